@@ -1,0 +1,31 @@
+'use strict';
+// One headless Debian Chromium per test file, with the flags a closed network needs.
+const { chromium } = require('playwright-core');
+const { installerDoublures } = require('./doublures');
+
+const DRAPEAUX = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+function lancerNavigateur() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: DRAPEAUX,
+  });
+}
+
+// A fresh context with the speech and bridge test doubles installed before any page script runs.
+// `options.voix`, `options.pont`: see doublures.js; other members go to newContext (viewport, hasTouch…).
+async function nouvellePage(navigateur, options = {}) {
+  const { voix, pont, ...optionsContexte } = options;
+  const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 800 }, ...optionsContexte });
+  await contexte.addInitScript(installerDoublures, { voix, pont });
+  const page = await contexte.newPage();
+  const erreurs = [];
+  page.on('pageerror', (e) => erreurs.push(e));
+  page.erreurs = erreurs;
+  return page;
+}
+
+module.exports = { lancerNavigateur, nouvellePage, DRAPEAUX };

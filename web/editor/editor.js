@@ -1,0 +1,4 @@
+(function () {
+  'use strict';
+  const LIEN_DON = 'https://A-METTRE-ICI';
+})();

@@ -1,0 +1,4 @@
+(function (global) {
+  'use strict';
+  global.CAA = {};
+})(this);

@@ -96,7 +96,7 @@ async function cliquerCase(page, nom) {
 }
 
 async function cliquerOutil(page, titre) {
-  await page.locator('#racine .caa-outil', { hasText: titre }).click();
+  await page.locator('#racine .caa-outil').getByText(titre, { exact: true }).click();
 }
 
 module.exports = {

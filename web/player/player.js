@@ -355,17 +355,6 @@
     return Number.isNaN(n) ? 0 : n;
   }
 
-  // Un texte de l'utilisateur (étiquette, nom, texte…) ; une valeur vide donne le texte vide.
-  function texte(v) {
-    return v ? String(v) : '';
-  }
-
-  // Une liste de touches ; un fichier retouché à la main peut donner une seule touche sous forme de texte.
-  function touches(v) {
-    if (Array.isArray(v)) return v;
-    return typeof v === 'string' ? [v] : [];
-  }
-
   function el(tag, classe, contenu) {
     const e = document.createElement(tag);
     if (classe) e.className = classe;
@@ -377,12 +366,12 @@
   function visuel(source, classe) {
     if (source.image) {
       const img = el('img', classe);
-      img.src = String(source.image);
+      img.src = source.image;
       img.alt = '';
       img.draggable = false;
       return img;
     }
-    if (source.emoji) return el('span', classe + ' caa-emoji', String(source.emoji));
+    if (source.emoji) return el('span', classe + ' caa-emoji', source.emoji);
     return null;
   }
 
@@ -418,14 +407,7 @@
     }
 
     charger(tableau) {
-      let copie;
-      try {
-        copie = clone(tableau);
-      } catch (e) {
-        // undefined, une fonction ou une structure circulaire : ce n'est pas un tableau.
-        copie = null;
-      }
-      const t = normaliser(copie);
+      const t = normaliser(clone(tableau));
       this.tableau = t;
       this.pageId = t.accueil;
       this.historique = [];
@@ -476,7 +458,7 @@
       } else if (extras) {
         const seuls = el('div', 'caa-outils caa-outils-seuls');
         for (const b of extras) {
-          const bouton = el('button', 'caa-outil', texte(b.icone) + ' ' + texte(b.titre));
+          const bouton = el('button', 'caa-outil', `${b.icone} ${b.titre}`);
           bouton.type = 'button';
           this._brancherExtra(bouton, b);
           seuls.append(bouton);
@@ -485,7 +467,7 @@
         racine.append(seuls);
       }
 
-      racine.append(el('div', 'caa-titre-page', texte(page.nom)));
+      racine.append(el('div', 'caa-titre-page', page.nom));
 
       const grille = el('div', 'caa-grille');
       grille.style.gridTemplateColumns = `repeat(${page.colonnes}, minmax(0, 1fr))`;
@@ -514,7 +496,7 @@
           const puce = el('span', 'caa-mot');
           const v = visuel(mot, 'caa-mot-img');
           if (v) puce.append(v);
-          puce.append(el('span', 'caa-mot-txt', texte(mot.label)));
+          puce.append(el('span', 'caa-mot-txt', mot.label));
           phrase.append(puce);
         }
       }
@@ -538,7 +520,7 @@
       ajouter('🗑️', 'Tout effacer', () => { this.phrase = []; this.afficher(); });
       if (this.historique.length > 0) ajouter('⬅️', 'Retour', () => this.retour());
       if (page.id !== this.tableau.accueil) ajouter('🏠', 'Accueil', () => this.allerA(this.tableau.accueil, true));
-      for (const x of extras) this._brancherExtra(ajouter(texte(x.icone), texte(x.titre)), x);
+      for (const x of extras) this._brancherExtra(ajouter(x.icone, x.titre), x);
       barre.append(outils);
       return barre;
     }
@@ -558,9 +540,8 @@
       b.style.borderColor = cat.bord;
       const v = visuel(c, 'caa-case-img');
       if (v) b.append(v);
-      const label = texte(c.label);
-      if (r.afficherTexte || !v) b.append(el('span', 'caa-case-txt', label));
-      b.setAttribute('aria-label', label || 'case');
+      if (r.afficherTexte || !v) b.append(el('span', 'caa-case-txt', c.label));
+      b.setAttribute('aria-label', c.label || 'case');
       b.addEventListener('click', () => this.activer(c));
       this.lignes[ligne].push(b);
       return b;
@@ -568,10 +549,10 @@
 
     activer(c) {
       const r = this.r;
-      const dit = texte(c.texte) || texte(c.label);
+      const dit = c.texte || c.label;
       switch (c.action) {
         case 'lien':
-          if (c.texte && r.parlerAuToucher) this._dire(texte(c.texte));
+          if (c.texte && r.parlerAuToucher) this._dire(c.texte);
           if (this._page(c.lien)) this.allerA(c.lien);
           else this.afficher();
           return;
@@ -595,7 +576,7 @@
           return;
         default:
           if (r.barreMessage && c.ajouterMessage) {
-            this.phrase.push({ label: texte(c.label), texte: dit, image: c.image || null, emoji: texte(c.emoji) });
+            this.phrase.push({ label: c.label, texte: dit, image: c.image, emoji: c.emoji });
           }
           if (r.parlerAuToucher || !r.barreMessage) this._dire(dit);
           if (this._page(this.pageId).retourAuto && this.pageId !== this.tableau.accueil) {
@@ -626,8 +607,7 @@
     /* Balayage par contacteur */
 
     get _balayage() {
-      const b = this.r.balayage;
-      return b && typeof b === 'object' ? b : {};
+      return this.r.balayage;
     }
 
     _arreterBalayage() {
@@ -727,8 +707,8 @@
     _surTouche(e) {
       if (!this.bal || !this.racine.isConnected) return;
       const reglage = this._balayage;
-      const valide = touches(reglage.valider).includes(e.key);
-      if (!valide && !touches(reglage.suivant).includes(e.key)) return;
+      const valide = reglage.valider.includes(e.key);
+      if (!valide && !reglage.suivant.includes(e.key)) return;
       e.preventDefault();
       e.stopPropagation();
       if (e.repeat || !this._antiRebond()) return;

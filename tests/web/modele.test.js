@@ -240,10 +240,11 @@ test('cases are cut from the end or padded with null to rows × columns', () => 
     [{ lignes: 1, colonnes: 3, cases: '' }, [null, null, null]],
     [{ lignes: 1, colonnes: 3, cases: null }, [null, null, null]],
     [{ lignes: 1, colonnes: 2, cases: [] }, [null, null]],
+    [{ lignes: 1, colonnes: 3, cases: [a, , b] }, ['a', null, 'b']],
   ];
   for (const [page, labels] of cas) {
-    const cases = norm(avecPage(page)).pages.p1.cases;
-    assert.deepEqual(cases.map((c) => c && c.label), labels, JSON.stringify(page));
+    const cases = CAA.normaliser(avecPage(page)).pages.p1.cases;
+    assert.deepEqual(Array.from(cases, (c) => c && c.label), labels, JSON.stringify(page));
   }
 });
 

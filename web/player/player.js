@@ -209,10 +209,9 @@
       p.nom = vide(p.nom) ? 'Page' : enTexte(p.nom, 'Page');
       p.lignes = taille(p.lignes, 4);
       p.colonnes = taille(p.colonnes, 5);
-      const n = p.lignes * p.colonnes;
-      const cases = vide(p.cases) ? [] : p.cases.slice(0, n);
-      while (cases.length < n) cases.push(null);
-      p.cases = cases.map(normaliserCase);
+      // Cut to rows × columns or padded with null; a hole in an array made in memory counts as null.
+      const cases = vide(p.cases) ? [] : p.cases;
+      p.cases = Array.from({ length: p.lignes * p.colonnes }, (_, i) => normaliserCase(cases[i]));
       if (propre(p, 'retourAuto') && typeof p.retourAuto !== 'boolean') p.retourAuto = false;
     }
     return b;

@@ -1,0 +1,105 @@
+'use strict';
+// Page hôte des tests du lecteur : un élément racine plein écran, le module CAA et quelques relevés
+// (touches arrivées jusqu'à la page, écran au moment de chaque parole). Fabriques de tableaux de test.
+const fs = require('node:fs');
+const path = require('node:path');
+const { demarrerServeur } = require('./aide/serveur');
+const { lancerNavigateur, nouvellePage } = require('./aide/navigateur');
+
+const HOTE = fs.readFileSync(path.join(__dirname, 'hote-lecteur.html'), 'utf8');
+const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
+// Un PNG 1 × 1 rouge.
+const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
+
+function cellule(label, autres = {}) {
+  return { label, texte: '', image: null, emoji: '', categorie: 'aucune', action: 'parler', lien: null, ajouterMessage: true, ...autres };
+}
+
+// pages: { id: { nom, lignes, colonnes, cases, retourAuto } }; la première est l'accueil sauf mention contraire.
+function tableau(pages, reglages = {}, accueil) {
+  const p = {};
+  for (const [id, page] of Object.entries(pages)) p[id] = { id, retourAuto: false, ...page };
+  return { format: 'zelvane-caa', version: 1, nom: 'Essai', accueil: accueil || Object.keys(pages)[0], pages: p, reglages };
+}
+
+// Réglages de balayage avec les valeurs des tests : anti-rebond nul sauf besoin.
+function balayage(b = {}) {
+  return { balayage: { actif: true, mode: 'auto', type: 'ligne', intervalle: 1000, antiRebond: 0, ...b } };
+}
+
+async function ouvrirEnvironnement() {
+  const serveur = await demarrerServeur({ '/hote-lecteur.html': { corps: HOTE } });
+  const navigateur = await lancerNavigateur();
+  return {
+    serveur,
+    navigateur,
+    async fermer() {
+      await navigateur.close();
+      await serveur.fermer();
+    },
+  };
+}
+
+// Une page neuve sur l'hôte, horloge installée et arrêtée à T0 + 10 s.
+async function ouvrirHote(env, optionsPage = {}) {
+  const page = await nouvellePage(env.navigateur, optionsPage);
+  await page.clock.install({ time: T0 });
+  await page.goto(`${env.serveur.url}/hote-lecteur.html`);
+  await page.clock.pauseAt(T0 + 10000);
+  return page;
+}
+
+// Crée le lecteur sur #racine. `extras` : [{ icone, titre, libre }] ; l'action de chacun note son titre dans window.__extras.
+async function creerLecteur(page, t, extras) {
+  await page.evaluate(({ t, extras }) => {
+    window.__extras = [];
+    const options = extras
+      ? { boutonsSupplementaires: extras.map((x) => ({ ...x, action: (e) => window.__extras.push([x.titre, e.type]) })) }
+      : undefined;
+    window.lecteur = new CAA.Lecteur(document.getElementById('racine'), t, options);
+  }, { t, extras });
+}
+
+// Ce que montre le lecteur, sous une forme facile à comparer.
+function vue(page) {
+  return page.evaluate(() => {
+    const racine = document.getElementById('racine');
+    const textes = (sel) => [...racine.querySelectorAll(sel)].map((e) => e.textContent);
+    const barre = racine.querySelector('.caa-barre');
+    return {
+      barre: !!barre,
+      titre: racine.querySelector('.caa-titre-page').textContent,
+      outils: textes('.caa-outil-txt'),
+      vide: textes('.caa-phrase-vide'),
+      mots: textes('.caa-mot-txt'),
+      cases: [...racine.querySelectorAll('.caa-grille > *')].map((e) => (e.tagName === 'BUTTON' ? e.getAttribute('aria-label') : null)),
+    };
+  });
+}
+
+// La surbrillance : le nom de l'élément en magenta, ou la liste entre crochets du groupe en orange.
+function surbrillance(page) {
+  return page.evaluate(() => {
+    const nom = (e) => e.getAttribute('aria-label') || e.textContent;
+    const item = [...document.querySelectorAll('.caa-scan')].map(nom);
+    const groupe = [...document.querySelectorAll('.caa-scan-groupe')].map(nom);
+    if (item.length && groupe.length) return `mélange ${item} / ${groupe}`;
+    if (item.length) return item.join('|');
+    return groupe.length ? `[${groupe.join(',')}]` : '';
+  });
+}
+
+const paroles = (page) => page.evaluate(() => window.__parole.map((p) => p.texte));
+
+async function cliquerCase(page, nom) {
+  await page.locator(`#racine .caa-grille > button[aria-label="${nom}"]`).click();
+}
+
+async function cliquerOutil(page, titre) {
+  await page.locator('#racine .caa-outil').getByText(titre, { exact: true }).click();
+}
+
+module.exports = {
+  PNG, T0, cellule, tableau, balayage, ouvrirEnvironnement, ouvrirHote, creerLecteur, vue, surbrillance, paroles,
+  cliquerCase, cliquerOutil,
+};

@@ -1,0 +1,509 @@
+'use strict';
+// Lecteur de tableaux dans Chromium : affichage, actions des cases, historique, phrase, réglages d'affichage,
+// copie du tableau reçu, texte jamais interprété comme du HTML, apparence.
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const {
+  PNG, cellule, tableau, ouvrirEnvironnement, ouvrirHote, creerLecteur, vue, paroles, cliquerCase, cliquerOutil,
+} = require('./hote-lecteur');
+
+const PAS_UN_TABLEAU = "Ce fichier n'est pas un tableau Zelvane CAA.";
+
+let env;
+before(async () => { env = await ouvrirEnvironnement(); });
+after(async () => { await env.fermer(); });
+
+const etat = (page) => page.evaluate(() => ({
+  pageId: window.lecteur.pageId,
+  historique: window.lecteur.historique.slice(),
+  phrase: JSON.parse(JSON.stringify(window.lecteur.phrase)),
+}));
+
+// Accueil avec des liens vers une page, vers elle-même, vers une page absente ; « p3 » revient seule à l'accueil.
+const NAVIGATION = tableau({
+  acc: {
+    nom: 'Accueil', lignes: 2, colonnes: 3, cases: [
+      cellule('vers p2', { action: 'lien', lien: 'p2' }), cellule('ici', { action: 'lien', lien: 'acc' }),
+      cellule('maison', { action: 'accueil' }), cellule('cassé', { action: 'lien', lien: 'nulle' }),
+      cellule('arrière', { action: 'retour' }), null,
+    ],
+  },
+  p2: {
+    nom: 'Page deux', lignes: 1, colonnes: 3, cases: [
+      cellule('vers accueil', { action: 'lien', lien: 'acc' }), cellule('vers p3', { action: 'lien', lien: 'p3' }),
+      cellule('vide de lien', { action: 'lien' }),
+    ],
+  },
+  p3: { nom: 'Page trois', lignes: 1, colonnes: 2, retourAuto: true, cases: [cellule('chat', { texte: 'le chat' }), null] },
+});
+
+describe('affichage et navigation', () => {
+  it('montre la page d’accueil, la phrase vide et les seuls outils de base au chargement', async () => {
+    const page = await ouvrirHote(env);
+    await creerLecteur(page, NAVIGATION, [{ icone: '✖', titre: 'Quitter le test', libre: true }, { icone: '⭐', titre: 'Autre' }]);
+    assert.deepEqual(await vue(page), {
+      barre: true,
+      titre: 'Accueil',
+      outils: ['Parler', 'Effacer', 'Tout effacer', 'Quitter le test', 'Autre'],
+      vide: ['Touchez les images pour faire une phrase'],
+      mots: [],
+      cases: ['vers p2', 'ici', 'maison', 'cassé', 'arrière', null],
+    });
+    const structure = await page.evaluate(() => {
+      const r = document.getElementById('racine');
+      const outils = [...r.querySelectorAll('.caa-outils > button.caa-outil')];
+      return {
+        racine: r.classList.contains('caa-lecteur'),
+        barre: [...r.querySelector('.caa-barre').children].map((e) => `${e.tagName} ${e.className}`),
+        phrase: r.querySelector('button.caa-phrase').getAttribute('aria-label'),
+        outils: outils.map((b) => [b.getAttribute('aria-label'), [...b.children].map((s) => s.className), b.hasAttribute('data-caa-libre')]),
+        vide: r.querySelector('.caa-grille > :last-child').outerHTML,
+        dossiers: [...r.querySelectorAll('.caa-dossier')].map((b) => b.getAttribute('aria-label')),
+        lignes: window.lecteur.lignes.map((l) => l.map((b) => b.getAttribute('aria-label'))),
+        boutonsBarre: window.lecteur.boutonsBarre.map((b) => b.getAttribute('aria-label')),
+      };
+    });
+    assert.deepEqual(structure, {
+      racine: true,
+      barre: ['BUTTON caa-phrase', 'DIV caa-outils'],
+      phrase: 'Lire la phrase',
+      outils: [
+        ['Parler', ['caa-outil-ic', 'caa-outil-txt'], false],
+        ['Effacer', ['caa-outil-ic', 'caa-outil-txt'], false],
+        ['Tout effacer', ['caa-outil-ic', 'caa-outil-txt'], false],
+        ['Quitter le test', ['caa-outil-ic', 'caa-outil-txt'], true],
+        ['Autre', ['caa-outil-ic', 'caa-outil-txt'], false],
+      ],
+      vide: '<div class="caa-case caa-vide"></div>',
+      dossiers: ['vers p2', 'ici', 'cassé'],
+      lignes: [['vers p2', 'ici', 'maison'], ['cassé', 'arrière']],
+      boutonsBarre: ['Lire la phrase', 'Parler', 'Effacer', 'Tout effacer', 'Quitter le test', 'Autre'],
+    });
+    await cliquerOutil(page, 'Autre');
+    assert.deepEqual(await page.evaluate(() => window.__extras), [['Autre', 'click']]);
+    assert.deepEqual(page.erreurs, []);
+  });
+
+  it('tient l’historique de page en page et montre Retour et Accueil quand ils ont un sens', async () => {
+    const page = await ouvrirHote(env);
+    await creerLecteur(page, NAVIGATION);
+    const outilsNav = async () => (await vue(page)).outils.filter((o) => o === 'Retour' || o === 'Accueil');
+    const etapes = [
+      // [geste, page montrée, historique, outils de navigation]
+      [['case', 'vers p2'], 'p2', ['acc'], ['Retour', 'Accueil']],
+      [['outil', 'Retour'], 'acc', [], []],
+      [['case', 'vers p2'], 'p2', ['acc'], ['Retour', 'Accueil']],
+      [['case', 'vers accueil'], 'acc', ['acc', 'p2'], ['Retour']],
+      [['case', 'ici'], 'acc', ['acc', 'p2'], ['Retour']],
+      [['case', 'cassé'], 'acc', ['acc', 'p2'], ['Retour']],
+      [['outil', 'Retour'], 'p2', ['acc'], ['Retour', 'Accueil']],
+      [['case', 'vide de lien'], 'p2', ['acc'], ['Retour', 'Accueil']],
+      [['case', 'vers accueil'], 'acc', ['acc', 'p2'], ['Retour']],
+      [['case', 'maison'], 'acc', [], []],
+      [['case', 'arrière'], 'acc', [], []],
+      [['case', 'vers p2'], 'p2', ['acc'], ['Retour', 'Accueil']],
+      [['case', 'vers p3'], 'p3', ['acc', 'p2'], ['Retour', 'Accueil']],
+      [['outil', 'Accueil'], 'acc', [], []],
+    ];
+    for (const [[genre, nom], pageId, historique, outils] of etapes) {
+      if (genre === 'case') await cliquerCase(page, nom);
+      else await cliquerOutil(page, nom);
+      const e = await etat(page);
+      assert.deepEqual([e.pageId, e.historique, await outilsNav()], [pageId, historique, outils], `après ${nom}`);
+    }
+  });
+
+  it('ignore allerA vers une page absente sans réafficher, et retour sur historique vide réaffiche', async () => {
+    const page = await ouvrirHote(env);
+    await creerLecteur(page, NAVIGATION);
+    const reaffiche = (geste) => page.evaluate((geste) => {
+      const titre = document.querySelector('.caa-titre-page');
+      if (geste === 'absente') window.lecteur.allerA('nulle');
+      if (geste === 'prototype') window.lecteur.allerA('constructor');
+      if (geste === 'retour') window.lecteur.retour();
+      if (geste === 'ici') window.lecteur.allerA('acc');
+      return document.querySelector('.caa-titre-page') !== titre;
+    }, geste);
+    assert.equal(await reaffiche('absente'), false);
+    assert.equal(await reaffiche('prototype'), false);
+    assert.equal(await reaffiche('retour'), true);
+    assert.equal(await reaffiche('ici'), true);
+    assert.deepEqual((await etat(page)).historique, []);
+  });
+
+  it('revient à l’accueil après un mot d’une page « retourAuto », la parole d’abord ; pas sur l’accueil lui-même', async () => {
+    const page = await ouvrirHote(env);
+    await creerLecteur(page, NAVIGATION);
+    await cliquerCase(page, 'vers p2');
+    await cliquerCase(page, 'vers p3');
+    await cliquerCase(page, 'chat');
+    assert.deepEqual(await etat(page), {
+      pageId: 'acc', historique: [], phrase: [{ label: 'chat', texte: 'le chat', image: null, emoji: '' }],
+    });
+    assert.deepEqual(await page.evaluate(() => window.__momentsParole), [{ texte: 'le chat', titre: 'Page trois', mots: 0 }]);
+
+    const t = tableau({ acc: { nom: 'Accueil', lignes: 1, colonnes: 1, retourAuto: true, cases: [cellule('mot')] } });
+    await page.evaluate((t) => window.lecteur.charger(t), t);
+    await cliquerCase(page, 'mot');
+    assert.deepEqual((await vue(page)).mots, ['mot']);
+  });
+});
+
+describe('phrase et parole', () => {
+  const PHRASE = tableau({
+    acc: {
+      nom: 'Accueil', lignes: 2, colonnes: 3, cases: [
+        cellule('je', { emoji: '🙋' }), cellule('aide', { texte: "J'ai besoin d'aide" }),
+        cellule('chut', { ajouterMessage: false }), cellule('lire', { action: 'lire-phrase', ajouterMessage: false }),
+        cellule('efface', { action: 'effacer' }), cellule('tout', { action: 'tout-effacer' }),
+      ],
+    },
+  });
+
+  it('construit la phrase, la lit avec les textes et l’efface par les cases et les outils', async () => {
+    const page = await ouvrirHote(env);
+    await creerLecteur(page, PHRASE);
+    const etapes = [
+      // [geste, paroles dites par ce geste, mots de la phrase]
+      [['case', 'je'], ['je'], ['je']],
+      [['case', 'aide'], ["J'ai besoin d'aide"], ['je', 'aide']],
+      [['case', 'chut'], ['chut'], ['je', 'aide']],
+      [['case', 'lire'], ["je J'ai besoin d'aide"], ['je', 'aide']],
+      [['outil', 'Parler'], ["je J'ai besoin d'aide"], ['je', 'aide']],
+      [['outil', 'Lire la phrase'], ["je J'ai besoin d'aide"], ['je', 'aide']],
+      [['case', 'efface'], [], ['je']],
+      [['outil', 'Effacer'], [], []],
+      [['outil', 'Effacer'], [], []],
+      [['case', 'efface'], [], []],
+      [['case', 'je'], ['je'], ['je']],
+      [['case', 'je'], ['je'], ['je', 'je']],
+      [['outil', 'Tout effacer'], [], []],
+      [['case', 'aide'], ["J'ai besoin d'aide"], ['aide']],
+      [['case', 'tout'], [], []],
+      [['outil', 'Parler'], [], []],
+    ];
+    for (const [[genre, nom], dites, mots] of etapes) {
+      const avant = (await paroles(page)).length;
+      if (genre === 'case') await cliquerCase(page, nom);
+      else await page.getByRole('button', { name: nom, exact: true }).click();
+      assert.deepEqual([(await paroles(page)).slice(avant), (await vue(page)).mots], [dites, mots], `après ${nom}`);
+    }
+  });
+
+  it('garde pour chaque mot l’étiquette, le texte dit, l’image et l’emoji, et parle avant de réafficher', async () => {
+    const page = await ouvrirHote(env);
+    const t = tableau({
+      acc: { nom: 'Accueil', lignes: 1, colonnes: 2, cases: [cellule('je', { emoji: '🙋' }), cellule('', { image: PNG })] },
+    });
+    await creerLecteur(page, t);
+    await cliquerCase(page, 'je');
+    await cliquerCase(page, 'case');
+    assert.deepEqual((await etat(page)).phrase, [
+      { label: 'je', texte: 'je', image: null, emoji: '🙋' },
+      { label: '', texte: '', image: PNG, emoji: '' },
+    ]);
+    assert.deepEqual(await page.evaluate(() => window.__momentsParole), [{ texte: 'je', titre: 'Accueil', mots: 0 }]);
+    const puces = await page.evaluate(() => [...document.querySelectorAll('.caa-mot')].map((m) => [...m.children].map((e) => `${e.tagName} ${e.className} ${e.textContent}`)));
+    assert.deepEqual(puces, [
+      ['SPAN caa-mot-img caa-emoji 🙋', 'SPAN caa-mot-txt je'],
+      ['IMG caa-mot-img ', 'SPAN caa-mot-txt '],
+    ]);
+  });
+
+  // Une case « parler » et une case « lien » qui porte un texte, sous chaque combinaison de réglages.
+  const COMBINAISONS = [
+    // [barreMessage, parlerAuToucher, paroles (mot puis lien), mots, barre]
+    [true, true, ['mot', 'on y va'], ['mot'], true],
+    [true, false, [], ['mot'], true],
+    [false, true, ['mot', 'on y va'], [], false],
+    [false, false, ['mot'], [], false],
+  ];
+  for (const [barreMessage, parlerAuToucher, dites, mots, barre] of COMBINAISONS) {
+    it(`barreMessage ${barreMessage}, parlerAuToucher ${parlerAuToucher} : paroles ${JSON.stringify(dites)}`, async () => {
+      const page = await ouvrirHote(env);
+      const t = tableau({
+        acc: {
+          nom: 'Accueil', lignes: 1, colonnes: 3, cases: [
+            cellule('mot'), cellule('dossier', { action: 'lien', lien: 'p2', texte: 'on y va' }),
+            cellule('sans texte', { action: 'lien', lien: 'acc' }),
+          ],
+        },
+        p2: { nom: 'Deux', lignes: 1, colonnes: 1, cases: [cellule('x')] },
+      }, { barreMessage, parlerAuToucher });
+      await creerLecteur(page, t);
+      await cliquerCase(page, 'mot');
+      const v = await vue(page);
+      await cliquerCase(page, 'sans texte');
+      await cliquerCase(page, 'dossier');
+      assert.deepEqual([await paroles(page), v.mots, v.barre, (await etat(page)).phrase.length], [dites, mots, barre, mots.length]);
+      assert.equal((await vue(page)).titre, 'Deux');
+    });
+  }
+});
+
+describe('images et textes des cases', () => {
+  const IMAGES = (reglages) => tableau({
+    acc: {
+      nom: 'Accueil', lignes: 2, colonnes: 2, cases: [
+        cellule('les deux', { image: PNG, emoji: '🍎' }), cellule('emoji', { emoji: '🍎' }),
+        cellule('rien'), cellule('', { image: PNG }),
+      ],
+    },
+  }, reglages);
+  const contenu = (page) => page.evaluate(() => [...document.querySelectorAll('.caa-grille > button')].map((b) => [
+    b.getAttribute('aria-label'),
+    [...b.children].map((e) => (e.tagName === 'IMG' ? `IMG ${e.className} alt="${e.alt}" draggable=${e.draggable}` : `${e.tagName} ${e.className} ${e.textContent}`)),
+  ]));
+
+  const CAS = [
+    [true, [
+      ['les deux', ['IMG caa-case-img alt="" draggable=false', 'SPAN caa-case-txt les deux']],
+      ['emoji', ['SPAN caa-case-img caa-emoji 🍎', 'SPAN caa-case-txt emoji']],
+      ['rien', ['SPAN caa-case-txt rien']],
+      ['case', ['IMG caa-case-img alt="" draggable=false', 'SPAN caa-case-txt ']],
+    ]],
+    [false, [
+      ['les deux', ['IMG caa-case-img alt="" draggable=false']],
+      ['emoji', ['SPAN caa-case-img caa-emoji 🍎']],
+      ['rien', ['SPAN caa-case-txt rien']],
+      ['case', ['IMG caa-case-img alt="" draggable=false']],
+    ]],
+  ];
+  for (const [afficherTexte, attendu] of CAS) {
+    it(`afficherTexte ${afficherTexte} : l’image l’emporte sur l’emoji, une case sans image garde son texte`, async () => {
+      const page = await ouvrirHote(env);
+      await creerLecteur(page, IMAGES({ afficherTexte }));
+      assert.deepEqual(await contenu(page), attendu);
+      await cliquerCase(page, 'les deux');
+      await cliquerCase(page, 'case');
+      assert.deepEqual((await vue(page)).mots, ['les deux', '']);
+      assert.deepEqual(await paroles(page), ['les deux']);
+    });
+  }
+
+  it('montre littéralement un texte qui ressemble à du HTML', async () => {
+    const page = await ouvrirHote(env);
+    const piege = '<img src=x onerror="window.__pirate=1"><b>gras</b>';
+    const t = tableau({
+      acc: { nom: '<i>titre</i>', lignes: 1, colonnes: 2, cases: [cellule(piege, { emoji: '<u>e</u>' }), cellule('<script>window.__pirate=2</script>')] },
+    });
+    t.nom = '<i>nom</i>';
+    await creerLecteur(page, t, [{ icone: '<em>i</em>', titre: '<em>t</em>' }]);
+    await page.locator('#racine .caa-grille > button').first().click();
+    const r = await page.evaluate(() => {
+      const r = document.getElementById('racine');
+      return {
+        balises: [...r.querySelectorAll('b, i, u, em, script, img')].length,
+        titre: r.querySelector('.caa-titre-page').textContent,
+        cases: [...r.querySelectorAll('.caa-grille > button')].map((b) => [b.getAttribute('aria-label'), b.textContent]),
+        mot: r.querySelector('.caa-mot').textContent,
+        outil: r.querySelector('.caa-outil:last-child').textContent,
+        pirate: window.__pirate,
+      };
+    });
+    assert.deepEqual(r, {
+      balises: 0,
+      titre: '<i>titre</i>',
+      cases: [[piege, `<u>e</u>${piege}`], ['<script>window.__pirate=2</script>', '<script>window.__pirate=2</script>']],
+      mot: `<u>e</u>${piege}`,
+      outil: '<em>i</em><em>t</em>',
+      pirate: undefined,
+    });
+    assert.deepEqual(await paroles(page), [piege]);
+  });
+});
+
+describe('chargement', () => {
+  it('ne change jamais le tableau reçu, même en jouant et en rechargeant', async () => {
+    const page = await ouvrirHote(env);
+    const resultat = await page.evaluate(() => {
+      // Un tableau que la normalisation doit compléter : tailles en texte, cases courtes, membres manquants.
+      const t = {
+        nom: 'Brut',
+        pages: {
+          a: { nom: 'A', lignes: '1', colonnes: 3, cases: [{ label: 'x', extra: 1 }, { label: 'vers b', action: 'lien', lien: 'b' }] },
+          b: { lignes: 1, colonnes: 1, cases: [{ label: 'y' }] },
+        },
+        reglages: { balayage: { actif: true, antiRebond: 0 } },
+      };
+      const avant = JSON.stringify(t);
+      const l = new CAA.Lecteur(document.getElementById('racine'), t);
+      document.querySelector('[aria-label="x"]').click();
+      document.querySelector('[aria-label="vers b"]').click();
+      l.charger(t);
+      document.querySelector('[aria-label="x"]').click();
+      return { avant, apres: JSON.stringify(t), copie: l.tableau !== t, lignes: l.tableau.pages.a.lignes };
+    });
+    assert.equal(resultat.apres, resultat.avant);
+    assert.equal(resultat.copie, true);
+    assert.equal(resultat.lignes, 1);
+  });
+
+  const NON_TABLEAUX = [['null', null], ['texte', 'texte'], ['nombre', 42], ['liste', []], ['objet sans pages', {}], ['pages null', { pages: null }], ['rien', undefined]];
+
+  it('refuse ce qui n’est pas un tableau et garde le tableau, la page, l’historique et la phrase affichés', async () => {
+    const page = await ouvrirHote(env);
+    await creerLecteur(page, NAVIGATION);
+    await cliquerCase(page, 'vers p2');
+    await cliquerCase(page, 'vers p3');
+    await page.evaluate(() => window.lecteur.phrase.push({ label: 'gardé', texte: 'gardé', image: null, emoji: '' }));
+    const avant = await etat(page);
+    for (const [nom, valeur] of NON_TABLEAUX) {
+      const r = await page.evaluate(([valeur, estRien]) => {
+        const titre = document.querySelector('.caa-titre-page');
+        try {
+          window.lecteur.charger(estRien ? undefined : valeur);
+          return 'accepté';
+        } catch (e) {
+          return { message: e.message, memeAffichage: document.querySelector('.caa-titre-page') === titre };
+        }
+      }, [valeur, valeur === undefined]);
+      assert.deepEqual(r, { message: PAS_UN_TABLEAU, memeAffichage: true }, nom);
+      assert.deepEqual(await etat(page), avant, nom);
+    }
+    assert.equal((await vue(page)).titre, 'Page trois');
+  });
+
+  it('refuse un non-tableau dès la construction, sans laisser d’écouteur derrière', async () => {
+    const page = await ouvrirHote(env);
+    const r = await page.evaluate(() => {
+      let ecouteurs = 0;
+      const ajouter = document.addEventListener;
+      const retirer = document.removeEventListener;
+      document.addEventListener = function (type, ...reste) { if (type === 'keydown') ecouteurs += 1; return ajouter.call(this, type, ...reste); };
+      document.removeEventListener = function (type, ...reste) { if (type === 'keydown') ecouteurs -= 1; return retirer.call(this, type, ...reste); };
+      try {
+        new CAA.Lecteur(document.getElementById('racine'), { pages: 0 });
+        return 'accepté';
+      } catch (e) {
+        return { message: e.message, ecouteurs };
+      }
+    });
+    assert.deepEqual(r, { message: PAS_UN_TABLEAU, ecouteurs: 0 });
+  });
+});
+
+describe('fin du lecteur', () => {
+  it('detruire arrête le balayage, retire les écouteurs, vide la racine et coupe la parole', async () => {
+    const page = await ouvrirHote(env);
+    const t = tableau({ acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [cellule('a'), cellule('b')] } },
+      { tailleTexte: 1.3, balayage: { actif: true, intervalle: 500, antiRebond: 0, toucherPourValider: true } });
+    await creerLecteur(page, t);
+    const annulations = await page.evaluate(() => window.__annulations);
+    await page.evaluate(() => window.lecteur.detruire());
+    await page.clock.runFor(3000);
+    await page.keyboard.press('Enter');
+    const r = await page.evaluate(() => {
+      const racine = document.getElementById('racine');
+      return {
+        enfants: racine.childElementCount,
+        classe: racine.className,
+        taille: racine.style.getPropertyValue('--caa-texte'),
+        touches: window.__touchesPage,
+        annulations: window.__annulations,
+        minuteur: window.lecteur._minuteur,
+        bal: window.lecteur.bal,
+      };
+    });
+    assert.deepEqual(r, { enfants: 0, classe: 'caa-lecteur', taille: '1.3', touches: ['Enter'], annulations: annulations + 1, minuteur: null, bal: null });
+    await page.evaluate(() => { document.getElementById('racine').hidden = true; });
+    assert.equal(await page.locator('#racine').isVisible(), false);
+    assert.deepEqual(page.erreurs, []);
+  });
+});
+
+describe('apparence', () => {
+  // Tailles mesurées dans une fenêtre de 800 px de haut : 2,2vh = 17,6 px, 3,4vh = 27,2 px.
+  const mesurer = (page) => page.evaluate(() => {
+    const taille = (sel) => parseFloat(getComputedStyle(document.querySelector(sel)).fontSize);
+    return {
+      titre: taille('.caa-titre-page'),
+      vide: taille('.caa-phrase-vide'),
+      caseAvecImage: taille('[aria-label="emoji"] .caa-case-txt'),
+      caseSeule: taille('[aria-label="texte seul"] .caa-case-txt'),
+      outilTitre: taille('.caa-outil-txt'),
+      outilIcone: taille('.caa-outil-ic'),
+    };
+  });
+  const TAILLES = tableau({
+    acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [cellule('emoji', { emoji: '🍎' }), cellule('texte seul')] },
+  });
+
+  it('agrandit les textes du tableau par tailleTexte, pas les outils ; agrandit le texte seul', async () => {
+    const page = await ouvrirHote(env);
+    await creerLecteur(page, TAILLES);
+    const normal = await mesurer(page);
+    assert.deepEqual(normal, { titre: 16, vide: 17.6, caseAvecImage: 17.6, caseSeule: 27.2, outilTitre: 13.6, outilIcone: 32 });
+    await cliquerCase(page, 'emoji');
+    const mot = await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('.caa-mot-txt')).fontSize));
+    assert.equal(mot, 16);
+
+    await page.evaluate((t) => { t.reglages = { tailleTexte: 1.5 }; window.lecteur.charger(t); }, TAILLES);
+    const grand = await mesurer(page);
+    for (const k of ['titre', 'vide', 'caseAvecImage', 'caseSeule']) assert.ok(Math.abs(grand[k] - normal[k] * 1.5) < 0.05, `${k}: ${grand[k]}`);
+    assert.deepEqual([grand.outilTitre, grand.outilIcone], [13.6, 32]);
+    await cliquerCase(page, 'emoji');
+    const motGrand = await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('.caa-mot-txt')).fontSize));
+    assert.equal(motGrand, 24);
+  });
+
+  it('agrandit le texte de la case unique d’une page 1 × 1 même avec une image', async () => {
+    const page = await ouvrirHote(env);
+    await creerLecteur(page, tableau({ acc: { nom: 'A', lignes: 1, colonnes: 1, cases: [cellule('seule', { emoji: '🍎' })] } }));
+    assert.equal(await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('.caa-case-txt')).fontSize)), 27.2);
+  });
+
+  it('peint les cases aux couleurs de leur catégorie, avec le coin replié des dossiers', async () => {
+    const page = await ouvrirHote(env);
+    await creerLecteur(page, tableau({
+      acc: {
+        nom: 'A', lignes: 1, colonnes: 3, cases: [
+          cellule('verbe', { categorie: 'verbe' }), cellule('dossier', { categorie: 'dossier', action: 'lien', lien: 'acc' }), null,
+        ],
+      },
+    }));
+    const r = await page.evaluate(() => {
+      const style = (sel, pseudo) => getComputedStyle(document.querySelector(sel), pseudo);
+      const coin = style('[aria-label="dossier"]', '::after');
+      const vide = style('.caa-vide');
+      return {
+        verbe: [style('[aria-label="verbe"]').backgroundColor, style('[aria-label="verbe"]').borderTopColor],
+        dossier: [style('[aria-label="dossier"]').backgroundColor, style('[aria-label="dossier"]').borderTopColor],
+        coin: [coin.position, coin.top, coin.right, coin.width, coin.height, coin.backgroundImage, coin.borderBottomLeftRadius],
+        sansCoin: style('[aria-label="verbe"]', '::after').content,
+        vide: [vide.borderTopStyle, vide.borderTopWidth, vide.borderTopColor, vide.backgroundColor],
+      };
+    });
+    assert.deepEqual(r, {
+      verbe: ['rgb(200, 240, 192)', 'rgb(47, 154, 39)'],
+      dossier: ['rgb(233, 236, 239)', 'rgb(52, 58, 64)'],
+      coin: ['absolute', '0px', '0px', '22px', '22px', 'linear-gradient(225deg, rgb(52, 58, 64) 50%, rgba(0, 0, 0, 0) 50%)', '6px'],
+      sansCoin: 'none',
+      vide: ['dashed', '2px', 'rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)'],
+    });
+  });
+
+  // Captures à regarder (build/ n'est pas suivi) ; le test vérifie que tout le tableau tient dans l'écran.
+  for (const [largeur, hauteur] of [[1280, 800], [800, 1280]]) {
+    it(`montre le tableau de démonstration en entier en ${largeur} × ${hauteur}`, async () => {
+      const page = await ouvrirHote(env, { viewport: { width: largeur, height: hauteur } });
+      await page.evaluate(() => {
+        window.lecteur = new CAA.Lecteur(document.getElementById('racine'), CAA.demo(),
+          { boutonsSupplementaires: [{ icone: '✖', titre: 'Quitter le test', libre: true, action() {} }] });
+      });
+      await cliquerCase(page, 'je');
+      await cliquerCase(page, 'veux');
+      const dehors = await page.evaluate(([l, h]) => [...document.querySelectorAll('#racine button')].filter((b) => {
+        const r = b.getBoundingClientRect();
+        return r.left < 0 || r.top < 0 || r.right > l || r.bottom > h || r.width < 40 || r.height < 40;
+      }).map((b) => b.getAttribute('aria-label') || b.textContent), [largeur, hauteur]);
+      assert.deepEqual(dehors, []);
+      const dossier = path.join(__dirname, '../../build/captures');
+      fs.mkdirSync(dossier, { recursive: true });
+      await page.screenshot({ path: path.join(dossier, `demo-${largeur}x${hauteur}.png`) });
+      assert.deepEqual(page.erreurs, []);
+    });
+  }
+});

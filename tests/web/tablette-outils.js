@@ -50,7 +50,8 @@ async function ouvrirTablette(navigateur, url, { pont, voix, stockage, stockageC
   page.alertes = [];
   page.on('dialog', (d) => { page.alertes.push(d.message()); d.accept(); });
   await page.clock.install({ time: DEBUT });
-  await page.clock.pauseAt(DEBUT);
+  // The clock runs from install until paused: pause a little later than install so as never to go back.
+  await page.clock.pauseAt(new Date(DEBUT.getTime() + 1000));
   await page.goto(url + '/player/');
   return page;
 }

@@ -1,6 +1,6 @@
 'use strict';
 // The CAA module loaded by a real page in Chromium: one global, speech on the browser path, on the
-// tablet bridge, and against the browser's own speech synthesis.
+// tablet bridge, and against the browser's own speech synthesis; a hand-edited board played in full.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { lancerNavigateur, nouvellePage } = require('./aide/navigateur');
@@ -14,6 +14,8 @@ before(async () => {
   serveur = await demarrerServeur({
     '/essai/module.html': page('<script src="/player/player.js"></script>'),
     '/essai/vide.html': page(''),
+    '/essai/lecteur.html': page('<link rel="stylesheet" href="/player/player.css"><div id="racine" style="position:fixed;inset:0"></div>'
+      + '<script src="/player/player.js"></script>'),
   });
 });
 after(async () => {
@@ -116,4 +118,62 @@ test('the browser\'s own speech synthesis accepts what the module gives it', asy
   });
   assert.deepEqual(erreurs, []);
   await contexte.close();
+});
+
+// A hand-edited board with values of the wrong type everywhere, as normaliser accepts it.
+const MAL_TYPE = {
+  nom: 2024,
+  accueil: 'p1',
+  pages: {
+    p1: {
+      nom: 7, lignes: '1', colonnes: 3, retourAuto: 'oui', cases: [
+        { label: 42, emoji: 5 },
+        { label: true, texte: ['x'], categorie: 'toString', action: 'constructor', image: {} },
+        { label: 'vers deux', action: 'lien', lien: 2, texte: 3 },
+      ],
+    },
+    2: { nom: {}, lignes: 1, colonnes: 1, cases: [{ label: 'ici', ajouterMessage: 'non' }] },
+  },
+  reglages: {
+    voix: null, afficherTexte: 'non', tailleTexte: '1.2', barreMessage: 1, parlerAuToucher: null, menuAppuiLong: 'long',
+    balayage: { actif: 'oui', valider: 'Enter', suivant: 7, intervalle: '800', antiRebond: null },
+  },
+};
+
+test('a hand-edited board with values of the wrong type is shown, played, spoken and scanned', async () => {
+  const p = await nouvellePage(navigateur);
+  await p.clock.install({ time: Date.UTC(2026, 0, 5, 9) });
+  await p.goto(`${serveur.url}/essai/lecteur.html`);
+  await p.clock.pauseAt(Date.UTC(2026, 0, 5, 9, 0, 10));
+  await p.evaluate((t) => { window.lecteur = new CAA.Lecteur(document.getElementById('racine'), t); }, MAL_TYPE);
+  const vue = () => p.evaluate(() => ({
+    titre: document.querySelector('.caa-titre-page').textContent,
+    cases: [...document.querySelectorAll('.caa-grille > button')].map((b) => b.getAttribute('aria-label')),
+    mots: [...document.querySelectorAll('.caa-mot-txt')].map((m) => m.textContent),
+  }));
+  assert.deepEqual(await vue(), { titre: '7', cases: ['42', 'true', 'vers deux'], mots: [] });
+  for (const nom of ['42', 'true', 'vers deux']) await p.locator(`.caa-grille > button[aria-label="${nom}"]`).click();
+  assert.deepEqual(await vue(), { titre: 'Page', cases: ['ici'], mots: ['42', 'true'] });
+  await p.locator('.caa-grille > button[aria-label="ici"]').click();
+  await p.locator('.caa-phrase').click();
+  assert.deepEqual(await p.evaluate(() => window.__parole.map((e) => [e.texte, e.rate, e.voix])), [
+    ['42', 1, 'Amélie'], ['true', 1, 'Amélie'], ['3', 1, 'Amélie'], ['ici', 1, 'Amélie'], ['42 true ici', 1, 'Amélie'],
+  ]);
+
+  // The same board with scanning on: the key given as a text validates.
+  await p.evaluate((t) => {
+    t.reglages.balayage.actif = true;
+    window.lecteur.charger(t);
+  }, MAL_TYPE);
+  assert.deepEqual(await p.evaluate(() => window.lecteur.r.balayage.valider), ['Enter']);
+  const surbrillance = () => p.evaluate(() => [...document.querySelectorAll('.caa-scan, .caa-scan-groupe')]
+    .map((e) => `${e.className} ${e.getAttribute('aria-label')}`).join('|'));
+  await p.clock.runFor(800 * 2);
+  const avant = await surbrillance();
+  assert.notEqual(avant, '');
+  await p.keyboard.press('Enter');
+  assert.notEqual(await surbrillance(), avant);
+  await p.evaluate(() => window.lecteur.detruire());
+  assert.deepEqual(p.erreurs, []);
+  await p.context().close();
 });

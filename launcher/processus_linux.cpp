@@ -78,11 +78,15 @@ Demarrage lancerProgramme(const std::string& programme, const std::vector<std::s
                                   argv.data(), environ))
         return echec(e);
     // Reaps this child alone when it ends, so it leaves no zombie; other children stay free
-    // to be waited for by whoever started them.
-    std::thread([pid] {
-        while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
-        }
-    }).detach();
+    // to be waited for by whoever started them. Without a thread to spare the child still
+    // runs: it is only left unreaped.
+    try {
+        std::thread([pid] {
+            while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+    }
     return {true, pid, {}};
 }
 

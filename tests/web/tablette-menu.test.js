@@ -219,3 +219,26 @@ test('aspect de la page', async (t) => {
   });
   await page.context().close();
 });
+
+test('au doigt : un appui tenu ouvre le menu, un doigt qui glisse hors du bouton annule', async (t) => {
+  const cas = [
+    { nom: 'doigt tenu', glisse: false, menu: true },
+    { nom: 'doigt glissé hors du bouton', glisse: true, menu: false },
+  ];
+  for (const c of cas) {
+    await t.test(c.nom, async () => {
+      const page = await ouvrirTablette(navigateur, serveur.url, { pont: { loadBoard: { retour: texteTableau('Tom') } }, hasTouch: true });
+      const cdp = await page.context().newCDPSession(page);
+      const boite = await page.locator('#menuBtn').boundingBox();
+      const toucher = (type, x, y) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
+      await toucher('touchStart', boite.x + boite.width / 2, boite.y + boite.height / 2);
+      await page.clock.runFor(1000);
+      if (c.glisse) await toucher('touchMove', boite.x - 300, boite.y - 300);
+      await page.clock.runFor(1500);
+      assert.equal((await etat(page)).menu, c.menu);
+      await toucher('touchEnd');
+      assert.deepEqual(await anneau(page), { charge: false, p: '' });
+      await page.context().close();
+    });
+  }
+});

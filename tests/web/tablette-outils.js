@@ -33,8 +33,9 @@ const texteTableau = (nom, reglages) => JSON.stringify(tableauTest(nom, reglages
 // `pont`: see aide/doublures.js (absent: browser mode). `stockage`: localStorage entries written once,
 // before the first start of the page (a reload keeps what the page itself stored).
 // `stockageCasse`: every localStorage access throws, as in a web view without DOM storage.
-async function ouvrirTablette(navigateur, url, { pont, voix, stockage, stockageCasse } = {}) {
-  const page = await nouvellePage(navigateur, { pont, voix });
+// Other members go to the browser context (hasTouch…).
+async function ouvrirTablette(navigateur, url, { pont, voix, stockage, stockageCasse, ...optionsContexte } = {}) {
+  const page = await nouvellePage(navigateur, { pont, voix, ...optionsContexte });
   if (stockage) {
     await page.context().addInitScript((entrees) => {
       if (sessionStorage.getItem('__seme')) return;

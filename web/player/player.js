@@ -30,6 +30,9 @@
   });
 
   const PAS_UN_TABLEAU = "Ce fichier n'est pas un tableau Zelvane CAA.";
+  // Key sets: a cell's key must be one of the tables' own keys, never an inherited name like "toString".
+  const CLES_CATEGORIES = new Set(Object.keys(CATEGORIES));
+  const CLES_ACTIONS = new Set(Object.keys(ACTIONS));
 
   function geler(o) {
     for (const v of Object.values(o)) if (typeof v === 'object') Object.freeze(v);
@@ -37,7 +40,8 @@
   }
 
   const propre = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
-  const vide = (v) => v === undefined || v === null || v === false || v === 0 || v === '' || Number.isNaN(v);
+  const vide = (v) => v === undefined || v === null || v === false || v === 0 || v === ''
+    || (typeof v === 'number' && Number.isNaN(v));
   const objetSimple = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
   function uid() {
@@ -164,17 +168,18 @@
     }
   }
 
+  const champTexte = (v, blanc) => (vide(v) ? blanc : enTexte(v, blanc));
+
   function normaliserCase(e) {
     if (vide(e)) return null;
-    const texte = (k, blanc) => (vide(e[k]) ? blanc : enTexte(e[k], blanc));
     return {
-      label: texte('label', ''),
-      texte: texte('texte', ''),
-      image: texte('image', null),
-      emoji: texte('emoji', ''),
-      categorie: typeof e.categorie === 'string' && propre(CATEGORIES, e.categorie) ? e.categorie : 'aucune',
-      action: typeof e.action === 'string' && propre(ACTIONS, e.action) ? e.action : 'parler',
-      lien: texte('lien', null),
+      label: champTexte(e.label, ''),
+      texte: champTexte(e.texte, ''),
+      image: champTexte(e.image, null),
+      emoji: champTexte(e.emoji, ''),
+      categorie: CLES_CATEGORIES.has(e.categorie) ? e.categorie : 'aucune',
+      action: CLES_ACTIONS.has(e.action) ? e.action : 'parler',
+      lien: champTexte(e.lien, null),
       ajouterMessage: e.ajouterMessage !== false,
     };
   }
@@ -190,7 +195,7 @@
     verifierForme(b);
     b.format = 'zelvane-caa';
     if (vide(b.version)) b.version = 1;
-    b.nom = vide(b.nom) ? 'Mon tableau' : enTexte(b.nom, 'Mon tableau');
+    b.nom = champTexte(b.nom, 'Mon tableau');
     const ajout = objetSimple(b.reglages) ? b.reglages : {};
     b.reglages = reparerReglages(fusion(defautsReglages(), ajout), defautsReglages());
 
@@ -206,18 +211,16 @@
     for (const id of ids) {
       const p = b.pages[id];
       p.id = id;
-      p.nom = vide(p.nom) ? 'Page' : enTexte(p.nom, 'Page');
+      p.nom = champTexte(p.nom, 'Page');
       p.lignes = taille(p.lignes, 4);
       p.colonnes = taille(p.colonnes, 5);
-      const n = p.lignes * p.colonnes;
-      const cases = vide(p.cases) ? [] : p.cases.slice(0, n);
-      while (cases.length < n) cases.push(null);
-      p.cases = cases.map(normaliserCase);
+      // Cut to rows × columns or padded with null; a hole in an array made in memory counts as null.
+      const cases = vide(p.cases) ? [] : p.cases;
+      p.cases = Array.from({ length: p.lignes * p.colonnes }, (_, i) => normaliserCase(cases[i]));
       if (propre(p, 'retourAuto') && typeof p.retourAuto !== 'boolean') p.retourAuto = false;
     }
     return b;
   }
-
 
   // The ready-made board that a first-time user sees: core words at home, three themed pages.
   function demo() {

@@ -1,0 +1,244 @@
+'use strict';
+// Tablet player page: the menu behind a long press, the back button, and the page's look.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { lancerNavigateur } = require('./aide/navigateur');
+const { demarrerServeur } = require('./aide/serveur');
+const {
+  texteTableau, ouvrirTablette, etat, appuyerMenu, ouvrirMenu,
+} = require('./tablette-outils');
+
+let navigateur;
+let serveur;
+before(async () => {
+  navigateur = await lancerNavigateur();
+  serveur = await demarrerServeur();
+});
+after(async () => {
+  await navigateur.close();
+  await serveur.fermer();
+});
+
+const ouvrirAvec = (texte) => ouvrirTablette(navigateur, serveur.url, { pont: { loadBoard: { retour: texte } } });
+
+const anneau = (page) => page.evaluate(() => {
+  const b = document.getElementById('menuBtn');
+  return { charge: b.classList.contains('charge'), p: b.style.getPropertyValue('--p') };
+});
+
+test('durée de l\'appui long selon le tableau', async (t) => {
+  const cas = [
+    { nom: 'réglage par défaut', reglages: {}, duree: 2000 },
+    { nom: '500 ms', reglages: { menuAppuiLong: 500 }, duree: 500 },
+    { nom: '0 vaut 2000 ms', reglages: { menuAppuiLong: 0 }, duree: 2000 },
+    { nom: '"3000" en texte', reglages: { menuAppuiLong: '3000' }, duree: 3000 },
+    // An unreadable or negative hold time would lock the menu away for good.
+    { nom: 'illisible vaut 2000 ms', reglages: { menuAppuiLong: 'long' }, duree: 2000 },
+    { nom: 'négatif vaut 2000 ms', reglages: { menuAppuiLong: -500 }, duree: 2000 },
+  ];
+  for (const c of cas) {
+    await t.test(c.nom, async () => {
+      const page = await ouvrirAvec(texteTableau('Tom', c.reglages));
+      await appuyerMenu(page, c.duree - 40, { relacher: false });
+      assert.equal((await etat(page)).menu, false);
+      assert.equal((await anneau(page)).charge, true);
+      await page.clock.runFor(60);
+      assert.equal((await etat(page)).menu, true);
+      // Once open, the ring is reset even though the finger is still down.
+      assert.deepEqual(await anneau(page), { charge: false, p: '' });
+      await page.mouse.up();
+      assert.equal((await etat(page)).menu, true);
+      await page.context().close();
+    });
+  }
+});
+
+test('l\'anneau se remplit pendant l\'appui, et un appui court ou glissé hors du bouton n\'ouvre rien', async (t) => {
+  const page = await ouvrirAvec(texteTableau('Tom'));
+  const boite = await page.locator('#menuBtn').boundingBox();
+
+  await t.test('à mi-chemin', async () => {
+    await appuyerMenu(page, 1000, { relacher: false });
+    const a = await anneau(page);
+    assert.equal(a.charge, true);
+    assert.ok(parseFloat(a.p) >= 45 && parseFloat(a.p) <= 50 && a.p.endsWith('%'), a.p);
+    const fond = await page.evaluate(() => getComputedStyle(document.getElementById('menuBtn')).backgroundImage);
+    assert.match(fond, /conic-gradient\(rgb\(230, 0, 126\)/);
+    await page.mouse.up();
+    assert.deepEqual(await anneau(page), { charge: false, p: '' });
+  });
+
+  await t.test('appui court', async () => {
+    await appuyerMenu(page, 300);
+    await page.clock.runFor(3000);
+    assert.equal((await etat(page)).menu, false);
+    assert.deepEqual(await anneau(page), { charge: false, p: '' });
+  });
+
+  await t.test('doigt glissé hors du bouton', async () => {
+    await appuyerMenu(page, 1500, { relacher: false });
+    await page.mouse.move(boite.x - 200, boite.y - 200);
+    await page.clock.runFor(3000);
+    assert.equal((await etat(page)).menu, false);
+    assert.deepEqual(await anneau(page), { charge: false, p: '' });
+    await page.mouse.up();
+  });
+
+  assert.deepEqual(page.erreurs, []);
+  await page.context().close();
+});
+
+test('le menu montre le tableau actuel comme texte et se ferme', async () => {
+  const nom = '<i>Léa</i> & Tom';
+  const page = await ouvrirAvec(texteTableau(nom));
+  await ouvrirMenu(page);
+  const info = await page.evaluate(() => {
+    const p = document.getElementById('infoTableau');
+    return { texte: p.textContent, elements: p.children.length };
+  });
+  assert.deepEqual(info, { texte: `Tableau actuel : « ${nom} » (2 pages)`, elements: 0 });
+  await page.click('#btnFermer');
+  assert.equal((await etat(page)).menu, false);
+  await page.context().close();
+});
+
+test('charger la démo depuis le menu ferme le menu', async () => {
+  const page = await ouvrirAvec(texteTableau('Tom'));
+  await ouvrirMenu(page);
+  await page.click('#btnDemo2');
+  const e = await etat(page);
+  assert.equal(e.menu, false);
+  assert.equal(e.titre, 'Accueil');
+  await page.context().close();
+});
+
+test('l\'écran d\'accueil couvre le bouton du menu : l\'appui long n\'ouvre rien', async () => {
+  const page = await ouvrirAvec('');
+  assert.equal((await etat(page)).accueil, true);
+  await appuyerMenu(page, 3000);
+  const e = await etat(page);
+  assert.equal(e.menu, false);
+  assert.equal(e.accueil, true);
+  await page.context().close();
+});
+
+test('bouton retour d\'Android', async (t) => {
+  const page = await ouvrirAvec(texteTableau('Tom'));
+  const retour = () => page.evaluate(() => window.caaRetour());
+
+  await t.test('sur une page sans historique, la page reste', async () => {
+    await retour();
+    assert.equal((await etat(page)).titre, 'Accueil Tom');
+  });
+
+  await t.test('menu ouvert : ferme le menu sans changer de page', async () => {
+    await page.click('#app [aria-label="Aller"]');
+    assert.equal((await etat(page)).titre, 'Suite');
+    await ouvrirMenu(page);
+    await retour();
+    const e = await etat(page);
+    assert.equal(e.menu, false);
+    assert.equal(e.titre, 'Suite');
+  });
+
+  await t.test('menu fermé : revient d\'une page', async () => {
+    await retour();
+    assert.equal((await etat(page)).titre, 'Accueil Tom');
+  });
+
+  assert.deepEqual(page.erreurs, []);
+  await page.context().close();
+});
+
+test('bouton retour sans tableau : rien ne casse', async () => {
+  const page = await ouvrirAvec('');
+  await page.evaluate(() => window.caaRetour());
+  const e = await etat(page);
+  assert.equal(e.accueil, true);
+  assert.equal(e.menu, false);
+  assert.deepEqual(page.erreurs, []);
+  await page.context().close();
+});
+
+test('aspect de la page', async (t) => {
+  const page = await ouvrirAvec(texteTableau('Tom'));
+  await page.evaluate(() => {
+    document.getElementById('recu').hidden = false;
+    document.getElementById('alerteVoix').hidden = false;
+  });
+  await ouvrirMenu(page);
+  const styles = await page.evaluate(() => {
+    const s = (sel) => getComputedStyle(document.querySelector(sel));
+    const garder = (sel, props) => Object.fromEntries(props.map((p) => [p, s(sel)[p]]));
+    return {
+      '#menuBtn': garder('#menuBtn', ['position', 'right', 'bottom', 'zIndex', 'width', 'height', 'borderRadius', 'opacity', 'backgroundColor', 'fontSize']),
+      '#menu': garder('#menu', ['position', 'zIndex', 'backgroundColor', 'display', 'alignItems', 'justifyContent']),
+      '#menu .carte': garder('#menu .carte', ['backgroundColor', 'borderRadius', 'maxWidth']),
+      '#menu .principal': garder('#menu .principal', ['backgroundColor', 'color', 'display']),
+      '#btnFermer': garder('#btnFermer', ['backgroundColor', 'color', 'borderRadius']),
+      '#recu': garder('#recu', ['position', 'top', 'zIndex', 'backgroundColor', 'color']),
+      '#alerteVoix': garder('#alerteVoix', ['position', 'bottom', 'zIndex', 'backgroundColor', 'color']),
+      '#menu .credit': garder('#menu .credit', ['color']),
+      body: garder('body', ['marginTop', 'backgroundColor']),
+    };
+  });
+  const attendu = {
+    '#menuBtn': {
+      position: 'fixed', right: '6px', bottom: '6px', zIndex: '10', width: '40px', height: '40px',
+      borderRadius: '50%', opacity: '0.55', backgroundColor: 'rgba(0, 0, 0, 0.08)', fontSize: '20px',
+    },
+    '#menu': {
+      position: 'fixed', zIndex: '20', backgroundColor: 'rgba(20, 24, 31, 0.6)', display: 'flex', alignItems: 'center', justifyContent: 'center',
+    },
+    '#menu .carte': { backgroundColor: 'rgb(255, 255, 255)', borderRadius: '18px', maxWidth: '520px' },
+    '#menu .principal': { backgroundColor: 'rgb(230, 0, 126)', color: 'rgb(255, 255, 255)', display: 'block' },
+    '#btnFermer': { backgroundColor: 'rgb(233, 236, 239)', color: 'rgb(29, 31, 35)', borderRadius: '12px' },
+    '#recu': { position: 'fixed', top: '18px', zIndex: '30', backgroundColor: 'rgb(47, 154, 39)', color: 'rgb(255, 255, 255)' },
+    '#alerteVoix': { position: 'fixed', bottom: '14px', zIndex: '30', backgroundColor: 'rgb(224, 123, 0)', color: 'rgb(255, 255, 255)' },
+    '#menu .credit': { color: 'rgb(138, 145, 156)' },
+    body: { marginTop: '0px', backgroundColor: 'rgb(244, 245, 247)' },
+  };
+  for (const [sel, props] of Object.entries(attendu)) {
+    await t.test(sel, () => assert.deepEqual(styles[sel], props));
+  }
+
+  await t.test('ligne de crédit des pictogrammes', async () => {
+    const credits = await page.locator('.credit').allTextContents();
+    assert.equal(credits.length, 2);
+    for (const c of credits) {
+      for (const mot of ['ARASAAC', 'Sergio Palao', "Gouvernement d'Aragon", 'CC BY-NC-SA']) assert.ok(c.includes(mot), c);
+    }
+  });
+
+  await t.test('un élément masqué ne s\'affiche jamais', async () => {
+    const affiches = await page.evaluate(() => {
+      for (const id of ['app', 'menu', 'recu', 'alerteVoix', 'diagVoix']) document.getElementById(id).hidden = true;
+      return ['app', 'menu', 'recu', 'alerteVoix', 'diagVoix'].filter((id) => getComputedStyle(document.getElementById(id)).display !== 'none');
+    });
+    assert.deepEqual(affiches, []);
+  });
+  await page.context().close();
+});
+
+test('au doigt : un appui tenu ouvre le menu, un doigt qui glisse hors du bouton annule', async (t) => {
+  const cas = [
+    { nom: 'doigt tenu', glisse: false, menu: true },
+    { nom: 'doigt glissé hors du bouton', glisse: true, menu: false },
+  ];
+  for (const c of cas) {
+    await t.test(c.nom, async () => {
+      const page = await ouvrirTablette(navigateur, serveur.url, { pont: { loadBoard: { retour: texteTableau('Tom') } }, hasTouch: true });
+      const cdp = await page.context().newCDPSession(page);
+      const boite = await page.locator('#menuBtn').boundingBox();
+      const toucher = (type, x, y) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
+      await toucher('touchStart', boite.x + boite.width / 2, boite.y + boite.height / 2);
+      await page.clock.runFor(1000);
+      if (c.glisse) await toucher('touchMove', boite.x - 300, boite.y - 300);
+      await page.clock.runFor(1500);
+      assert.equal((await etat(page)).menu, c.menu);
+      await toucher('touchEnd');
+      assert.deepEqual(await anneau(page), { charge: false, p: '' });
+      await page.context().close();
+    });
+  }
+});

@@ -1,0 +1,247 @@
+'use strict';
+// Tablet player page: which board starts, where it is stored, USB arrivals and file import.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { lancerNavigateur } = require('./aide/navigateur');
+const { demarrerServeur } = require('./aide/serveur');
+const {
+  texteTableau, ouvrirTablette, etat, appelsPont, lireStockage, importer,
+} = require('./tablette-outils');
+
+let navigateur;
+let serveur;
+before(async () => {
+  navigateur = await lancerNavigateur();
+  serveur = await demarrerServeur();
+});
+after(async () => {
+  await navigateur.close();
+  await serveur.fermer();
+});
+
+const ouvrir = (options) => ouvrirTablette(navigateur, serveur.url, options);
+const PAS_UN_TABLEAU = "Impossible d'ouvrir ce fichier : Ce fichier n'est pas un tableau Zelvane CAA.";
+
+test('au démarrage, le tableau gardé par l\'appli, sinon celui du navigateur, sinon l\'accueil', async (t) => {
+  const cas = [
+    { nom: 'tableau de l\'appli', pont: { loadBoard: { retour: texteTableau('Appli') } }, titre: 'Accueil Appli' },
+    {
+      nom: 'appli vide : stockage du navigateur',
+      pont: { loadBoard: { retour: '' } },
+      stockage: { 'caa-tableau': texteTableau('Navigateur') },
+      titre: 'Accueil Navigateur',
+    },
+    {
+      nom: 'loadBoard qui lève : stockage du navigateur',
+      pont: { loadBoard: { jette: 'panne' } },
+      stockage: { 'caa-tableau': texteTableau('Navigateur') },
+      titre: 'Accueil Navigateur',
+    },
+    {
+      nom: 'pont sans loadBoard : stockage du navigateur',
+      pont: { checkInbox: { retour: '' } },
+      stockage: { 'caa-tableau': texteTableau('Navigateur') },
+      titre: 'Accueil Navigateur',
+    },
+    { nom: 'navigateur seul', stockage: { 'caa-tableau': texteTableau('Navigateur') }, titre: 'Accueil Navigateur' },
+    { nom: 'rien de gardé', pont: { loadBoard: { retour: '' } }, titre: null },
+    { nom: 'texte abîmé', pont: { loadBoard: { retour: '{"nom":"x","pages":' } }, titre: null },
+    { nom: 'JSON qui n\'est pas un tableau', pont: { loadBoard: { retour: '{"nom":"x"}' } }, titre: null },
+    { nom: 'stockage abîmé, navigateur seul', stockage: { 'caa-tableau': '[1,2]' }, titre: null },
+  ];
+  for (const c of cas) {
+    await t.test(c.nom, async () => {
+      const page = await ouvrir({ pont: c.pont, stockage: c.stockage });
+      const e = await etat(page);
+      assert.equal(e.titre, c.titre);
+      assert.equal(e.accueil, c.titre === null);
+      assert.equal(e.menu, false);
+      // A board read back at start-up is not stored again.
+      assert.deepEqual(await appelsPont(page, 'saveBoard'), []);
+      assert.deepEqual(page.erreurs, []);
+      await page.context().close();
+    });
+  }
+});
+
+test('un tableau qui attend dans la boîte de réception passe avant le tableau gardé, et il est gardé', async () => {
+  const page = await ouvrir({
+    pont: { loadBoard: { retour: texteTableau('Ancien') }, checkInbox: { file: [texteTableau('Arrivé')] }, saveBoard: {} },
+  });
+  const e = await etat(page);
+  assert.equal(e.titre, 'Accueil Arrivé');
+  assert.equal(e.accueil, false);
+  assert.equal(e.recu, true);
+  assert.equal(e.texteRecu, '✅ Nouveau tableau reçu : « Arrivé »');
+  const sauves = await appelsPont(page, 'saveBoard');
+  assert.equal(sauves.length, 1);
+  const garde = JSON.parse(sauves[0][1]);
+  assert.equal(garde.nom, 'Arrivé');
+  assert.equal(garde.format, 'zelvane-caa');
+  assert.equal(await lireStockage(page, 'caa-tableau'), null);
+  await page.context().close();
+});
+
+test('réception USB : deux arrivées de suite, le bandeau nomme la seconde et dure 4000 ms après elle', async () => {
+  const page = await ouvrir({
+    pont: { loadBoard: { retour: texteTableau('Départ') }, checkInbox: { file: [] }, saveBoard: {} },
+  });
+  assert.equal((await etat(page)).recu, false);
+  await page.evaluate((b) => window.__pontConfig.checkInbox.file.push(b), texteTableau('Premier'));
+  await page.clock.runFor(3000);
+  let e = await etat(page);
+  assert.equal(e.titre, 'Accueil Premier');
+  assert.equal(e.texteRecu, '✅ Nouveau tableau reçu : « Premier »');
+  assert.equal(e.recu, true);
+
+  await page.evaluate((b) => window.__pontConfig.checkInbox.file.push(b), texteTableau('Second'));
+  await page.clock.runFor(3000);
+  e = await etat(page);
+  assert.equal(e.titre, 'Accueil Second');
+  assert.equal(e.texteRecu, '✅ Nouveau tableau reçu : « Second »');
+  // The first arrival's hiding (due 4000 ms after it) must not cut the second banner short.
+  await page.clock.runFor(3999);
+  assert.equal((await etat(page)).recu, true);
+  await page.clock.runFor(1);
+  assert.equal((await etat(page)).recu, false);
+
+  const noms = (await appelsPont(page, 'saveBoard')).map((a) => JSON.parse(a[1]).nom);
+  assert.deepEqual(noms, ['Premier', 'Second']);
+  assert.deepEqual(page.erreurs, []);
+  await page.context().close();
+});
+
+test('réception USB : une arrivée abîmée ou une boîte qui lève est ignorée, la suivante est reçue', async () => {
+  const page = await ouvrir({
+    pont: {
+      loadBoard: { retour: texteTableau('Départ') },
+      checkInbox: { file: ['{"nom":"coupé","pages":{', '{"nom":"sans pages"}', 'null'] },
+      saveBoard: {},
+    },
+  });
+  await page.clock.runFor(6000);
+  let e = await etat(page);
+  assert.equal(e.titre, 'Accueil Départ');
+  assert.equal(e.recu, false);
+  assert.equal(e.texteRecu, '');
+  assert.deepEqual(await appelsPont(page, 'saveBoard'), []);
+
+  await page.evaluate(() => { window.__pontConfig.checkInbox = { jette: 'dossier illisible' }; });
+  await page.clock.runFor(3000);
+  assert.equal((await etat(page)).titre, 'Accueil Départ');
+
+  await page.evaluate((b) => { window.__pontConfig.checkInbox = { file: [b] }; }, texteTableau('Réparé'));
+  await page.clock.runFor(3000);
+  e = await etat(page);
+  assert.equal(e.titre, 'Accueil Réparé');
+  assert.equal(e.recu, true);
+  assert.deepEqual(page.erreurs, []);
+  await page.context().close();
+});
+
+test('le nom d\'un tableau reçu s\'affiche comme texte, jamais comme balisage', async () => {
+  const nom = '<img src=x onerror="window.__pirate=1">Tom & <b>Léa</b>';
+  const page = await ouvrir({ pont: { checkInbox: { file: [texteTableau(nom)] }, saveBoard: {} } });
+  await page.clock.runFor(100);
+  const recu = await page.evaluate(() => ({
+    texte: document.getElementById('recu').textContent,
+    elements: document.getElementById('recu').children.length,
+    pirate: window.__pirate,
+  }));
+  assert.deepEqual(recu, { texte: `✅ Nouveau tableau reçu : « ${nom} »`, elements: 0, pirate: undefined });
+  await page.context().close();
+});
+
+test('enregistrement : l\'appli garde le tableau, sinon le navigateur', async (t) => {
+  const cas = [
+    { nom: 'saveBoard répond', pont: { saveBoard: {} }, parAppli: true, parNavigateur: false },
+    { nom: 'saveBoard lève', pont: { saveBoard: { jette: 'disque plein' } }, parAppli: true, parNavigateur: true },
+    { nom: 'pont sans saveBoard', pont: { loadBoard: { retour: '' } }, parAppli: false, parNavigateur: true },
+    { nom: 'navigateur seul', pont: undefined, parAppli: false, parNavigateur: true },
+  ];
+  for (const c of cas) {
+    await t.test(c.nom, async () => {
+      const page = await ouvrir({ pont: c.pont });
+      assert.equal((await etat(page)).accueil, true);
+      await page.click('#btnDemo');
+      const e = await etat(page);
+      assert.equal(e.accueil, false);
+      assert.equal(e.titre, 'Accueil');
+      const sauves = c.pont ? await appelsPont(page, 'saveBoard') : [];
+      assert.equal(sauves.length, c.parAppli ? 1 : 0);
+      if (c.parAppli) assert.equal(JSON.parse(sauves[0][1]).nom, 'Démo Zelvane');
+      const stocke = await lireStockage(page, 'caa-tableau');
+      if (c.parNavigateur) assert.equal(JSON.parse(stocke).nom, 'Démo Zelvane');
+      else assert.equal(stocke, null);
+      assert.deepEqual(page.erreurs, []);
+      await page.context().close();
+    });
+  }
+});
+
+test('mode navigateur : la démo choisie revient au prochain démarrage', async () => {
+  const page = await ouvrir();
+  await page.click('#btnDemo');
+  await page.reload();
+  const e = await etat(page);
+  assert.equal(e.titre, 'Accueil');
+  assert.equal(e.accueil, false);
+  assert.equal(await page.evaluate(() => document.querySelector('#app [aria-label="manger"]') !== null), true);
+  await page.context().close();
+});
+
+test('un stockage du navigateur qui lève n\'arrête pas la page', async () => {
+  const page = await ouvrir({ stockageCasse: true });
+  assert.equal((await etat(page)).accueil, true);
+  await page.click('#btnDemo');
+  await page.clock.runFor(6000);
+  const e = await etat(page);
+  assert.equal(e.titre, 'Accueil');
+  assert.equal(e.autorisation, false);
+  assert.deepEqual(page.erreurs, []);
+  await page.context().close();
+});
+
+test('import d\'un tableau : joué, gardé, et le même fichier choisi deux fois est importé deux fois', async () => {
+  const page = await ouvrir({ pont: { saveBoard: {} } });
+  await importer(page, 'accueil', texteTableau('Importé'), 'importe.caa');
+  let e = await etat(page);
+  assert.equal(e.titre, 'Accueil Importé');
+  assert.equal(e.accueil, false);
+
+  await page.click('#app [aria-label="Aller"]');
+  assert.equal((await etat(page)).titre, 'Suite');
+  await importer(page, 'menu', texteTableau('Importé'), 'importe.caa');
+  e = await etat(page);
+  // The second import restarts the board on its home page.
+  assert.equal(e.titre, 'Accueil Importé');
+  const noms = (await appelsPont(page, 'saveBoard')).map((a) => JSON.parse(a[1]).nom);
+  assert.deepEqual(noms, ['Importé', 'Importé']);
+  assert.deepEqual(page.alertes, []);
+  await page.context().close();
+});
+
+test('import raté : alerte avec le message, le tableau en cours reste', async (t) => {
+  const cas = [
+    { nom: 'pas du JSON', contenu: 'ceci n\'est pas du JSON', message: (m) => m.startsWith("Impossible d'ouvrir ce fichier : ") && m.length > 34 },
+    { nom: 'un tableau JSON', contenu: '[1,2,3]', message: (m) => m === PAS_UN_TABLEAU },
+    { nom: 'un objet sans pages', contenu: '{"nom":"Courses"}', message: (m) => m === PAS_UN_TABLEAU },
+    { nom: 'un fichier vide', contenu: '', message: (m) => m.startsWith("Impossible d'ouvrir ce fichier : ") },
+  ];
+  const page = await ouvrir({ pont: { loadBoard: { retour: texteTableau('Actuel') }, saveBoard: {} } });
+  await page.click('#app [aria-label="Aller"]');
+  for (const c of cas) {
+    await t.test(c.nom, async () => {
+      page.alertes.length = 0;
+      await importer(page, 'menu', c.contenu);
+      assert.equal(page.alertes.length, 1);
+      assert.ok(c.message(page.alertes[0]), page.alertes[0]);
+      const e = await etat(page);
+      assert.equal(e.titre, 'Suite');
+      assert.equal(e.accueil, false);
+    });
+  }
+  assert.deepEqual(await appelsPont(page, 'saveBoard'), []);
+  assert.deepEqual(page.erreurs, []);
+  await page.context().close();
+});

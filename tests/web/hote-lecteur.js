@@ -33,6 +33,7 @@ async function ouvrirEnvironnement() {
   return {
     serveur,
     navigateur,
+    pages: new Map(),
     async fermer() {
       await navigateur.close();
       await serveur.fermer();
@@ -40,12 +41,22 @@ async function ouvrirEnvironnement() {
   };
 }
 
-// Une page neuve sur l'hôte, horloge installée et arrêtée à T0 + 10 s.
-async function ouvrirHote(env, optionsPage = {}) {
-  const page = await nouvellePage(env.navigateur, optionsPage);
+// Un document neuf de l'hôte, horloge de la page arrêtée. Un contexte par genre d'écran (tactile ou non),
+// gardé d'un test à l'autre : l'horloge installée y reste arrêtée à travers les navigations.
+async function ouvrirHote(env, { hasTouch = false, viewport = { width: 1280, height: 800 } } = {}) {
+  const adresse = `${env.serveur.url}/hote-lecteur.html`;
+  let page = env.pages.get(hasTouch);
+  if (page) {
+    page.erreurs.length = 0;
+    await page.setViewportSize(viewport);
+    await page.goto(adresse);
+    return page;
+  }
+  page = await nouvellePage(env.navigateur, { hasTouch, viewport });
   await page.clock.install({ time: T0 });
-  await page.goto(`${env.serveur.url}/hote-lecteur.html`);
+  await page.goto(adresse);
   await page.clock.pauseAt(T0 + 10000);
+  env.pages.set(hasTouch, page);
   return page;
 }
 

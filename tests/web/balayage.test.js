@@ -356,8 +356,11 @@ describe('apparence de la surbrillance', () => {
     const page = await ouvrirHote(env);
     await page.addStyleTag({ content: '#racine button:focus { outline: 3px solid blue; }' });
     await creerLecteur(page, barreEtRangee({ mode: 'pas' }));
+    // La case s'agrandit par une courte transition : on la mène à son terme avant de lire le style.
     const style = (sel) => page.evaluate((sel) => {
-      const s = getComputedStyle(document.querySelector(sel));
+      const e = document.querySelector(sel);
+      for (const a of e.getAnimations()) a.finish();
+      const s = getComputedStyle(e);
       return [s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset, s.transform, s.zIndex, s.boxShadow];
     }, sel);
     assert.deepEqual(await style('[aria-label="Parler"]'), ['solid', '5px', 'rgb(255, 159, 28)', '-2px', 'none', 'auto', 'none']);

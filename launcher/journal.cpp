@@ -1,16 +1,23 @@
 #include "journal.hpp"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <mutex>
+
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace zelvane {
 
 namespace {
 
 std::mutex verrouJournal;
-std::ofstream fichierJournal;
+int descripteurJournal = -1;
 
 std::tm heureLocale(std::time_t instant) {
     std::tm resultat{};
@@ -22,22 +29,47 @@ std::tm heureLocale(std::time_t instant) {
     return resultat;
 }
 
+// Opened for appending although truncated: when a second start empties the file while this
+// instance runs, its later lines then follow the newcomer's instead of leaving a hole of
+// zero bytes at their old offset.
+int ouvrir(const std::filesystem::path& fichier) {
+#ifdef _WIN32
+    return ::_wopen(fichier.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_APPEND | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
+#else
+    return ::open(fichier.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+#endif
+}
+
+void ecrire(int descripteur, const std::string& ligne) {
+    std::size_t ecrit = 0;
+    while (ecrit < ligne.size()) {
+#ifdef _WIN32
+        const int n = ::_write(descripteur, ligne.data() + ecrit, static_cast<unsigned>(ligne.size() - ecrit));
+#else
+        const auto n = ::write(descripteur, ligne.data() + ecrit, ligne.size() - ecrit);
+#endif
+        if (n <= 0) return;
+        ecrit += static_cast<std::size_t>(n);
+    }
+}
+
 }  // namespace
 
 bool ouvrirJournal(const std::filesystem::path& fichier) {
-    std::ofstream nouveau(fichier, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!nouveau) return false;
+    const int descripteur = ouvrir(fichier);
+    if (descripteur < 0) return false;
     std::lock_guard verrou(verrouJournal);
-    fichierJournal = std::move(nouveau);
+    descripteurJournal = descripteur;
     return true;
 }
 
 std::string ligneJournal(const std::tm& heure, std::string_view message) {
     char horodatage[80];
-    const std::size_t taille = std::snprintf(horodatage, sizeof horodatage, "%04d/%02d/%02d %02d:%02d:%02d ",
-                                             heure.tm_year + 1900, heure.tm_mon + 1, heure.tm_mday,
-                                             heure.tm_hour, heure.tm_min, heure.tm_sec);
-    std::string ligne(horodatage, taille);
+    const int taille = std::snprintf(horodatage, sizeof horodatage, "%04d/%02d/%02d %02d:%02d:%02d ",
+                                     heure.tm_year + 1900, heure.tm_mon + 1, heure.tm_mday, heure.tm_hour,
+                                     heure.tm_min, heure.tm_sec);
+    std::string ligne(horodatage, static_cast<std::size_t>(taille));
     ligne.append(message);
     ligne.push_back('\n');
     return ligne;
@@ -46,9 +78,12 @@ std::string ligneJournal(const std::tm& heure, std::string_view message) {
 void journaliser(std::string_view message) {
     const std::string ligne = ligneJournal(heureLocale(std::time(nullptr)), message);
     std::lock_guard verrou(verrouJournal);
-    std::ostream& sortie = fichierJournal.is_open() ? static_cast<std::ostream&>(fichierJournal) : std::cerr;
-    sortie.write(ligne.data(), static_cast<std::streamsize>(ligne.size()));
-    sortie.flush();
+    if (descripteurJournal >= 0) {
+        ecrire(descripteurJournal, ligne);
+        return;
+    }
+    std::cerr.write(ligne.data(), static_cast<std::streamsize>(ligne.size()));
+    std::cerr.flush();
 }
 
 }  // namespace zelvane

@@ -41,9 +41,11 @@ std::string citerArgumentWindows(std::string_view argument) {
 
 std::string ligneCommandeWindows(std::string_view programme, const std::vector<std::string>& arguments) {
     // The program name is read up to the next quote, without escapes; Windows paths hold no quote.
-    std::string ligne = programme.empty() || contientSeparateur(programme, " \t")
-                            ? "\"" + std::string(programme) + "\""
-                            : std::string(programme);
+    const bool citer = programme.empty() || contientSeparateur(programme, " \t");
+    std::string ligne;
+    if (citer) ligne.push_back('"');
+    ligne.append(programme);
+    if (citer) ligne.push_back('"');
     for (const std::string& argument : arguments) {
         ligne.push_back(' ');
         ligne += citerArgumentWindows(argument);

@@ -133,3 +133,16 @@ test('diagnostic USB : le texte de l\'appli tel quel, puis l\'état de la récep
     });
   }
 });
+
+test('sans tableau et sans accès, la demande d\'accès passe au-dessus de l\'accueil', async () => {
+  const page = await ouvrir({ loadBoard: { retour: '' }, hasFileAccess: { retour: false } });
+  await page.clock.runFor(800);
+  const e = await etat(page);
+  assert.equal(e.accueil, true);
+  assert.equal(e.autorisation, true);
+  const dessus = await page.evaluate(() => document.elementFromPoint(innerWidth / 2, innerHeight / 2).closest('.ecran').id);
+  assert.equal(dessus, 'autorisation');
+  await page.click('#btnPlusTard');
+  assert.equal((await etat(page)).accueil, true);
+  await page.context().close();
+});

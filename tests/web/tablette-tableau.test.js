@@ -204,7 +204,10 @@ test('un stockage du navigateur qui lève n\'arrête pas la page', async () => {
 
 test('import d\'un tableau : joué, gardé, et le même fichier choisi deux fois est importé deux fois', async () => {
   const page = await ouvrir({ pont: { saveBoard: {} } });
-  await importer(page, 'accueil', texteTableau('Importé'), 'importe.caa');
+  // The first time through the real picker, opened by touching the button-label of the home screen.
+  const [selecteur] = await Promise.all([page.waitForEvent('filechooser'), page.click('#accueil label')]);
+  await selecteur.setFiles({ name: 'importe.caa', mimeType: 'application/octet-stream', buffer: Buffer.from(texteTableau('Importé')) });
+  await page.waitForFunction(() => document.querySelector('#accueil input.importer').value === '', null, { polling: 20, timeout: 3000 });
   let e = await etat(page);
   assert.equal(e.titre, 'Accueil Importé');
   assert.equal(e.accueil, false);

@@ -1,0 +1,125 @@
+// Load client of bench/launcher: starts the launcher, then prints on one line
+//   <ms from exec to first answer> <RSS kB after 10 000 requests> <requests/s over 16 keep-alive connections>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+namespace http = boost::beast::http;
+using boost::asio::ip::tcp;
+using Horloge = std::chrono::steady_clock;
+
+namespace {
+
+const tcp::endpoint adresse(boost::asio::ip::make_address("127.0.0.1"), 47811);
+
+class Client {
+public:
+    bool connecter() {
+        boost::system::error_code erreur;
+        socket_.connect(adresse, erreur);
+        return !erreur;
+    }
+    // One GET; true when answered.
+    bool obtenir(const char* cible) {
+        http::request<http::empty_body> requete{http::verb::get, cible, 11};
+        requete.set(http::field::host, "127.0.0.1:47811");
+        boost::system::error_code erreur;
+        http::write(socket_, requete, erreur);
+        if (erreur) return false;
+        http::response<http::string_body> reponse;
+        http::read(socket_, tampon_, reponse, erreur);
+        return !erreur;
+    }
+
+private:
+    boost::asio::io_context contexte_;
+    tcp::socket socket_{contexte_};
+    boost::beast::flat_buffer tampon_;
+};
+
+long rssKo(pid_t pid) {
+    std::ifstream statut("/proc/" + std::to_string(pid) + "/status");
+    for (std::string ligne; std::getline(statut, ligne);)
+        if (ligne.rfind("VmRSS:", 0) == 0) return std::strtol(ligne.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage : zelvane-banc <lanceur>\n";
+        return 2;
+    }
+    const std::filesystem::path donnees = std::filesystem::temp_directory_path() / ("zelvane-banc-" + std::to_string(getpid()));
+    std::filesystem::create_directories(donnees);
+    ::setenv("LOCALAPPDATA", donnees.c_str(), 1);
+
+    char* arguments[] = {argv[1], const_cast<char*>("-sans-navigateur"), nullptr};
+    pid_t pid = 0;
+    const auto debut = Horloge::now();
+    if (posix_spawn(&pid, argv[1], nullptr, nullptr, arguments, environ) != 0) {
+        std::cerr << "impossible de lancer " << argv[1] << "\n";
+        return 1;
+    }
+    for (;;) {
+        Client client;
+        if (client.connecter() && client.obtenir("/ping")) break;
+        if (Horloge::now() - debut > std::chrono::seconds(10)) {
+            std::cerr << "le lanceur ne répond pas\n";
+            ::kill(pid, SIGKILL);
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const double demarrageMs = std::chrono::duration<double, std::milli>(Horloge::now() - debut).count();
+
+    // 10 000 requests, one connection (hence one server thread) each.
+    const char* cibles[] = {"/editor/", "/player/player.js", "/ping", "/editor/editor.js"};
+    for (int i = 0; i < 10'000; ++i) {
+        Client client;
+        if (!client.connecter() || !client.obtenir(cibles[i % 4])) {
+            std::cerr << "requête " << i << " sans réponse\n";
+            ::kill(pid, SIGKILL);
+            return 1;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long rss = rssKo(pid);
+
+    std::atomic<long> reponses{0};
+    std::atomic<bool> fin{false};
+    std::vector<std::thread> fils;
+    for (int i = 0; i < 16; ++i)
+        fils.emplace_back([&] {
+            Client client;
+            if (!client.connecter()) return;
+            while (!fin && client.obtenir("/player/player.js")) ++reponses;
+        });
+    const auto duree = std::chrono::seconds(5);
+    std::this_thread::sleep_for(duree);
+    fin = true;
+    for (auto& f : fils) f.join();
+
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::filesystem::remove_all(donnees);
+    std::printf("%.1f %ld %.0f\n", demarrageMs, rss, static_cast<double>(reponses) / duree.count());
+    return 0;
+}

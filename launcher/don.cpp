@@ -1,0 +1,49 @@
+#include "don.hpp"
+
+#include <regex>
+
+#include "journal.hpp"
+#include "processus.hpp"
+
+namespace zelvane {
+
+std::string lienDonDans(std::string_view texteEditeur) {
+    static const std::regex declaration(R"(const LIEN_DON = '(https://[^'\s]+)')");
+    std::match_results<std::string_view::const_iterator> trouve;
+    if (!std::regex_search(texteEditeur.begin(), texteEditeur.end(), trouve, declaration)) return {};
+    std::string adresse = trouve[1].str();
+    if (adresse.find("A-METTRE-ICI") != std::string::npos) return {};
+    return adresse;
+}
+
+std::string lienDon(const ArbreWeb& arbre) {
+    const auto editeur = arbre.fichier("editor/editor.js");
+    return editeur ? lienDonDans(*editeur) : std::string();
+}
+
+bool origineAcceptee(std::string_view origine) {
+    return origine == "http://127.0.0.1:47811" || origine == "http://localhost:47811";
+}
+
+void ouvrirDon(const Requete& requete, Reponse& reponse) {
+    if (requete.message.method() != http::verb::post) {
+        erreurTexte(reponse, http::status::method_not_allowed, "POST attendu");
+        return;
+    }
+    // Any web site open in the browser can POST here; only the launcher's own pages may.
+    const auto origine = requete.message.find(http::field::origin);
+    if (origine != requete.message.end() && !origineAcceptee(origine->value())) {
+        erreurTexte(reponse, http::status::forbidden, "origine refusée");
+        return;
+    }
+    const std::string adresse = lienDon();
+    if (adresse.empty()) {
+        erreurTexte(reponse, http::status::not_found, "lien non configuré");
+        return;
+    }
+    journaliser("ouverture page de don " + adresse);
+    ouvrirParDefaut(adresse);
+    sansContenu(reponse);
+}
+
+}  // namespace zelvane

@@ -1,0 +1,35 @@
+#pragma once
+// What every route handler sees: the request with its decoded path, and the reply it fills.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <boost/beast/http.hpp>
+
+namespace zelvane {
+
+namespace http = boost::beast::http;
+
+struct Requete {
+    http::request<http::string_body> message;
+    std::string chemin;   // decoded path, without the query string
+    std::string requete;  // raw query string, without the "?"
+};
+
+using Reponse = http::response<http::string_body>;
+using Gestionnaire = std::function<void(const Requete&, Reponse&)>;
+
+// Plain-text error: "text/plain; charset=utf-8", nosniff, the message and a line feed.
+// Headers set before the call stay.
+void erreurTexte(Reponse& reponse, http::status statut, std::string_view message);
+
+// Redirect to an already-encoded location; on GET a short HTML body names the target.
+void rediriger(const Requete& requete, Reponse& reponse, http::status statut, const std::string& cible);
+
+// Text made safe inside HTML markup and attribute values.
+std::string echapperHtml(std::string_view texte);
+
+// Empty reply of an action that succeeded without data.
+void sansContenu(Reponse& reponse);
+
+}  // namespace zelvane

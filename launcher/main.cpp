@@ -1,0 +1,79 @@
+// Zelvane CAA launcher: serves the embedded editor on 127.0.0.1:47811, opens it in an app
+// window, and ends by itself once the window has stopped talking to it.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "activite.hpp"
+#include "fenetre.hpp"
+#include "journal.hpp"
+#include "options.hpp"
+#include "processus.hpp"
+#include "routes.hpp"
+#include "serveur.hpp"
+#include "veille.hpp"
+
+namespace {
+
+constexpr unsigned short port = 47811;
+
+void ouvrirJournalUtilisateur() {
+    const std::string base = zelvane::variableEnvironnement("LOCALAPPDATA");
+    if (base.empty()) return;
+    const std::filesystem::path dossier = zelvane::cheminUtf8(base) / "ZelvaneCAA";
+    std::error_code ignoree;
+    std::filesystem::create_directories(dossier, ignoree);
+    zelvane::ouvrirJournal(dossier / "journal.txt");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string programme = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "ZelvaneCAA";
+    const auto analyse = zelvane::analyserOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    switch (analyse.issue) {
+        case zelvane::AnalyseOptions::Issue::aide:
+            std::cout << zelvane::texteUsage(programme);
+            return 0;
+        case zelvane::AnalyseOptions::Issue::erreur:
+            std::cerr << analyse.erreur << '\n' << zelvane::texteUsage(programme);
+            return 2;
+        case zelvane::AnalyseOptions::Issue::continuer:
+            break;
+    }
+    const bool sansNavigateur = analyse.options.sansNavigateur;
+
+    ouvrirJournalUtilisateur();
+    zelvane::journaliser("démarrage Zelvane CAA");
+
+    const std::string adresse = "127.0.0.1:" + std::to_string(port);
+    const std::string url = "http://" + adresse + "/editor/";
+
+    static zelvane::Serveur serveur;
+    std::string erreur;
+    if (!serveur.ecouter("127.0.0.1", port, erreur)) {
+        zelvane::journaliser("port occupé (déjà lancé ?) : " + erreur);
+        if (!sansNavigateur) zelvane::ouvrirFenetre(url);
+        return 0;
+    }
+
+    static const zelvane::Routeur routeur = zelvane::tableDesRoutes();
+    zelvane::noterActivite();
+    std::thread([] { serveur.servir(routeur); }).detach();
+
+    if (sansNavigateur)
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+
+    const auto debut = std::chrono::steady_clock::now();
+    zelvane::ouvrirFenetre(url);
+    zelvane::surveiller(debut, zelvane::derniereActivite);
+    zelvane::journaliser("fenêtre fermée, arrêt");
+    // At once: requests in progress are not waited for and nothing is torn down.
+    std::_Exit(0);
+}

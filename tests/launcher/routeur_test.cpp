@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "routeur.hpp"
+
+namespace zelvane {
+namespace {
+
+TEST(NettoyerChemin, FormesPropres) {
+    const std::pair<std::string, std::string> cas[] = {
+        {"", "/"},
+        {"/", "/"},
+        {"/editor/", "/editor/"},
+        {"/editor", "/editor"},
+        {"//editor//editor.js", "/editor/editor.js"},
+        {"/./editor/.", "/editor"},
+        {"/editor/./", "/editor/"},
+        {"/editor/../player/", "/player/"},
+        {"/../../etc/passwd", "/etc/passwd"},
+        {"/a/b/../../..", "/"},
+        {"/a/..", "/"},
+        {"/a/../", "/"},
+        {"/...", "/..."},
+        {"/a/.b/", "/a/.b/"},
+        {"editor", "/editor"},
+    };
+    for (const auto& [chemin, attendu] : cas) EXPECT_EQ(nettoyerChemin(chemin), attendu) << chemin;
+}
+
+TEST(DecoderChemin, EchappementsValidesEtInvalides) {
+    EXPECT_EQ(decoderChemin("/%65ditor/"), "/editor/");
+    EXPECT_EQ(decoderChemin("/%C3%A9t%c3%a9"), "/été");
+    EXPECT_EQ(decoderChemin("/a+b"), "/a+b");
+    for (const char* invalide : {"/%", "/%2", "/%zz", "/%2g"}) EXPECT_EQ(decoderChemin(invalide), std::nullopt) << invalide;
+}
+
+TEST(EncoderChemin, AucunCaractereNeSortDeLEnTete) {
+    EXPECT_EQ(encoderChemin("/editor/editor.js"), "/editor/editor.js");
+    EXPECT_EQ(encoderChemin("/a b?c#d%e"), "/a%20b%3Fc%23d%25e");
+    EXPECT_EQ(encoderChemin("/x\r\nSet-Cookie: a"), "/x%0D%0ASet-Cookie:%20a");
+    EXPECT_EQ(encoderChemin("/été"), "/%C3%A9t%C3%A9");
+    EXPECT_EQ(decoderChemin(encoderChemin("/a b/\x01\xff")), "/a b/\x01\xff");
+}
+
+// A table shaped like the launcher's, each handler writing its name.
+Routeur routeurEssai() {
+    Routeur routeur;
+    const auto nomme = [](std::string nom) {
+        return [nom](const Requete&, Reponse& reponse) { reponse.body() = nom; };
+    };
+    routeur.ajouter("/", nomme("site"));
+    routeur.ajouter("/arasaac-api/", nomme("api"));
+    routeur.ajouter("/arasaac-img/", nomme("img"));
+    routeur.ajouter("/arasaac-img/special/", nomme("img-special"));
+    routeur.ajouter("/envoyer-tablette", nomme("tablette"));
+    routeur.ajouter("/ouvrir-don", nomme("don"));
+    routeur.ajouter("/ping", nomme("ping"));
+    return routeur;
+}
+
+Reponse router(const Routeur& routeur, std::string cible) {
+    Requete requete;
+    requete.message.method(http::verb::get);
+    requete.message.target(cible);
+    Reponse reponse;
+    routeur.traiter(requete, reponse);
+    return reponse;
+}
+
+TEST(Routeur, LeMotifLePlusPrecisGagne) {
+    const Routeur routeur = routeurEssai();
+    const std::pair<std::string, std::string> cas[] = {
+        {"/", "site"},
+        {"/editor/", "site"},
+        {"/ping", "ping"},
+        {"/ping?x=1", "ping"},
+        {"/ping/", "site"},
+        {"/pingx", "site"},
+        {"/ouvrir-don", "don"},
+        {"/envoyer-tablette", "tablette"},
+        {"/envoyer-tablette/x", "site"},
+        {"/arasaac-api/", "api"},
+        {"/arasaac-api/pictograms/fr/search/chat?x=/ping", "api"},
+        {"/arasaac-img/a/b.png", "img"},
+        {"/arasaac-img/special/x", "img-special"},
+        {"/arasaac-img/specialx", "img"},
+        {"/arasaac-apix", "site"},
+        {"/%70ing", "ping"},
+        {"http://127.0.0.1:47811/ping", "ping"},
+    };
+    for (const auto& [cible, attendu] : cas) {
+        const Reponse reponse = router(routeur, cible);
+        EXPECT_EQ(reponse.result(), http::status::ok) << cible;
+        EXPECT_EQ(reponse.body(), attendu) << cible;
+    }
+}
+
+TEST(Routeur, RedirigeAvantToutGestionnaire) {
+    const Routeur routeur = routeurEssai();
+    const std::pair<std::string, std::string> cas[] = {
+        {"/arasaac-api", "/arasaac-api/"},
+        {"/arasaac-img?id=3&t=a", "/arasaac-img/?id=3&t=a"},
+        {"/arasaac-img/special", "/arasaac-img/special/"},
+        {"//ping", "/ping"},
+        {"/editor/./editor.js?v=1", "/editor/editor.js?v=1"},
+        {"/editor/../ping", "/ping"},
+        {"/a/%2e%2e/b%20c/", "/b%20c/"},
+        {"/..", "/"},
+    };
+    for (const auto& [cible, attendu] : cas) {
+        const Reponse reponse = router(routeur, cible);
+        EXPECT_EQ(reponse.result(), http::status::moved_permanently) << cible;
+        EXPECT_EQ(reponse[http::field::location], attendu) << cible;
+        EXPECT_EQ(reponse[http::field::cache_control], "") << cible;
+    }
+}
+
+TEST(Routeur, CibleIllisible) {
+    const Routeur routeur = routeurEssai();
+    for (const char* cible : {"/%zz", "*", "ping"}) {
+        const Reponse reponse = router(routeur, cible);
+        EXPECT_EQ(reponse.result(), http::status::bad_request) << cible;
+        EXPECT_EQ(reponse.body(), "chemin invalide\n") << cible;
+    }
+}
+
+}  // namespace
+}  // namespace zelvane

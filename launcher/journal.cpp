@@ -41,6 +41,14 @@ int ouvrir(const std::filesystem::path& fichier) {
 #endif
 }
 
+void fermer(int descripteur) {
+#ifdef _WIN32
+    ::_close(descripteur);
+#else
+    ::close(descripteur);
+#endif
+}
+
 void ecrire(int descripteur, const std::string& ligne) {
     std::size_t ecrit = 0;
     while (ecrit < ligne.size()) {
@@ -60,6 +68,7 @@ bool ouvrirJournal(const std::filesystem::path& fichier) {
     const int descripteur = ouvrir(fichier);
     if (descripteur < 0) return false;
     std::lock_guard verrou(verrouJournal);
+    if (descripteurJournal >= 0) fermer(descripteurJournal);
     descripteurJournal = descripteur;
     return true;
 }

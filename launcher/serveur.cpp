@@ -23,6 +23,7 @@ using boost::system::error_code;
 
 // Board files with photos are large; the limit only guards against a runaway client.
 constexpr std::uint64_t tailleMaxCorps = 512ull * 1024 * 1024;
+constexpr std::uint32_t tailleMaxEntetes = 1024 * 1024;
 
 std::string texteErreur(const error_code& erreur) {
 #ifdef _WIN32
@@ -52,8 +53,10 @@ std::string texteErreur(const error_code& erreur) {
 // Programs the launcher starts (the browser) must not inherit its sockets: a browser still
 // running after the launcher would otherwise keep the port taken.
 template <class Socket>
-void nePasTransmettre([[maybe_unused]] Socket& socket) {
-#ifndef _WIN32
+void nePasTransmettre(Socket& socket) {
+#ifdef _WIN32
+    ::SetHandleInformation(reinterpret_cast<HANDLE>(socket.native_handle()), HANDLE_FLAG_INHERIT, 0);
+#else
     const int descripteur = socket.native_handle();
     ::fcntl(descripteur, F_SETFD, ::fcntl(descripteur, F_GETFD) | FD_CLOEXEC);
 #endif
@@ -92,6 +95,7 @@ void servirConnexion(tcp::socket socket, const Routeur& routeur) {
     for (;;) {
         http::request_parser<http::string_body> analyseur;
         analyseur.body_limit(tailleMaxCorps);
+        analyseur.header_limit(tailleMaxEntetes);
         error_code erreur;
         http::read(socket, tampon, analyseur, erreur);
         if (erreur) {

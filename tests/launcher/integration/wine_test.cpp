@@ -1,5 +1,5 @@
 // ZelvaneCAA.exe under Wine: it starts, serves the site to Linux and keeps its journal in
-// the Wine user's LOCALAPPDATA.
+// the Wine user's LOCALAPPDATA; a second start hands over.
 #include <gtest/gtest.h>
 
 #include "outils.hpp"
@@ -58,6 +58,16 @@ TEST(Wine, ExeWindowsServiEtJournalise) {
     }
     ASSERT_EQ(journaux.size(), 1u);
     EXPECT_EQ(messagesJournal(journaux[0]), (std::vector<std::string>{"démarrage Zelvane CAA", "page /editor/"}));
+
+    // A second start finds the port taken, says so in a fresh journal and hands over.
+    Processus second({"wine", exe.string(), "-sans-navigateur"}, environnement, dossier.chemin() / "sortie2.txt",
+                     dossier.chemin() / "erreurs2.txt");
+    EXPECT_EQ(second.attendreFin(60s), 0);
+    const auto messages = messagesJournal(journaux[0]);
+    ASSERT_EQ(messages.size(), 2u) << lireFichier(journaux[0]);
+    EXPECT_EQ(messages[0], "démarrage Zelvane CAA");
+    EXPECT_TRUE(messages[1].starts_with("port occupé (déjà lancé ?) : ")) << messages[1];
+    EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204);
 }
 
 }  // namespace

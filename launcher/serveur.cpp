@@ -55,7 +55,8 @@ std::string texteErreur(const error_code& erreur) {
 template <class Socket>
 void nePasTransmettre(Socket& socket) {
 #ifdef _WIN32
-    ::SetHandleInformation(reinterpret_cast<HANDLE>(socket.native_handle()), HANDLE_FLAG_INHERIT, 0);
+    const SOCKET descripteur = socket.native_handle();
+    ::SetHandleInformation(reinterpret_cast<HANDLE>(descripteur), HANDLE_FLAG_INHERIT, 0);
 #else
     const int descripteur = socket.native_handle();
     ::fcntl(descripteur, F_SETFD, ::fcntl(descripteur, F_GETFD) | FD_CLOEXEC);

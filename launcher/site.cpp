@@ -32,11 +32,11 @@ std::optional<std::size_t> lireNombre(std::string_view texte) {
 Demande lirePlage(std::string_view entete, std::size_t taille, Plage& plage) {
     constexpr std::string_view unite = "bytes=";
     if (!entete.starts_with(unite)) return Demande::complete;
-    const std::string_view spec = entete.substr(unite.size());
-    const auto tiret = spec.find('-');
-    if (tiret == std::string_view::npos || spec.find(',') != std::string_view::npos) return Demande::complete;
-    const std::string_view avant = spec.substr(0, tiret);
-    const std::string_view apres = spec.substr(tiret + 1);
+    const std::string_view intervalle = entete.substr(unite.size());
+    const auto tiret = intervalle.find('-');
+    if (tiret == std::string_view::npos || intervalle.find(',') != std::string_view::npos) return Demande::complete;
+    const std::string_view avant = intervalle.substr(0, tiret);
+    const std::string_view apres = intervalle.substr(tiret + 1);
     if (avant.empty()) {
         const auto suffixe = lireNombre(apres);
         if (!suffixe) return Demande::complete;

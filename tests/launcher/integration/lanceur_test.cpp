@@ -276,6 +276,25 @@ TEST(LanceurSansDossier, JournalSurLaSortieDErreurQuandLocalAppDataEstVide) {
     EXPECT_EQ(messages, (std::vector<std::string>{"démarrage Zelvane CAA", "page /editor/"}));
 }
 
+TEST(LanceurPortPris, UnAutreProgrammeSurLePortFaitRendreLaMain) {
+    ASSERT_TRUE(attendrePortLibre(portLanceur, 5s));
+    // Another program listening on the port, even one that allows address reuse.
+    boost::asio::io_context contexte;
+    tcp::acceptor autre(contexte);
+    autre.open(tcp::v4());
+    autre.set_option(tcp::acceptor::reuse_address(true));
+    autre.bind(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), portLanceur));
+    autre.listen();
+    DossierTemporaire dossier;
+    Processus lanceur({EXE_LANCEUR, "-sans-navigateur"}, {{"LOCALAPPDATA", dossier.chemin().string()}},
+                      dossier.chemin() / "sortie.txt", dossier.chemin() / "erreurs.txt");
+    EXPECT_EQ(lanceur.attendreFin(10s), 0);
+    const auto messages = messagesJournal(dossier.chemin() / "ZelvaneCAA" / "journal.txt");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "démarrage Zelvane CAA");
+    EXPECT_TRUE(messages[1].starts_with("port occupé (déjà lancé ?) : ")) << messages[1];
+}
+
 TEST(LanceurOptions, AideEtOptionsInconnues) {
     struct Cas {
         std::vector<std::string> arguments;

@@ -188,6 +188,21 @@ TEST_F(Lanceur, UneConnexionLenteNeRetientPasLesAutres) {
     EXPECT_EQ(reponse.result_int(), 200);
 }
 
+TEST_F(Lanceur, RequeteIllisibleRefuseeSansGenerLesAutres) {
+    for (const char* brut : {"GET /editor/ HTTP/1.1\r\nHost sans deux-points\r\n\r\n", "\x01\x02\r\n\r\n"}) {
+        SCOPED_TRACE(brut);
+        Connexion connexion;
+        boost::asio::write(connexion.socket(), boost::asio::buffer(std::string(brut)));
+        http::response<http::string_body> reponse;
+        boost::beast::flat_buffer tampon;
+        http::read(connexion.socket(), tampon, reponse);
+        EXPECT_EQ(reponse.result_int(), 400);
+        EXPECT_EQ(reponse.body(), "requête invalide\n");
+        EXPECT_FALSE(reponse.keep_alive());
+    }
+    EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204);
+}
+
 TEST_F(Lanceur, NEcouteQueSur127001) {
     EXPECT_FALSE(attendrePort(portLanceur, 100ms, "127.0.0.2"));
 }

@@ -25,6 +25,22 @@ private:
     fs::path dossier_;
 };
 
+// Started from the desktop it must open no console, and run on a Windows that has only
+// the system's DLLs.
+TEST(ExeWindows, SousSystemeGraphiqueSansDllDeLaChaineDeCompilation) {
+    const std::string exe = lireFichier(EXE_WINDOWS);
+    ASSERT_GT(exe.size(), 0x40u) << EXE_WINDOWS;
+    ASSERT_EQ(exe.substr(0, 2), "MZ");
+    const auto octet = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(exe.at(i))); };
+    const std::size_t pe = octet(0x3C) | octet(0x3D) << 8 | octet(0x3E) << 16 | octet(0x3F) << 24;
+    ASSERT_EQ(exe.substr(pe, 4), std::string("PE\0\0", 4));
+    const std::size_t enteteOptionnel = pe + 4 + 20;
+    const unsigned sousSysteme = octet(enteteOptionnel + 68) | octet(enteteOptionnel + 69) << 8;
+    EXPECT_EQ(sousSysteme, 2u) << "2 : IMAGE_SUBSYSTEM_WINDOWS_GUI";
+    for (const char* dll : {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"})
+        EXPECT_EQ(exe.find(dll), std::string::npos) << dll;
+}
+
 TEST(Wine, ExeWindowsServiEtJournalise) {
     const fs::path exe = EXE_WINDOWS;
     ASSERT_TRUE(fs::exists(exe)) << exe << " manque : construire build-windows avec cmake/mingw-w64-x86_64.cmake";

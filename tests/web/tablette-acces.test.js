@@ -1,29 +1,18 @@
 'use strict';
 // Tablet player page: the file access request and the USB reception diagnostic.
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { lancerNavigateur } = require('./aide/navigateur');
-const { demarrerServeur } = require('./aide/serveur');
 const {
-  texteTableau, ouvrirTablette, etat, appelsPont, lireStockage, ouvrirMenu,
+  texteTableau, environnementTablette, etat, appelsPont, lireStockage, ouvrirMenu,
 } = require('./tablette-outils');
 
-let navigateur;
-let serveur;
-before(async () => {
-  navigateur = await lancerNavigateur();
-  serveur = await demarrerServeur();
-});
-after(async () => {
-  await navigateur.close();
-  await serveur.fermer();
-});
+const tablette = environnementTablette();
 
 const PRETE = '✅ Réception prête : sur le PC, cliquez sur « Envoyer sur la tablette ».';
 const MANQUANTE = '⚠ Autorisation manquante.';
 
 const ouvrir = (pont, options = {}) =>
-  ouvrirTablette(navigateur, serveur.url, { pont: { loadBoard: { retour: texteTableau('Tom') }, ...pont }, ...options });
+  tablette.ouvrir({ pont: { loadBoard: { retour: texteTableau('Tom') }, ...pont }, ...options });
 
 const definirAcces = (page, valeur) => page.evaluate((v) => { window.__pontConfig.hasFileAccess = { retour: v }; }, valeur);
 
@@ -39,7 +28,7 @@ test('demande d\'accès : 800 ms après le démarrage, et seulement quand l\'acc
   for (const c of cas) {
     await t.test(c.nom, async () => {
       const page = c.navigateurSeul
-        ? await ouvrirTablette(navigateur, serveur.url)
+        ? await tablette.ouvrir()
         : await ouvrir(c.pont, { stockage: c.stockage });
       await page.clock.runFor(799);
       assert.equal((await etat(page)).autorisation, false);
@@ -115,7 +104,7 @@ test('diagnostic USB : le texte de l\'appli tel quel, puis l\'état de la récep
   for (const c of cas) {
     await t.test(c.nom, async () => {
       const page = c.navigateurSeul
-        ? await ouvrirTablette(navigateur, serveur.url, { stockage: { 'caa-tableau': texteTableau('Tom') } })
+        ? await tablette.ouvrir({ stockage: { 'caa-tableau': texteTableau('Tom') } })
         : await ouvrir(c.pont);
       await ouvrirMenu(page);
       assert.equal(await page.locator('#diagUsb').isVisible(), false);

@@ -1,25 +1,14 @@
 'use strict';
 // Tablet player page: the menu behind a long press, the back button, and the page's look.
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { lancerNavigateur } = require('./aide/navigateur');
-const { demarrerServeur } = require('./aide/serveur');
 const {
-  texteTableau, ouvrirTablette, etat, appuyerMenu, ouvrirMenu,
+  texteTableau, environnementTablette, etat, appuyerMenu, ouvrirMenu,
 } = require('./tablette-outils');
 
-let navigateur;
-let serveur;
-before(async () => {
-  navigateur = await lancerNavigateur();
-  serveur = await demarrerServeur();
-});
-after(async () => {
-  await navigateur.close();
-  await serveur.fermer();
-});
+const tablette = environnementTablette();
 
-const ouvrirAvec = (texte) => ouvrirTablette(navigateur, serveur.url, { pont: { loadBoard: { retour: texte } } });
+const ouvrirAvec = (texte) => tablette.ouvrir({ pont: { loadBoard: { retour: texte } } });
 
 const anneau = (page) => page.evaluate(() => {
   const b = document.getElementById('menuBtn');
@@ -227,7 +216,7 @@ test('au doigt : un appui tenu ouvre le menu, un doigt qui glisse hors du bouton
   ];
   for (const c of cas) {
     await t.test(c.nom, async () => {
-      const page = await ouvrirTablette(navigateur, serveur.url, { pont: { loadBoard: { retour: texteTableau('Tom') } }, hasTouch: true });
+      const page = await tablette.ouvrir({ pont: { loadBoard: { retour: texteTableau('Tom') } }, hasTouch: true });
       const cdp = await page.context().newCDPSession(page);
       const boite = await page.locator('#menuBtn').boundingBox();
       const toucher = (type, x, y) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });

@@ -1,7 +1,9 @@
 'use strict';
 // Shared setup for the tablet player page tests: a page opened on /player/ with its clock paused,
 // an optional fake AndroidBridge and optional browser storage, plus readers of what the page shows.
-const { nouvellePage } = require('./aide/navigateur');
+const { before, after } = require('node:test');
+const { lancerNavigateur, nouvellePage } = require('./aide/navigateur');
+const { demarrerServeur } = require('./aide/serveur');
 
 const DEBUT = new Date('2026-03-02T08:00:00Z');
 
@@ -99,6 +101,21 @@ async function importer(page, ecran, contenu, nom = 'tableau.caa') {
   await page.waitForFunction((e) => e.value === '', await entree.elementHandle(), { polling: 20, timeout: 3000 });
 }
 
+// One browser and one static server for the calling test file; `ouvrir(options)` opens the page with them.
+function environnementTablette() {
+  const env = {};
+  before(async () => {
+    env.navigateur = await lancerNavigateur();
+    env.serveur = await demarrerServeur();
+  });
+  after(async () => {
+    await env.navigateur.close();
+    await env.serveur.fermer();
+  });
+  env.ouvrir = (options) => ouvrirTablette(env.navigateur, env.serveur.url, options);
+  return env;
+}
+
 module.exports = {
-  DEBUT, tableauTest, texteTableau, ouvrirTablette, etat, appelsPont, lireStockage, appuyerMenu, ouvrirMenu, importer,
+  DEBUT, tableauTest, texteTableau, environnementTablette, etat, appelsPont, lireStockage, appuyerMenu, ouvrirMenu, importer,
 };

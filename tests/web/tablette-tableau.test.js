@@ -1,25 +1,14 @@
 'use strict';
 // Tablet player page: which board starts, where it is stored, USB arrivals and file import.
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { lancerNavigateur } = require('./aide/navigateur');
-const { demarrerServeur } = require('./aide/serveur');
 const {
-  texteTableau, ouvrirTablette, etat, appelsPont, lireStockage, importer,
+  texteTableau, environnementTablette, etat, appelsPont, lireStockage, importer,
 } = require('./tablette-outils');
 
-let navigateur;
-let serveur;
-before(async () => {
-  navigateur = await lancerNavigateur();
-  serveur = await demarrerServeur();
-});
-after(async () => {
-  await navigateur.close();
-  await serveur.fermer();
-});
+const tablette = environnementTablette();
 
-const ouvrir = (options) => ouvrirTablette(navigateur, serveur.url, options);
+const { ouvrir } = tablette;
 const PAS_UN_TABLEAU = "Impossible d'ouvrir ce fichier : Ce fichier n'est pas un tableau Zelvane CAA.";
 
 test('au démarrage, le tableau gardé par l\'appli, sinon celui du navigateur, sinon l\'accueil', async (t) => {

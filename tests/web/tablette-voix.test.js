@@ -1,23 +1,12 @@
 'use strict';
 // Tablet player page: the voice test, its diagnostics and the no-voice alert.
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { lancerNavigateur } = require('./aide/navigateur');
-const { demarrerServeur } = require('./aide/serveur');
 const {
-  texteTableau, ouvrirTablette, etat, appelsPont, ouvrirMenu,
+  texteTableau, environnementTablette, etat, appelsPont, ouvrirMenu,
 } = require('./tablette-outils');
 
-let navigateur;
-let serveur;
-before(async () => {
-  navigateur = await lancerNavigateur();
-  serveur = await demarrerServeur();
-});
-after(async () => {
-  await navigateur.close();
-  await serveur.fermer();
-});
+const tablette = environnementTablette();
 
 const PHRASE = 'Bonjour, je suis prêt à parler.';
 const INDISPONIBLE = 'Diagnostic indisponible (appli trop ancienne ?)';
@@ -26,7 +15,7 @@ const TOUJOURS = 'Toujours rien ? Paramètres Android › Accessibilité › Syn
 const statut = (s) => JSON.stringify(s);
 
 const REGLAGES = { voix: { nom: '', debit: 1.5, hauteur: 0.8 } };
-const ouvrir = (pont) => ouvrirTablette(navigateur, serveur.url, {
+const ouvrir = (pont) => tablette.ouvrir({
   pont: { loadBoard: { retour: texteTableau('Tom', REGLAGES) }, speak: {}, stop: {}, ...pont },
 });
 
@@ -183,7 +172,7 @@ test('alerte « Pas de voix » 5000 ms après le démarrage, pendant 12000 ms', 
 });
 
 test('mode navigateur : la voix du navigateur parle, le diagnostic est indisponible, pas d\'alerte', async () => {
-  const page = await ouvrirTablette(navigateur, serveur.url, { stockage: { 'caa-tableau': texteTableau('Tom', REGLAGES) } });
+  const page = await tablette.ouvrir({ stockage: { 'caa-tableau': texteTableau('Tom', REGLAGES) } });
   await page.clock.runFor(6000);
   assert.equal((await etat(page)).alerteVoix, false);
   await ouvrirMenu(page);
@@ -199,7 +188,7 @@ test('mode navigateur : la voix du navigateur parle, le diagnostic est indisponi
 });
 
 test('test de la voix sans tableau : réglages par défaut', async () => {
-  const page = await ouvrirTablette(navigateur, serveur.url, { pont: { loadBoard: { retour: '' }, speak: {} } });
+  const page = await tablette.ouvrir({ pont: { loadBoard: { retour: '' }, speak: {} } });
   // No board: the menu cannot be reached, but the voice test still runs from the page's own button.
   await page.evaluate(() => document.getElementById('btnVoix').click());
   assert.deepEqual(await appelsPont(page, 'speak'), [['speak', PHRASE, 1, 1]]);

@@ -19,14 +19,25 @@ echo "== Construction Windows"
 cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null && cmake --build build-windows -j"$(nproc)" || exit 1
 
+journal_ctest=$(mktemp)
+journal_node=$(mktemp)
+trap 'rm -f "$journal_ctest" "$journal_node"' EXIT
+
 echo "== Tests du lanceur (ctest)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
-etat_ctest=$?
+ctest --test-dir build --output-on-failure -j"$(nproc)" | tee "$journal_ctest"
+etat_ctest=${PIPESTATUS[0]}
 
 echo "== Tests des pages (node --test)"
 shopt -s globstar
-node --test --test-concurrency=1 tests/web/**/*.test.js
-etat_node=$?
+node --test --test-concurrency=1 tests/web/**/*.test.js | tee "$journal_node"
+etat_node=${PIPESTATUS[0]}
 
-echo "ctest: $([ $etat_ctest -eq 0 ] && echo réussi || echo ÉCHEC), node --test: $([ $etat_node -eq 0 ] && echo réussi || echo ÉCHEC)"
+# One closing line over both runners: ctest's "N tests failed out of M" and node's "# pass N" / "# fail N".
+read -r echecs_ctest total_ctest < <(sed -n 's/.* \([0-9]\+\) tests failed out of \([0-9]\+\).*/\1 \2/p' "$journal_ctest" | tail -n 1)
+reussis_node=$(sed -n 's/^# pass \([0-9]\+\)$/\1/p' "$journal_node" | tail -n 1)
+echecs_node=$(sed -n 's/^# fail \([0-9]\+\)$/\1/p' "$journal_node" | tail -n 1)
+reussis=$(( ${total_ctest:-0} - ${echecs_ctest:-0} + ${reussis_node:-0} ))
+echecs=$(( ${echecs_ctest:-0} + ${echecs_node:-0} ))
+[ $etat_ctest -eq 0 ] && [ $etat_node -eq 0 ] || [ $echecs -gt 0 ] || echecs=1
+echo "Total: $reussis passed, $echecs failed"
 [ $etat_ctest -eq 0 ] && [ $etat_node -eq 0 ]

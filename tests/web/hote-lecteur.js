@@ -5,15 +5,12 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { demarrerServeur } = require('./aide/serveur');
 const { lancerNavigateur, nouvellePage } = require('./aide/navigateur');
+const { cellule } = require('./aide/tableaux');
 
 const HOTE = fs.readFileSync(path.join(__dirname, 'hote-lecteur.html'), 'utf8');
 const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
 // Un PNG 1 × 1 rouge.
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
-
-function cellule(label, autres = {}) {
-  return { label, texte: '', image: null, emoji: '', categorie: 'aucune', action: 'parler', lien: null, ajouterMessage: true, ...autres };
-}
 
 // pages: { id: { nom, lignes, colonnes, cases, retourAuto } }; la première est l'accueil sauf mention contraire.
 function tableau(pages, reglages = {}, accueil) {

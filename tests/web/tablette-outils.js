@@ -4,12 +4,10 @@
 const { before, after } = require('node:test');
 const { lancerNavigateur, nouvellePage } = require('./aide/navigateur');
 const { demarrerServeur } = require('./aide/serveur');
+const { cellule } = require('./aide/tableaux');
 
 const DEBUT = new Date('2026-03-02T08:00:00Z');
 
-const cellule = (label, plus = {}) => ({
-  label, texte: '', image: null, emoji: '', categorie: 'aucune', action: 'parler', lien: null, ajouterMessage: true, ...plus,
-});
 
 // A two-page board whose home page is titled after the board, so that the player's page title tells
 // which board is shown. The "Aller" cell opens the second page "Suite".

@@ -79,11 +79,11 @@ std::optional<std::string> decoderChemin(std::string_view chemin) {
     return resultat;
 }
 
-std::string encoderChemin(std::string_view chemin) {
+std::string encoderOctets(std::string_view texte, bool (*garder)(unsigned char)) {
     static constexpr char chiffres[] = "0123456789ABCDEF";
     std::string resultat;
-    for (unsigned char c : chemin) {
-        if (caractereSurDansChemin(c)) {
+    for (unsigned char c : texte) {
+        if (garder(c)) {
             resultat.push_back(static_cast<char>(c));
         } else {
             resultat.push_back('%');
@@ -92,6 +92,10 @@ std::string encoderChemin(std::string_view chemin) {
         }
     }
     return resultat;
+}
+
+std::string encoderChemin(std::string_view chemin) {
+    return encoderOctets(chemin, caractereSurDansChemin);
 }
 
 void Routeur::ajouter(std::string motif, Gestionnaire gestionnaire) {

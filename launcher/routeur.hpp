@@ -17,6 +17,9 @@ std::string nettoyerChemin(std::string_view chemin);
 // Percent-decoding of a request path; nothing when an escape is malformed.
 std::optional<std::string> decoderChemin(std::string_view chemin);
 
+// Writes as %XX every byte that `garder` refuses.
+std::string encoderOctets(std::string_view texte, bool (*garder)(unsigned char));
+
 // Percent-encoding of a path for a Location header.
 std::string encoderChemin(std::string_view chemin);
 

@@ -105,18 +105,7 @@ std::string_view dernierNom(std::string_view chemin) {
 
 // The request path as one journal line: control characters would split it or forge another.
 std::string cheminPourJournal(std::string_view chemin) {
-    std::string resultat;
-    for (unsigned char c : chemin) {
-        if (c < 0x20 || c == 0x7F) {
-            static constexpr char chiffres[] = "0123456789ABCDEF";
-            resultat += '%';
-            resultat += chiffres[c >> 4];
-            resultat += chiffres[c & 0xF];
-        } else {
-            resultat += static_cast<char>(c);
-        }
-    }
-    return resultat;
+    return encoderOctets(chemin, [](unsigned char c) { return c >= 0x20 && c != 0x7F; });
 }
 
 void servir(const ArbreWeb& arbre, const Requete& requete, Reponse& reponse) {

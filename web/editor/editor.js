@@ -10,6 +10,7 @@
    6. Settings dialog
    7. Tablet send and donation
    8. Start-up */
+/* global CAA */
 (function () {
   'use strict';
 
@@ -44,7 +45,7 @@
   function lireStockage(cle) {
     try {
       return window.localStorage.getItem(cle);
-    } catch (e) {
+    } catch {
       return null;
     }
   }
@@ -54,7 +55,7 @@
     try {
       window.localStorage.setItem(cle, valeur);
       return true;
-    } catch (e) {
+    } catch {
       return false;
     }
   }
@@ -237,7 +238,7 @@
     rendreProps();
     try {
       c.image = await reduireImage(await lireFichier(fichier, 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
-    } catch (e) {
+    } catch {
       etat('⚠ Image illisible');
       return;
     }
@@ -583,7 +584,7 @@
     if (texte === null) return null;
     try {
       return { tableau: JSON.parse(texte) };
-    } catch (e) {
+    } catch {
       return null;
     }
   }
@@ -596,7 +597,7 @@
     try {
       if (brouillon) charger(brouillon.tableau, 'Brouillon restauré');
       else charger(CAA.demo(), 'Bienvenue ! Voici un tableau de démonstration.');
-    } catch (e) {
+    } catch {
       // A draft that is not a board: the demonstration replaces it 600 ms later.
       charger(CAA.demo());
     }

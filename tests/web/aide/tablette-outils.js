@@ -2,9 +2,9 @@
 // Shared setup for the tablet player page tests: a page opened on /player/ with its clock paused,
 // an optional fake AndroidBridge and optional browser storage, plus readers of what the page shows.
 const { before, after } = require('node:test');
-const { lancerNavigateur, nouvellePage } = require('./aide/navigateur');
-const { demarrerServeur } = require('./aide/serveur');
-const { cellule } = require('./aide/tableaux');
+const { lancerNavigateur, nouvellePage } = require('./navigateur');
+const { demarrerServeur } = require('./serveur');
+const { cellule } = require('./tableaux');
 
 const DEBUT = new Date('2026-03-02T08:00:00Z');
 

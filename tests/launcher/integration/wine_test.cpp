@@ -104,9 +104,10 @@ TEST(Wine, ExeWindowsServiEtJournalise) {
     Processus aide({"wine", exe.string(), "-h"}, environnement, dossier.chemin() / "aide.txt",
                    dossier.chemin() / "aide-erreurs.txt");
     EXPECT_EQ(aide.attendreFin(60s), 0);
-    EXPECT_NE(lireFichier(dossier.chemin() / "aide.txt").find("Utilisation de ZelvaneCAA.exe :\n  -sans-navigateur"),
-              std::string::npos)
-        << lireFichier(dossier.chemin() / "aide.txt") << lireFichier(dossier.chemin() / "aide-erreurs.txt");
+    std::string usage = lireFichier(dossier.chemin() / "aide.txt");
+    std::erase(usage, '\r');  // the C runtime writes text mode line ends
+    EXPECT_NE(usage.find("Utilisation de ZelvaneCAA.exe :\n  -sans-navigateur"), std::string::npos)
+        << usage << lireFichier(dossier.chemin() / "aide-erreurs.txt");
 }
 
 }  // namespace

@@ -51,8 +51,9 @@ async function ouvrirTablette(navigateur, url, { pont, voix, stockage, stockageC
   page.alertes = [];
   page.on('dialog', (d) => { page.alertes.push(d.message()); d.accept(); });
   await page.clock.install({ time: DEBUT });
-  // The clock runs from install until paused: pause a little later than install so as never to go back.
-  await page.clock.pauseAt(new Date(DEBUT.getTime() + 1000));
+  // The clock runs from install until paused: pause well after install so that a loaded machine
+  // never finds the pause time already behind it.
+  await page.clock.pauseAt(new Date(DEBUT.getTime() + 10000));
   await page.goto(url + '/player/');
   return page;
 }

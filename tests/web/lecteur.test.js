@@ -116,7 +116,7 @@ describe('affichage et navigation', () => {
   });
 
   // The player keeps the grids of the pages it has shown: a page shown again must not differ in anything.
-  it('montre une page déjà vue exactement comme la première fois, après que le balayage y a choisi une case', async () => {
+  it('shows a page already seen exactly as the first time, after scanning chose one of its cells', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, tableau({
       acc: { nom: 'Accueil', lignes: 1, colonnes: 3, cases: [cellule('vers p2', { action: 'lien', lien: 'p2' }), cellule('mot'), null] },
@@ -139,7 +139,7 @@ describe('affichage et navigation', () => {
     assert.deepEqual(page.erreurs, []);
   });
 
-  it('ne reprend rien des pages d’un tableau précédent, même sous les mêmes identifiants', async () => {
+  it('takes nothing from the pages of a previous board, even under the same ids', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, NAVIGATION);
     await page.evaluate((t) => window.lecteur.charger(t), tableau({

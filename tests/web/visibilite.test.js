@@ -46,8 +46,8 @@ function releverSurbrillance(page) {
   });
 }
 
-describe('surbrillance du balayage', () => {
-  it('se détache d’au moins 3:1 sur le fond de chacune des neuf catégories et sur le fond de la page', async () => {
+describe('scanning highlight', () => {
+  it('stands out by at least 3:1 on each of the nine category colours and on the page background', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, tableau({
       acc: { nom: 'Couleurs', lignes: 1, colonnes: 9, cases: CATEGORIES.map((c) => cellule(c, { categorie: c })) },
@@ -90,9 +90,9 @@ describe('surbrillance du balayage', () => {
   });
 });
 
-describe('tableau de démonstration', () => {
+describe('demonstration board', () => {
   for (const [largeur, hauteur] of [[1280, 800], [800, 1280]]) {
-    it(`dessine chaque emoji en couleur et montre la surbrillance sur les cases orange en ${largeur} × ${hauteur}`, async () => {
+    it(`draws every emoji in colour and shows the highlight on the orange cells at ${largeur} × ${hauteur}`, async () => {
       const page = await ouvrirHote(env, { viewport: { width: largeur, height: hauteur } });
       await page.evaluate(() => {
         const t = CAA.demo();

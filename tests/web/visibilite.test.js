@@ -5,7 +5,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { cellule, tableau, balayage, ouvrirEnvironnement, ouvrirHote, creerLecteur } = require('./hote-lecteur');
+const { cellule, tableau, balayage, ouvrirEnvironnement, ouvrirHote, creerLecteur } = require('./aide/hote-lecteur');
 
 const CATEGORIES = ['aucune', 'personne', 'verbe', 'nom', 'adjectif', 'social', 'question', 'negation', 'dossier'];
 const CAPTURES = path.join(__dirname, '../../build/captures');

@@ -10,10 +10,20 @@ namespace zelvane {
 
 namespace http = boost::beast::http;
 
+// The connection a request came on, as its handler may use it while it runs: a long handler
+// (the tablet send) stops when the browser has gone away. Handlers run outside every deadline.
+class Canal {
+public:
+    virtual ~Canal() = default;
+    // True once the client has closed or reset its side; never blocks.
+    virtual bool clientParti() = 0;
+};
+
 struct Requete {
     http::request<http::string_body> message;
     std::string chemin;   // decoded path, without the query string
     std::string requete;  // raw query string, without the "?"
+    Canal* canal = nullptr;  // null outside the server (unit tests)
 };
 
 using Reponse = http::response<http::string_body>;

@@ -20,7 +20,8 @@ Routeur tableDesRoutes() {
     routeur.ajouter("/", sansCache(serveurFichiers(fichiersWeb())));
     routeur.ajouter("/arasaac-api/", routeAVenir);
     routeur.ajouter("/arasaac-img/", routeAVenir);
-    routeur.ajouter("/envoyer-tablette", routeAVenir);
+    // A board with its photos; the only route that takes a large body.
+    routeur.ajouter("/envoyer-tablette", routeAVenir, 200ull * 1024 * 1024);
     routeur.ajouter("/ouvrir-don", ouvrirDon);
     routeur.ajouter("/ping", battement);
     return routeur;

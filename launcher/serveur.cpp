@@ -182,6 +182,8 @@ public:
 
     void servir();
     bool clientParti() override;
+    bool commencerFlux(Reponse& tete) override;
+    bool envoyerMorceau(std::string_view morceau) override;
 
     // Under the server's lock. A connection is evictable while it waits for a request.
     bool enAttente() const { return enAttente_ && !evincee_; }
@@ -208,6 +210,7 @@ private:
     }
 
     void boucle();
+    bool terminerFlux();
     bool attendreRequete();
     bool lireCorps(http::request_parser<CorpsCroissant>& analyseur);
     bool ecrire(Reponse& reponse);
@@ -223,6 +226,12 @@ private:
     // Guarded by the server's lock.
     bool enAttente_ = true;
     bool evincee_ = false;
+    // The request being handled, and the state of a reply sent in pieces.
+    const http::request<http::string_body>* requete_ = nullptr;
+    bool fluxCommence_ = false;
+    bool fluxEnMorceaux_ = false;
+    bool fluxRompu_ = false;
+    bool garderApresFlux_ = false;
     Horloge::time_point depuis_ = Horloge::now();
 };
 
@@ -244,6 +253,46 @@ bool Serveur::Connexion::clientParti() {
     socket.non_blocking(false, ignoree);
     if (erreur == net::error::would_block) return false;
     return erreur || lu == 0;
+}
+
+bool Serveur::Connexion::commencerFlux(Reponse& tete) {
+    if (fluxCommence_ || requete_ == nullptr) return false;
+    fluxCommence_ = true;
+    tete.body().clear();
+    completer(*requete_, requete_->keep_alive(), tete);
+    tete.erase(http::field::content_length);
+    fluxEnMorceaux_ = requete_->version() >= 11;
+    if (fluxEnMorceaux_)
+        tete.chunked(true);
+    else
+        tete.keep_alive(false);  // the body's end is the connection's
+    http::serializer<false, http::string_body> serialiseur(tete);
+    fluxRompu_ = bool(executer(serveur_.delais_.blocage, [&](auto fin) {
+        http::async_write_header(flux_, serialiseur, std::move(fin));
+    }));
+    garderApresFlux_ = tete.keep_alive();
+    return !fluxRompu_;
+}
+
+bool Serveur::Connexion::envoyerMorceau(std::string_view morceau) {
+    if (!fluxCommence_ || fluxRompu_) return false;
+    if (morceau.empty()) return true;  // an empty chunk would end the body
+    const auto delai = serveur_.delais_.blocage +
+                       milliseconds(serveur_.delais_.debitMin == 0 ? 0 : morceau.size() * 1000 / serveur_.delais_.debitMin);
+    const auto octets = net::buffer(morceau.data(), morceau.size());
+    fluxRompu_ = bool(executer(delai, [&](auto fin) {
+        if (fluxEnMorceaux_)
+            net::async_write(flux_, http::make_chunk(octets), std::move(fin));
+        else
+            net::async_write(flux_, octets, std::move(fin));
+    }));
+    return !fluxRompu_;
+}
+
+// The last, empty chunk that ends a body sent in pieces.
+bool Serveur::Connexion::terminerFlux() {
+    return !executer(serveur_.delais_.blocage,
+                     [&](auto fin) { net::async_write(flux_, http::make_chunk_last(), std::move(fin)); });
 }
 
 // The idle wait: nothing has to come while the connection is kept alive, until inactivite.
@@ -353,16 +402,28 @@ void Serveur::Connexion::boucle() {
         auto lu = analyseur.release();
         Requete requete{http::request<http::string_body>(std::move(lu.base()), std::move(lu.body())), {}, {}, this};
         Reponse reponse{http::status::ok, requete.message.version()};
+        requete_ = &requete.message;
+        fluxCommence_ = fluxRompu_ = false;
         try {
             routeur_.traiter(requete, reponse);
         } catch (const std::exception&) {
             reponse = Reponse{};
             erreurTexte(reponse, http::status::internal_server_error, "erreur interne du lanceur");
             reponse.keep_alive(false);
+            // A reply already under way cannot become an error: it is cut short.
+            fluxRompu_ = fluxCommence_;
         }
-        completer(requete.message, requete.message.keep_alive(), reponse);
-        if (!ecrire(reponse)) break;
-        if (!reponse.keep_alive()) {
+        requete_ = nullptr;
+        bool garder = false;
+        if (fluxCommence_) {
+            if (fluxRompu_ || (fluxEnMorceaux_ && !terminerFlux())) break;
+            garder = garderApresFlux_;
+        } else {
+            completer(requete.message, requete.message.keep_alive(), reponse);
+            if (!ecrire(reponse)) break;
+            garder = reponse.keep_alive();
+        }
+        if (!garder) {
             fermer(true);
             break;
         }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include <sys/resource.h>
@@ -272,6 +273,12 @@ TEST_F(Lanceur, MilleCentConnexionsInactivesNeBloquentPasLeBattement) {
     limite.rlim_cur = limite.rlim_max;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limite), 0);
     ASSERT_GT(limite.rlim_cur, 1200u) << "the test itself needs the descriptors";
+    // The launcher raised its own soft limit to the hard one.
+    const std::string limites = lireFichier("/proc/" + std::to_string(lanceur_->pid()) + "/limits");
+    const std::regex fichiers(R"(Max open files\s+(\d+)\s+(\d+))");
+    std::smatch trouve;
+    ASSERT_TRUE(std::regex_search(limites, trouve, fichiers)) << limites;
+    EXPECT_EQ(trouve[1].str(), trouve[2].str());
     std::vector<std::unique_ptr<Connexion>> inactives;
     for (int i = 0; i < 1100; ++i) inactives.push_back(std::make_unique<Connexion>());
     std::this_thread::sleep_for(500ms);

@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     std::filesystem::remove_all(donnees);
-    std::printf("%.1f %ld %.0f %ld %ld %.3f %.3f\n", demarrageMs, rss, static_cast<double>(reponses) / duree.count(),
-                rssInactives, fils500, pingSeul, pingInactives);
+    std::printf("%.1f %ld %.0f %ld %ld %.3f %.3f\n", demarrageMs, rss,
+                static_cast<double>(reponses) / static_cast<double>(duree.count()), rssInactives, fils500, pingSeul,
+                pingInactives);
     return 0;
 }

@@ -351,3 +351,28 @@ test('dropping image files: label rule, JPEG at most 400 px, broken and non-imag
   assert.deepEqual(apres.pages.pA.cases[2], d.pages.pA.cases[2], 'a text file changes nothing');
   assert.deepEqual(page.erreurs, []);
 });
+
+test('demonstration board at 1400 × 900 and 900 × 1000: buttons, pages and grid in view at once (screenshots)', async (t) => {
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const dossier = path.resolve(__dirname, '../../build/captures');
+  fs.mkdirSync(dossier, { recursive: true });
+  for (const [largeur, hauteur] of [[1400, 900], [900, 1000]]) {
+    await t.test(`${largeur} × ${hauteur}`, async () => {
+      const page = await env.ouvrir({ viewport: { width: largeur, height: hauteur } });
+      await page.screenshot({ path: path.join(dossier, `editeur-${largeur}x${hauteur}.png`) });
+      // Every header button, every page row and the grid's first row are inside the window without scrolling.
+      const horsVue = await page.evaluate(() => {
+        const dedans = (e) => {
+          const r = e.getBoundingClientRect();
+          return r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+        };
+        const cibles = [...document.querySelectorAll('.actions > :not([hidden]), #listePages li, #btnAjouterPage')];
+        cibles.push(...[...document.querySelectorAll('#grilleEdition > .caa-case')].slice(0, 5));
+        return cibles.filter((e) => !dedans(e)).map((e) => e.textContent);
+      });
+      assert.deepEqual(horsVue, []);
+      await page.context().close();
+    });
+  }
+});

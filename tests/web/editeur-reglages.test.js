@@ -7,6 +7,7 @@ const path = require('node:path');
 const {
   tableauEssai, environnementEditeur, lireBrouillon, brouillonApres, saisirNombre, telecharger, ouvrirFichier,
 } = require('./aide/editeur');
+const { chargerCAA, json } = require('./aide/module');
 
 const env = environnementEditeur();
 // French voices around a foreign one: only the French ones may be offered.
@@ -42,18 +43,8 @@ const DEFAUT = {
   captures: ['valider: ⌨ Ajouter', 'suivant: ⌨ Ajouter'],
 };
 
-const REGLAGES_DEFAUT = {
-  voix: { nom: '', debit: 1, hauteur: 1 },
-  afficherTexte: true,
-  tailleTexte: 1,
-  barreMessage: true,
-  parlerAuToucher: true,
-  balayage: {
-    actif: false, mode: 'auto', type: 'ligne', intervalle: 1500, valider: ['Enter', ' '], suivant: ['ArrowRight', 'Tab'],
-    toucherPourValider: false, annoncer: false, antiRebond: 250,
-  },
-  menuAppuiLong: 2000,
-};
+// The module's defaults (their values are pinned by the model's own tests and by DEFAUT above).
+const REGLAGES_DEFAUT = json(chargerCAA().CAA.defautsReglages());
 
 const ouvrirReglages = (page) => page.click('#btnReglages');
 const bouton = (page, classe, cible) => page.locator(`#dlgReglages .${classe}[data-cible="${cible}"]`);
@@ -251,10 +242,12 @@ test('"🔊 Essayer" speaks the greeting with the voice, rate and pitch just set
   assert.equal((await vueReglages(page)).ouvert, true);
 });
 
-// Records the keys that reach a handler of the page after the capture phase.
+// Records the keys that reach handlers on the way up: on the dialog (before any handler of the document's
+// bubbling phase) and on the document.
 const suivreTouches = (page) => page.evaluate(() => {
   window.__touches = [];
-  document.addEventListener('keydown', (e) => window.__touches.push(e.key));
+  document.getElementById('dlgReglages').addEventListener('keydown', (e) => window.__touches.push(`dialogue ${e.key}`));
+  document.addEventListener('keydown', (e) => window.__touches.push(`document ${e.key}`));
 });
 
 test('capturing keys: one key per wait, never in both lists; Escape adds nothing; the key goes no further', async (t) => {
@@ -281,7 +274,7 @@ test('capturing keys: one key per wait, never in both lists; Escape adds nothing
 
       await page.keyboard.press('b');
       assert.equal((await vueReglages(page)).rBalValider, c.valider, 'the wait was for one key only');
-      assert.deepEqual(await page.evaluate(() => window.__touches), ['b']);
+      assert.deepEqual(await page.evaluate(() => window.__touches), ['dialogue b', 'document b']);
       assert.deepEqual(page.erreurs, []);
     });
   }
@@ -333,14 +326,17 @@ test('editor shortcuts stay off while the dialog is open', async () => {
   const page = await essai();
   await page.locator('#grilleEdition > .caa-case').first().click();
   await page.keyboard.press('Control+c');
+  await page.locator('#grilleEdition > .caa-case').nth(2).click();
   await ouvrirReglages(page);
   await page.evaluate(() => { document.getElementById('etat').textContent = ''; });
-  for (const touche of ['Delete', 'Control+v', 'Control+s']) await page.keyboard.press(touche);
+  // Focus on a button, not a field: only the dialog keeps these keys from the selected cell.
+  await page.focus('#rEssaiVoix');
+  for (const touche of ['Control+v', 'Delete', 'Control+s']) await page.keyboard.press(touche);
+  assert.equal(await page.textContent('#etat'), '', 'nothing saved');
   await page.keyboard.press('Escape');
   assert.equal((await vueReglages(page)).ouvert, false, 'Escape closes the dialog');
-  const d = await brouillonApres(page);
-  assert.equal(d.pages.pA.cases[0].label, 'un');
-  assert.equal(await page.textContent('#etat'), '');
+  assert.equal((await brouillonApres(page)).pages.pA.cases[2].label, 'trois', 'nothing pasted or deleted');
+  assert.deepEqual(page.erreurs, []);
 });
 
 test('a test run after changing settings uses them: scan timing, text size, no sentence bar', async () => {

@@ -8,7 +8,7 @@
    4. Cell panel: rendreProps, the selected cell, copy / paste / clear, image pipeline
    5. Files, shortcuts and test mode: new, demonstration, open, save, file name, keyboard, test layer
    6. Settings dialog: rendreReglages, lireReglages, trying the voice, key lists (clear, capture), late voices
-   7. Tablet send and donation
+   7. Tablet send and donation: USB help, outcomes of a send, the send itself, the donation link
    8. Start-up */
 (function () {
   'use strict';
@@ -706,9 +706,200 @@
 
   /* ---------- 7. Tablet send and donation ---------- */
 
-  // Hook: the send dialog (launcher mode only) and the donation dialog, with LIEN_DON, are wired here.
+  // The dialogs' texts are data: a line is a list of pieces, each a plain string (device names and
+  // error texts among them, so they always go in as text), { gras } for bold or ROND for the spinner.
+  const gras = (texte) => ({ gras: texte });
+  const ROND = { rond: true };
+
+  const AIDE_USB = [
+    ['Branchez la tablette au PC avec son câble USB.'],
+    [gras('Déverrouillez'), ' la tablette (écran allumé).'],
+    ['Sur la tablette, touchez la notification « USB » et choisissez ', gras('« Transfert de fichiers »'), ' (ou « MTP »).'],
+    ["Ouvrez l'appli ", gras('Zelvane CAA'), ' au moins une fois sur la tablette.'],
+    ['Cliquez sur ', gras('Réessayer'), '.'],
+  ];
+
+  const ETAPES_AUTORISATION = [
+    ["Ouvrez l'appli ", gras('Zelvane CAA'), '.'],
+    ['Touchez ', gras('« Autoriser »'), ' puis activez ', gras("« Autoriser l'accès pour gérer tous les fichiers »"), '.'],
+    ["Revenez dans l'appli : le tableau s'affiche aussitôt."],
+  ];
+
+  // The send dialog's content is a list of blocks: a paragraph { classe, texte } or an ordered list { liste }.
+  const ATTENTE = [
+    { classe: 'gros', texte: [ROND, 'Recherche de la tablette et envoi…'] },
+    { classe: 'aide', texte: ["Cela peut prendre jusqu'à 30 secondes."] },
+  ];
+
+  // Sends still waiting for their answer: the retry button stays disabled until the last one has answered.
+  let envoisEnCours = 0;
+
+  function morceau(m) {
+    if (typeof m === 'string') return m;
+    return m.rond ? el('span', 'attente-rond') : el('b', '', m.gras);
+  }
+
+  function bloc(b) {
+    if (b.liste) {
+      const liste = el('ol');
+      for (const item of b.liste) {
+        const li = el('li');
+        li.append(...item.map(morceau));
+        liste.append(li);
+      }
+      return liste;
+    }
+    const p = el('p', b.classe);
+    p.append(...b.texte.map(morceau));
+    return p;
+  }
+
+  function rendreEnvoi(blocs) {
+    $('envoiEtat').replaceChildren(...blocs.map(bloc));
+  }
+
+  const nomsAppareils = (liste) => liste.map((a) => `« ${a.nom} »`).join(', ');
+
+  // The device report turned into one outcome (the first case that holds wins) and its status line, if any.
+  function issueEnvoi(reponse) {
+    const appareils = Array.isArray(reponse.appareils) ? reponse.appareils : [];
+    const directs = appareils.filter((a) => a.envoye === 'direct');
+    const telechargements = appareils.filter((a) => a.envoye === 'telechargements');
+    const usb = { liste: AIDE_USB };
+    if (directs.length > 0 && directs.every((a) => a.autorisee === true)) {
+      return {
+        etat: 'Envoyé sur la tablette',
+        blocs: [
+          { classe: 'gros ok', texte: ['✅ Tableau envoyé sur ' + nomsAppareils(directs)] },
+          { texte: ["Il s'affiche tout seul sur la tablette dans quelques secondes (appli ouverte), ou à la prochaine ouverture de l'appli."] },
+        ],
+      };
+    }
+    if (directs.length > 0) {
+      return {
+        etat: 'Déposé sur la tablette',
+        blocs: [
+          { classe: 'gros ok', texte: ['✅ Fichier déposé sur ' + nomsAppareils(directs)] },
+          { classe: 'gros ko', texte: ['⚠ Une étape à faire une seule fois sur la tablette :'] },
+          { liste: ETAPES_AUTORISATION },
+          { classe: 'aide', texte: ["Si l'écran d'autorisation n'apparaît pas : appui long sur ⚙ › « Réception par câble USB »."] },
+        ],
+      };
+    }
+    if (telechargements.length > 0) {
+      return {
+        blocs: [
+          { classe: 'gros ok', texte: ['📥 Fichier copié dans les ', gras('Téléchargements'), ' de ' + nomsAppareils(telechargements)] },
+          { texte: ["L'appli Zelvane CAA n'a pas encore été ouverte sur cette tablette. Ouvrez-la une fois puis cliquez sur ", gras('Réessayer'), " : ensuite l'envoi sera automatique."] },
+          { classe: 'aide', texte: ['Ou bien, sur la tablette : appui long sur ⚙ › Importer › Téléchargements.'] },
+        ],
+      };
+    }
+    if (appareils.some((a) => a.stockage === false)) {
+      return {
+        blocs: [
+          { classe: 'gros ko', texte: ['🔒 Tablette détectée (' + nomsAppareils(appareils) + ') mais pas accessible'] },
+          { texte: ['Elle est sans doute verrouillée ou en mode « recharge uniquement ».'] },
+          usb,
+        ],
+      };
+    }
+    if (appareils.length > 0) {
+      return { blocs: [{ classe: 'gros ko', texte: ['⚠ Envoi impossible vers ' + nomsAppareils(appareils)] }, usb] };
+    }
+    return { blocs: [{ classe: 'gros ko', texte: ['🔌 Aucune tablette trouvée'] }, usb] };
+  }
+
+  function echecEnvoi(texte) {
+    return {
+      blocs: [
+        { classe: 'gros ko', texte: ['⚠ ' + texte] },
+        { liste: AIDE_USB },
+        { classe: 'aide', texte: ['Solution de secours : 💾 Enregistrer, puis copiez le fichier .caa sur la tablette.'] },
+      ],
+    };
+  }
+
+  // The launcher's answer as an object; any failure is raised with the French text the dialog shows.
+  // The HTTP status says nothing more: the launcher answers every send with a JSON object.
+  async function demanderEnvoi(corps) {
+    let reponse;
+    try {
+      reponse = await fetch('/envoyer-tablette', { method: 'POST', body: corps, cache: 'no-store' });
+    } catch (e) {
+      throw new Error('Le programme Zelvane CAA ne répond pas (a-t-il été fermé ?)');
+    }
+    let r = null;
+    try {
+      r = await reponse.json();
+    } catch (e) {
+      // Left null: reported just below with the status, which tells what answered instead.
+    }
+    if (r === null || typeof r !== 'object') throw new Error(`Réponse illisible du programme Zelvane CAA (HTTP ${reponse.status})`);
+    if (r.erreur) throw new Error(String(r.erreur));
+    return r;
+  }
+
+  // Closing the dialog does not cancel a send: whichever send answers last leaves its outcome in the dialog.
+  async function envoyerTablette() {
+    envoisEnCours += 1;
+    $('envoiReessayer').disabled = true;
+    rendreEnvoi(ATTENTE);
+    let issue;
+    try {
+      issue = issueEnvoi(await demanderEnvoi(JSON.stringify(T)));
+    } catch (e) {
+      issue = echecEnvoi(e.message);
+    }
+    envoisEnCours -= 1;
+    $('envoiReessayer').disabled = envoisEnCours > 0;
+    rendreEnvoi(issue.blocs);
+    if (issue.etat) etat(issue.etat);
+  }
+
+  function ouvrirDialogueEnvoi() {
+    $('dlgTablette').showModal();
+    envoyerTablette();
+  }
+
+  // https, then before any blank at least one character, a dot and two letters; the marker means "not filled in".
+  const lienUtilisable = (lien) => /^https:\/\/\S+\.[a-z]{2}/i.test(lien) && !lien.includes('A-METTRE-ICI');
+
+  function ouvrirDialogueDon() {
+    $('donMessage').textContent = '';
+    $('dlgDon').showModal();
+  }
+
+  // The launcher opens the page in the user's own browser; failing that, a new window without a way back
+  // to the editor (no opener) does.
+  async function donner() {
+    const message = $('donMessage');
+    if (!lienUtilisable(LIEN_DON)) {
+      message.textContent = "Le lien de don n'est pas encore configuré.";
+      return;
+    }
+    if (LOCAL) {
+      try {
+        const r = await fetch('/ouvrir-don', { method: 'POST', cache: 'no-store' });
+        if (r.ok) {
+          message.textContent = "La page de don s'ouvre dans votre navigateur… Merci ! 💛";
+          return;
+        }
+      } catch (e) {
+        // Falls back to the new window below.
+      }
+    }
+    window.open(LIEN_DON, '_blank', 'noopener');
+    message.textContent = 'Merci ! 💛';
+  }
+
   function brancherEnvoiEtDon() {
-    $('btnTablette').hidden = !LOCAL;
+    $('btnDon').addEventListener('click', ouvrirDialogueDon);
+    $('donOuvrir').addEventListener('click', donner);
+    if (!LOCAL) return;
+    $('btnTablette').hidden = false;
+    $('btnTablette').addEventListener('click', ouvrirDialogueEnvoi);
+    $('envoiReessayer').addEventListener('click', envoyerTablette);
   }
 
   /* ---------- 8. Start-up ---------- */

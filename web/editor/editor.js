@@ -865,6 +865,13 @@
   // https, then before any blank at least one character, a dot and two letters; the marker means "not filled in".
   const lienUtilisable = (lien) => /^https:\/\/\S+\.[a-z]{2}/i.test(lien) && !lien.includes('A-METTRE-ICI');
 
+  // The message line comes last in a dialog that may scroll: it is brought into view.
+  function messageDon(texte) {
+    const ligne = $('donMessage');
+    ligne.textContent = texte;
+    ligne.scrollIntoView({ block: 'nearest' });
+  }
+
   function ouvrirDialogueDon() {
     $('donMessage').textContent = '';
     $('dlgDon').showModal();
@@ -873,16 +880,15 @@
   // The launcher opens the page in the user's own browser; failing that, a new window without a way back
   // to the editor (no opener) does.
   async function donner() {
-    const message = $('donMessage');
     if (!lienUtilisable(LIEN_DON)) {
-      message.textContent = "Le lien de don n'est pas encore configuré.";
+      messageDon("Le lien de don n'est pas encore configuré.");
       return;
     }
     if (LOCAL) {
       try {
         const r = await fetch('/ouvrir-don', { method: 'POST', cache: 'no-store' });
         if (r.ok) {
-          message.textContent = "La page de don s'ouvre dans votre navigateur… Merci ! 💛";
+          messageDon("La page de don s'ouvre dans votre navigateur… Merci ! 💛");
           return;
         }
       } catch (e) {
@@ -890,7 +896,7 @@
       }
     }
     window.open(LIEN_DON, '_blank', 'noopener');
-    message.textContent = 'Merci ! 💛';
+    messageDon('Merci ! 💛');
   }
 
   function brancherEnvoiEtDon() {

@@ -10,6 +10,7 @@
    6. Settings dialog: rendreReglages, lireReglages, trying the voice, key lists (clear, capture), late voices
    7. Tablet send and donation: USB help, outcomes of a send, the send itself, the donation link
    8. Start-up */
+/* global CAA */
 (function () {
   'use strict';
 
@@ -49,7 +50,7 @@
   function lireStockage(cle) {
     try {
       return window.localStorage.getItem(cle);
-    } catch (e) {
+    } catch {
       return null;
     }
   }
@@ -59,7 +60,7 @@
     try {
       window.localStorage.setItem(cle, valeur);
       return true;
-    } catch (e) {
+    } catch {
       return false;
     }
   }
@@ -242,7 +243,7 @@
     rendreProps();
     try {
       c.image = await reduireImage(await lireFichier(fichier, 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
-    } catch (e) {
+    } catch {
       etat('⚠ Image illisible');
       return;
     }
@@ -915,7 +916,7 @@
     if (texte === null) return null;
     try {
       return { tableau: JSON.parse(texte) };
-    } catch (e) {
+    } catch {
       return null;
     }
   }
@@ -929,7 +930,7 @@
     try {
       if (brouillon) charger(brouillon.tableau, 'Brouillon restauré');
       else charger(CAA.demo(), 'Bienvenue ! Voici un tableau de démonstration.');
-    } catch (e) {
+    } catch {
       // A draft that is not a board: the demonstration replaces it 600 ms later.
       charger(CAA.demo());
     }

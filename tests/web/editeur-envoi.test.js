@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { tableauEssai, environnementEditeur, telecharger } = require('./aide/editeur');
+const { tableauEssai, environnementEditeur, ouvrirEditeur, telecharger } = require('./aide/editeur');
 
 const env = environnementEditeur();
 const essai = (options = {}) => env.ouvrir({ brouillon: JSON.stringify(tableauEssai()), ...options });
@@ -264,6 +264,17 @@ test('device names and error texts holding markup are shown as text', async (t) 
       assert.equal(await page.evaluate(() => window.__pirate), undefined);
     });
   }
+});
+
+test('outside launcher mode the tablet button stays hidden and sends nothing', async () => {
+  // Same server, but a host name that is not one of the launcher's.
+  const url = `${env.serveur.url.replace('127.0.0.1', 'editeur.localhost')}/editor/`;
+  const page = await ouvrirEditeur(env.navigateur, url, { brouillon: JSON.stringify(tableauEssai()) });
+  const lanceur = simulerLanceur(page);
+  assert.equal(await page.locator('#btnTablette').isVisible(), false);
+  await page.evaluate(() => ['btnTablette', 'envoiReessayer'].forEach((id) => document.getElementById(id).click()));
+  assert.deepEqual([(await vueEnvoi(page)).ouvert, (await vueEnvoi(page)).lignes, lanceur.requetes], [false, [], []]);
+  assert.deepEqual(page.erreurs, []);
 });
 
 test('captures of the send dialog: waiting, case B and a failure at 1400 × 900', async () => {

@@ -827,15 +827,11 @@
     let reponse;
     try {
       reponse = await fetch('/envoyer-tablette', { method: 'POST', body: corps, cache: 'no-store' });
-    } catch (e) {
+    } catch {
       throw new Error('Le programme Zelvane CAA ne répond pas (a-t-il été fermé ?)');
     }
-    let r = null;
-    try {
-      r = await reponse.json();
-    } catch (e) {
-      // Left null: reported just below with the status, which tells what answered instead.
-    }
+    // Text that is not JSON is reported like JSON that is no object, with the status telling what answered.
+    const r = await reponse.json().catch(() => null);
     if (r === null || typeof r !== 'object') throw new Error(`Réponse illisible du programme Zelvane CAA (HTTP ${reponse.status})`);
     if (r.erreur) throw new Error(String(r.erreur));
     return r;
@@ -892,7 +888,7 @@
           messageDon("La page de don s'ouvre dans votre navigateur… Merci ! 💛");
           return;
         }
-      } catch (e) {
+      } catch {
         // Falls back to the new window below.
       }
     }

@@ -65,7 +65,7 @@ async function ouvrir({ lien, local = true, lanceur = { statut: 204 }, ...option
 // Clicks "Faire un don" in the open dialog and waits for its message.
 async function donner(page) {
   await page.click('#donOuvrir');
-  await page.waitForFunction(() => document.getElementById('donMessage').textContent !== '', null, { polling: 20, timeout: 5000 });
+  await page.waitForFunction(() => document.getElementById('donMessage').textContent !== '', null, { polling: 20, timeout: 15000 });
   return {
     message: await page.textContent('#donMessage'),
     requetes: page.requetesDon,

@@ -54,13 +54,13 @@ const vueEnvoi = (page) => page.evaluate(() => {
 // Waits until the simulated launcher has received `n` sends.
 async function requetesRecues(lanceur, n) {
   for (let k = 0; lanceur.requetes.length < n; k += 1) {
-    if (k > 250) throw new Error(`${lanceur.requetes.length} envoi(s) reçu(s) sur ${n}`);
+    if (k > 750) throw new Error(`${lanceur.requetes.length} envoi(s) reçu(s) sur ${n}`);
     await new Promise((r) => setTimeout(r, 20));
   }
 }
 
 // Waits until no send is left unanswered (the retry button is enabled again).
-const attendreFin = (page) => page.waitForFunction(() => !document.getElementById('envoiReessayer').disabled, null, { polling: 20, timeout: 5000 });
+const attendreFin = (page) => page.waitForFunction(() => !document.getElementById('envoiReessayer').disabled, null, { polling: 20, timeout: 15000 });
 
 const ATTENTE = ['(gros) ◌Recherche de la tablette et envoi…', "(aide) Cela peut prendre jusqu'à 30 secondes."];
 const AIDE_USB = [

@@ -7,8 +7,8 @@
       drag and drop), board and page names, resizing, home page, deleting and adding pages, heartbeat
    4. Cell panel: rendreProps, the selected cell, copy / paste / clear, image pipeline
    5. Files, shortcuts and test mode: new, demonstration, open, save, file name, keyboard, test layer
-   6. Settings dialog
-   7. Tablet send and donation
+   6. Settings dialog: rendreReglages, lireReglages, trying the voice, key lists (clear, capture), late voices
+   7. Tablet send and donation: USB help, outcomes of a send, the send itself, the donation link
    8. Start-up */
 /* global CAA */
 (function () {
@@ -24,6 +24,9 @@
   const DELAI_REVOCATION = 5000;
   const TAILLE_PHOTO = 400;
   const TYPE_CASE = 'text/caa-case';
+  const ESSAI_VOIX = "Bonjour, je m'appelle Zelvane.";
+  const TEXTE_CAPTURE = '⌨ Ajouter';
+  const TEXTE_ATTENTE = 'Appuyez sur la touche…';
 
   // Launcher mode: served by our own launcher on the loopback address, whatever the port.
   const LOCAL = location.protocol === 'http:'
@@ -36,6 +39,8 @@
   let lecteurTest = null;
   let minuteurBrouillon = null;
   let minuteurEtat = null;
+  // The settings dialog's key capture while it waits for a key: { bouton, ecouteur }.
+  let capture = null;
 
   const $ = (id) => document.getElementById(id);
 
@@ -568,13 +573,336 @@
 
   /* ---------- 6. Settings dialog ---------- */
 
-  // Hook: btnReglages and dlgReglages are wired here.
+  // The space bar's key value is a single blank, which would show as nothing.
+  const nomTouche = (touche) => (touche === ' ' ? 'Espace' : touche);
+
+  const listeTouches = (touches) => touches.map(nomTouche).join(', ');
+
+  function rendreSorties(r) {
+    $('oDebit').textContent = String(r.voix.debit);
+    $('oHauteur').textContent = String(r.voix.hauteur);
+    $('oTaille').textContent = String(r.tailleTexte);
+  }
+
+  function rendreReglages() {
+    const r = T.reglages;
+    const v = r.voix;
+    const b = r.balayage;
+    // A voice this PC lacks leaves the default option showing (the first one).
+    const voix = $('rVoix');
+    voix.replaceChildren(new Option('Voix française par défaut', ''));
+    for (const { name } of CAA.Voix.liste()) voix.append(new Option(name, name, false, name === v.nom));
+    $('rDebit').value = String(v.debit);
+    $('rHauteur').value = String(v.hauteur);
+    $('rTaille').value = String(r.tailleTexte);
+    rendreSorties(r);
+    $('rBarre').checked = r.barreMessage;
+    $('rParler').checked = r.parlerAuToucher;
+    $('rTexte').checked = r.afficherTexte;
+    $('rMenu').value = String(r.menuAppuiLong);
+    $('rBalActif').checked = b.actif;
+    $('rBalMode').value = b.mode;
+    $('rBalType').value = b.type;
+    $('rBalInt').value = String(b.intervalle);
+    $('rBalValider').value = listeTouches(b.valider);
+    $('rBalSuivant').value = listeTouches(b.suivant);
+    $('rBalToucher').checked = b.toucherPourValider;
+    $('rBalAnnoncer').checked = b.annoncer;
+    $('rBalRebond').value = String(b.antiRebond);
+  }
+
+  // Numbers are kept as typed: the markup's bounds only guide the spinners and sliders. An emptied or
+  // zero field falls back (0 being the fallback of the debounce); the key lists change only by capture.
+  function lireReglages() {
+    const r = T.reglages;
+    const b = r.balayage;
+    const nombre = (id) => Number($(id).value);
+    r.voix.nom = $('rVoix').value;
+    r.voix.debit = nombre('rDebit');
+    r.voix.hauteur = nombre('rHauteur');
+    r.barreMessage = $('rBarre').checked;
+    r.parlerAuToucher = $('rParler').checked;
+    r.afficherTexte = $('rTexte').checked;
+    r.tailleTexte = nombre('rTaille');
+    r.menuAppuiLong = nombre('rMenu') || 2000;
+    b.actif = $('rBalActif').checked;
+    b.mode = $('rBalMode').value;
+    b.type = $('rBalType').value;
+    b.intervalle = nombre('rBalInt') || 1500;
+    b.toucherPourValider = $('rBalToucher').checked;
+    b.annoncer = $('rBalAnnoncer').checked;
+    b.antiRebond = nombre('rBalRebond') || 0;
+    rendreSorties(r);
+    modifie();
+  }
+
+  function ouvrirReglages() {
+    rendreReglages();
+    $('dlgReglages').showModal();
+  }
+
+  function viderTouches(cible) {
+    T.reglages.balayage[cible] = [];
+    rendreReglages();
+    modifie();
+  }
+
+  // One key never stands in both lists: added to one, it leaves the other.
+  function ajouterTouche(cible, touche) {
+    const b = T.reglages.balayage;
+    const autre = cible === 'valider' ? 'suivant' : 'valider';
+    if (!b[cible].includes(touche)) b[cible].push(touche);
+    b[autre] = b[autre].filter((k) => k !== touche);
+  }
+
+  function arreterCapture() {
+    if (!capture) return;
+    document.removeEventListener('keydown', capture.ecouteur, true);
+    capture.bouton.classList.remove('attente');
+    capture.bouton.textContent = TEXTE_CAPTURE;
+    capture = null;
+  }
+
+  // Listening on the document in the capture phase sees the key before any other handler of the page,
+  // and the key does nothing else (Escape does not close the dialog, Enter does not press a button).
+  function capturer(bouton) {
+    // One wait at a time: a second capture button takes over from the first.
+    arreterCapture();
+    const ecouteur = (e) => {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      arreterCapture();
+      if (e.key !== 'Escape') ajouterTouche(bouton.dataset.cible, e.key);
+      rendreReglages();
+      modifie();
+    };
+    bouton.classList.add('attente');
+    bouton.textContent = TEXTE_ATTENTE;
+    document.addEventListener('keydown', ecouteur, true);
+    capture = { bouton, ecouteur };
+  }
+
+  function brancherReglages() {
+    const dialogue = $('dlgReglages');
+    $('btnReglages').addEventListener('click', ouvrirReglages);
+    dialogue.addEventListener('input', lireReglages);
+    dialogue.addEventListener('change', lireReglages);
+    // A wait left open past the dialog would swallow the next key typed anywhere in the editor.
+    dialogue.addEventListener('close', arreterCapture);
+    $('rEssaiVoix').addEventListener('click', () => CAA.Voix.parler(ESSAI_VOIX, T.reglages));
+    for (const bouton of dialogue.querySelectorAll('.vider')) {
+      bouton.addEventListener('click', () => viderTouches(bouton.dataset.cible));
+    }
+    for (const bouton of dialogue.querySelectorAll('.capture')) {
+      bouton.addEventListener('click', () => capturer(bouton));
+    }
+    // Browsers load their voices late: the list is refilled when they arrive (every edit is already in T).
+    const synthese = window.speechSynthesis;
+    if (synthese && typeof synthese.addEventListener === 'function') {
+      synthese.addEventListener('voiceschanged', () => {
+        if (dialogue.open) rendreReglages();
+      });
+    }
+  }
 
   /* ---------- 7. Tablet send and donation ---------- */
 
-  // Hook: the send dialog (launcher mode only) and the donation dialog, with LIEN_DON, are wired here.
+  // The dialogs' texts are data: a line is a list of pieces, each a plain string (device names and
+  // error texts among them, so they always go in as text), { gras } for bold or ROND for the spinner.
+  const gras = (texte) => ({ gras: texte });
+  const ROND = { rond: true };
+
+  const AIDE_USB = [
+    ['Branchez la tablette au PC avec son câble USB.'],
+    [gras('Déverrouillez'), ' la tablette (écran allumé).'],
+    ['Sur la tablette, touchez la notification « USB » et choisissez ', gras('« Transfert de fichiers »'), ' (ou « MTP »).'],
+    ["Ouvrez l'appli ", gras('Zelvane CAA'), ' au moins une fois sur la tablette.'],
+    ['Cliquez sur ', gras('Réessayer'), '.'],
+  ];
+
+  const ETAPES_AUTORISATION = [
+    ["Ouvrez l'appli ", gras('Zelvane CAA'), '.'],
+    ['Touchez ', gras('« Autoriser »'), ' puis activez ', gras("« Autoriser l'accès pour gérer tous les fichiers »"), '.'],
+    ["Revenez dans l'appli : le tableau s'affiche aussitôt."],
+  ];
+
+  // The send dialog's content is a list of blocks: a paragraph { classe, texte } or an ordered list { liste }.
+  const ATTENTE = [
+    { classe: 'gros', texte: [ROND, 'Recherche de la tablette et envoi…'] },
+    { classe: 'aide', texte: ["Cela peut prendre jusqu'à 30 secondes."] },
+  ];
+
+  // Sends still waiting for their answer: the retry button stays disabled until the last one has answered.
+  let envoisEnCours = 0;
+
+  function morceau(m) {
+    if (typeof m === 'string') return m;
+    return m.rond ? el('span', 'attente-rond') : el('b', '', m.gras);
+  }
+
+  function bloc(b) {
+    if (b.liste) {
+      const liste = el('ol');
+      for (const item of b.liste) {
+        const li = el('li');
+        li.append(...item.map(morceau));
+        liste.append(li);
+      }
+      return liste;
+    }
+    const p = el('p', b.classe);
+    p.append(...b.texte.map(morceau));
+    return p;
+  }
+
+  function rendreEnvoi(blocs) {
+    $('envoiEtat').replaceChildren(...blocs.map(bloc));
+  }
+
+  const nomsAppareils = (liste) => liste.map((a) => `« ${a.nom} »`).join(', ');
+
+  // The device report turned into one outcome (the first case that holds wins) and its status line, if any.
+  function issueEnvoi(reponse) {
+    const appareils = Array.isArray(reponse.appareils) ? reponse.appareils : [];
+    const directs = appareils.filter((a) => a.envoye === 'direct');
+    const telechargements = appareils.filter((a) => a.envoye === 'telechargements');
+    const usb = { liste: AIDE_USB };
+    if (directs.length > 0 && directs.every((a) => a.autorisee === true)) {
+      return {
+        etat: 'Envoyé sur la tablette',
+        blocs: [
+          { classe: 'gros ok', texte: ['✅ Tableau envoyé sur ' + nomsAppareils(directs)] },
+          { texte: ["Il s'affiche tout seul sur la tablette dans quelques secondes (appli ouverte), ou à la prochaine ouverture de l'appli."] },
+        ],
+      };
+    }
+    if (directs.length > 0) {
+      return {
+        etat: 'Déposé sur la tablette',
+        blocs: [
+          { classe: 'gros ok', texte: ['✅ Fichier déposé sur ' + nomsAppareils(directs)] },
+          { classe: 'gros ko', texte: ['⚠ Une étape à faire une seule fois sur la tablette :'] },
+          { liste: ETAPES_AUTORISATION },
+          { classe: 'aide', texte: ["Si l'écran d'autorisation n'apparaît pas : appui long sur ⚙ › « Réception par câble USB »."] },
+        ],
+      };
+    }
+    if (telechargements.length > 0) {
+      return {
+        blocs: [
+          { classe: 'gros ok', texte: ['📥 Fichier copié dans les ', gras('Téléchargements'), ' de ' + nomsAppareils(telechargements)] },
+          { texte: ["L'appli Zelvane CAA n'a pas encore été ouverte sur cette tablette. Ouvrez-la une fois puis cliquez sur ", gras('Réessayer'), " : ensuite l'envoi sera automatique."] },
+          { classe: 'aide', texte: ['Ou bien, sur la tablette : appui long sur ⚙ › Importer › Téléchargements.'] },
+        ],
+      };
+    }
+    if (appareils.some((a) => a.stockage === false)) {
+      return {
+        blocs: [
+          { classe: 'gros ko', texte: ['🔒 Tablette détectée (' + nomsAppareils(appareils) + ') mais pas accessible'] },
+          { texte: ['Elle est sans doute verrouillée ou en mode « recharge uniquement ».'] },
+          usb,
+        ],
+      };
+    }
+    if (appareils.length > 0) {
+      return { blocs: [{ classe: 'gros ko', texte: ['⚠ Envoi impossible vers ' + nomsAppareils(appareils)] }, usb] };
+    }
+    return { blocs: [{ classe: 'gros ko', texte: ['🔌 Aucune tablette trouvée'] }, usb] };
+  }
+
+  function echecEnvoi(texte) {
+    return {
+      blocs: [
+        { classe: 'gros ko', texte: ['⚠ ' + texte] },
+        { liste: AIDE_USB },
+        { classe: 'aide', texte: ['Solution de secours : 💾 Enregistrer, puis copiez le fichier .caa sur la tablette.'] },
+      ],
+    };
+  }
+
+  // The launcher's answer as an object; any failure is raised with the French text the dialog shows.
+  // The HTTP status says nothing more: the launcher answers every send with a JSON object.
+  async function demanderEnvoi(corps) {
+    let reponse;
+    try {
+      reponse = await fetch('/envoyer-tablette', { method: 'POST', body: corps, cache: 'no-store' });
+    } catch {
+      throw new Error('Le programme Zelvane CAA ne répond pas (a-t-il été fermé ?)');
+    }
+    // Text that is not JSON is reported like JSON that is no object, with the status telling what answered.
+    const r = await reponse.json().catch(() => null);
+    if (r === null || typeof r !== 'object') throw new Error(`Réponse illisible du programme Zelvane CAA (HTTP ${reponse.status})`);
+    if (r.erreur) throw new Error(String(r.erreur));
+    return r;
+  }
+
+  // Closing the dialog does not cancel a send: whichever send answers last leaves its outcome in the dialog.
+  async function envoyerTablette() {
+    envoisEnCours += 1;
+    $('envoiReessayer').disabled = true;
+    rendreEnvoi(ATTENTE);
+    let issue;
+    try {
+      issue = issueEnvoi(await demanderEnvoi(JSON.stringify(T)));
+    } catch (e) {
+      issue = echecEnvoi(e.message);
+    }
+    envoisEnCours -= 1;
+    $('envoiReessayer').disabled = envoisEnCours > 0;
+    rendreEnvoi(issue.blocs);
+    if (issue.etat) etat(issue.etat);
+  }
+
+  function ouvrirDialogueEnvoi() {
+    $('dlgTablette').showModal();
+    envoyerTablette();
+  }
+
+  // https, then before any blank at least one character, a dot and two letters; the marker means "not filled in".
+  const lienUtilisable = (lien) => /^https:\/\/\S+\.[a-z]{2}/i.test(lien) && !lien.includes('A-METTRE-ICI');
+
+  // The message line comes last in a dialog that may scroll: it is brought into view.
+  function messageDon(texte) {
+    const ligne = $('donMessage');
+    ligne.textContent = texte;
+    ligne.scrollIntoView({ block: 'nearest' });
+  }
+
+  function ouvrirDialogueDon() {
+    $('donMessage').textContent = '';
+    $('dlgDon').showModal();
+  }
+
+  // The launcher opens the page in the user's own browser; failing that, a new window without a way back
+  // to the editor (no opener) does.
+  async function donner() {
+    if (!lienUtilisable(LIEN_DON)) {
+      messageDon("Le lien de don n'est pas encore configuré.");
+      return;
+    }
+    if (LOCAL) {
+      try {
+        const r = await fetch('/ouvrir-don', { method: 'POST', cache: 'no-store' });
+        if (r.ok) {
+          messageDon("La page de don s'ouvre dans votre navigateur… Merci ! 💛");
+          return;
+        }
+      } catch {
+        // Falls back to the new window below.
+      }
+    }
+    window.open(LIEN_DON, '_blank', 'noopener');
+    messageDon('Merci ! 💛');
+  }
+
   function brancherEnvoiEtDon() {
-    $('btnTablette').hidden = !LOCAL;
+    $('btnDon').addEventListener('click', ouvrirDialogueDon);
+    $('donOuvrir').addEventListener('click', donner);
+    if (!LOCAL) return;
+    $('btnTablette').hidden = false;
+    $('btnTablette').addEventListener('click', ouvrirDialogueEnvoi);
+    $('envoiReessayer').addEventListener('click', envoyerTablette);
   }
 
   /* ---------- 8. Start-up ---------- */
@@ -592,6 +920,7 @@
   function demarrer() {
     brancherEspace();
     brancherFichiers();
+    brancherReglages();
     brancherEnvoiEtDon();
     const brouillon = lireBrouillon();
     try {

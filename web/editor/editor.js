@@ -22,11 +22,23 @@
   const PERIODE_PING = 20000;
   const DELAI_REVOCATION = 5000;
   const TAILLE_PHOTO = 400;
+  const TAILLE_PICTO = 300;
+  const MAX_RESULTATS = 40;
   const TYPE_CASE = 'text/caa-case';
 
   // Launcher mode: served by our own launcher on the loopback address, whatever the port.
   const LOCAL = location.protocol === 'http:'
     && (location.hostname === '127.0.0.1' || location.hostname === 'localhost');
+
+  // The pictogram service's two origins; in launcher mode the launcher's relay routes stand in for them.
+  const ORIGINE_ARASAAC_API = 'https://api.arasaac.org';
+  const ORIGINE_ARASAAC_IMG = 'https://static.arasaac.org';
+  const ARASAAC_API = `${LOCAL ? '/arasaac-api' : ORIGINE_ARASAAC_API}/v1/pictograms/fr/search/`;
+  // An id from the service is encoded, so that it can only name a picture under /pictograms/.
+  const ARASAAC_IMG = (id) => {
+    const e = encodeURIComponent(id);
+    return `${LOCAL ? '/arasaac-img' : ORIGINE_ARASAAC_IMG}/pictograms/${e}/${e}_300.png`;
+  };
 
   let T = null;
   let pageId = null;
@@ -381,22 +393,168 @@
 
   /* ---------- 4. Cell panel ---------- */
 
-  // Hook: the form of a selected cell (sel ≥ 0) is built here; until it exists every state shows the guide.
-  function rendreProps() {
-    const panneau = $('proprietes');
-    panneau.replaceChildren(
+  const RACCOURCIS = ['Ctrl+S : enregistrer', 'Suppr : vider la case sélectionnée', 'Ctrl+C / Ctrl+V : copier / coller une case', 'Échap : quitter le test'];
+
+  function rendreGuide(panneau) {
+    const raccourcis = el('p', 'aide');
+    RACCOURCIS.forEach((ligne, k) => {
+      if (k > 0) raccourcis.append(el('br'));
+      raccourcis.append(ligne);
+    });
+    panneau.append(
       el('h2', '', 'Case'),
       el('p', 'aide', 'Cliquez sur une case de la grille pour lui donner un texte, une image, une couleur et une action.'),
       el('hr'),
       el('h2', '', 'Raccourcis'),
+      raccourcis,
     );
-    const raccourcis = el('p', 'aide');
-    ['Ctrl+S : enregistrer', 'Suppr : vider la case sélectionnée', 'Ctrl+C / Ctrl+V : copier / coller une case', 'Échap : quitter le test']
-      .forEach((ligne, k) => {
-        if (k > 0) raccourcis.append(el('br'));
-        raccourcis.append(ligne);
-      });
-    panneau.append(raccourcis);
+  }
+
+  // A field label; `aide` is a trailing remark in help style.
+  function etiquette(texte, pour, aide) {
+    const e = el('label', '', texte);
+    if (pour) e.htmlFor = pour;
+    if (aide) e.append(el('span', 'aide', aide));
+    return e;
+  }
+
+  function champTexte(id, valeur, indication) {
+    const e = el('input');
+    e.type = 'text';
+    e.id = id;
+    e.value = valeur;
+    e.placeholder = indication;
+    return e;
+  }
+
+  function bouton(id, texte, classe) {
+    const b = el('button', classe, texte);
+    b.type = 'button';
+    if (id) b.id = id;
+    return b;
+  }
+
+  function option(valeur, texte, choisie) {
+    const o = el('option', '', texte);
+    o.value = valeur;
+    o.selected = choisie;
+    return o;
+  }
+
+  function rangee(...enfants) {
+    const r = el('div', 'rangee');
+    r.append(...enfants);
+    return r;
+  }
+
+  function rendreProps() {
+    const panneau = $('proprietes');
+    panneau.replaceChildren();
+    const p = page();
+    if (sel < 0 || sel >= p.cases.length) {
+      rendreGuide(panneau);
+      return;
+    }
+    // An empty slot shows a blank cell's values; nothing is stored until the first edit.
+    const c = caseCourante(false) || caseVide();
+
+    const apercu = el('div', 'apercu');
+    apercu.id = 'pApercu';
+
+    const couleurs = el('div', 'couleurs');
+    couleurs.id = 'pCouleurs';
+    for (const [cle, cat] of Object.entries(CAA.CATEGORIES)) {
+      const b = bouton('', cat.nom, cle === c.categorie ? 'actif' : '');
+      b.dataset.categorie = cle;
+      b.style.background = cat.fond;
+      b.style.borderColor = cat.bord;
+      couleurs.append(b);
+    }
+
+    const action = el('select');
+    action.id = 'pAction';
+    for (const [cle, nom] of Object.entries(CAA.ACTIONS)) action.append(option(cle, nom, cle === c.action));
+
+    const lien = el('select');
+    lien.id = 'pLien';
+    lien.append(option('', '— choisir —', true));
+    for (const autre of Object.values(T.pages)) {
+      if (autre.id !== p.id) lien.append(option(autre.id, autre.nom, autre.id === c.lien));
+    }
+    const blocLien = el('div');
+    blocLien.id = 'pBlocLien';
+    blocLien.append(etiquette('Page à ouvrir', 'pLien'), lien, rangee(bouton('pNouvellePageLien', '＋ Créer une nouvelle page')));
+
+    const ajouter = el('input');
+    ajouter.type = 'checkbox';
+    ajouter.id = 'pAjouter';
+    ajouter.checked = c.ajouterMessage;
+    const blocAjouter = el('label', 'coche');
+    blocAjouter.id = 'pBlocAjouter';
+    blocAjouter.append(ajouter, 'Ajouter le mot à la phrase');
+
+    const recherche = el('div', 'recherche');
+    recherche.append(champTexte('pRech', c.label, 'Rechercher (ex : manger)'), bouton('pChercher', '🔍'));
+    const resultats = el('div', 'resultats');
+    resultats.id = 'pResultats';
+
+    const photo = el('input');
+    photo.type = 'file';
+    photo.id = 'pPhoto';
+    photo.accept = 'image/*';
+    photo.hidden = true;
+    const choisirPhoto = el('label', 'btn', '🖼 Photo / image…');
+    choisirPhoto.append(photo);
+
+    const emoji = champTexte('pEmoji', c.emoji, '🍎');
+    emoji.maxLength = 8;
+
+    const coller = bouton('pColler', '📥 Coller');
+    coller.disabled = !pressePapier;
+
+    panneau.append(
+      el('h2', '', `Case ${sel + 1}`),
+      apercu,
+      etiquette('Texte affiché', 'pLabel'),
+      champTexte('pLabel', c.label, 'ex : manger'),
+      etiquette('Texte prononcé ', 'pTexte', '(si différent)'),
+      champTexte('pTexte', c.texte, 'ex : je veux manger'),
+      etiquette('Couleur (catégorie)'),
+      couleurs,
+      etiquette('Quand on appuie', 'pAction'),
+      action,
+      blocLien,
+      blocAjouter,
+      el('hr'),
+      etiquette('Pictogramme ARASAAC', 'pRech'),
+      recherche,
+      resultats,
+      rangee(choisirPhoto, bouton('pRetirer', "✖ Retirer l'image")),
+      etiquette('Ou un emoji ', 'pEmoji', '(Win + . pour en choisir)'),
+      emoji,
+      el('hr'),
+      rangee(bouton('pEcouter', '🔊 Écouter'), bouton('pCopier', '📋 Copier'), coller, bouton('pVider', '🗑 Vider', 'danger')),
+    );
+    rendreApercu();
+    visibiliteAction();
+    brancherPanneau();
+  }
+
+  function rendreApercu() {
+    $('pApercu').replaceChildren(construireCase(caseCourante(false), -2));
+  }
+
+  function visibiliteAction() {
+    const action = $('pAction').value;
+    $('pBlocLien').hidden = action !== 'lien';
+    $('pBlocAjouter').hidden = action !== 'parler';
+  }
+
+  // Common refresh after an edit of the selected cell: the panel itself stays, so the field being typed in keeps focus.
+  function maj() {
+    rendreGrille();
+    rendreApercu();
+    modifie();
   }
 
   function caseVide() {
@@ -412,6 +570,153 @@
     return p.cases[sel];
   }
 
+  // The cell the user acts on, created if the slot is empty: a picture lands in it whatever the selection
+  // becomes meanwhile. `abandonner()` empties the slot again when the picture failed and the cell it created
+  // is still untouched there, so that a failed download stores nothing in an empty slot.
+  function cibleImage() {
+    const p = page();
+    const i = sel;
+    const creee = !caseCourante(false);
+    const c = caseCourante(true);
+    const vierge = JSON.stringify(caseVide());
+    return {
+      c,
+      abandonner() {
+        if (creee && p.cases[i] === c && JSON.stringify(c) === vierge) p.cases[i] = null;
+      },
+    };
+  }
+
+  // A label given by a picture shows in the label field when the panel still shows that cell.
+  function donnerLabel(c, label) {
+    if (c.label) return;
+    c.label = label;
+    if (caseCourante(false) === c) $('pLabel').value = label;
+  }
+
+  function changerCategorie(cle) {
+    caseCourante(true).categorie = cle;
+    maj();
+    rendreProps();
+  }
+
+  function changerAction() {
+    const c = caseCourante(true);
+    c.action = $('pAction').value;
+    if (c.action === 'lien' && c.categorie === 'aucune') c.categorie = 'dossier';
+    visibiliteAction();
+    maj();
+    rendreProps();
+  }
+
+  function nouvellePageLien() {
+    const c = caseCourante(true);
+    const actuelle = page();
+    const p = CAA.nouvellePage(c.label || 'Nouvelle page', actuelle.lignes, actuelle.colonnes);
+    T.pages[p.id] = p;
+    c.lien = p.id;
+    c.action = 'lien';
+    rendrePages();
+    maj();
+    rendreProps();
+    etat(`Page « ${p.nom} » créée`);
+  }
+
+  function messageResultats(zone, texte) {
+    zone.replaceChildren(el('p', 'message', texte));
+  }
+
+  // The area is taken at the start: results that come back after a rebuild go to the discarded panel.
+  async function chercher() {
+    const mot = $('pRech').value.trim();
+    if (!mot) return;
+    const zone = $('pResultats');
+    messageResultats(zone, 'Recherche…');
+    let liste;
+    try {
+      const r = await fetch(ARASAAC_API + encodeURIComponent(mot));
+      if (r.status === 404) liste = [];
+      else if (!r.ok) throw new Error(`HTTP ${r.status}`);
+      else liste = await r.json();
+      if (!Array.isArray(liste)) throw new Error('réponse inattendue');
+    } catch (e) {
+      messageResultats(zone, '⚠ Pas de connexion à ARASAAC. Vérifiez Internet, ou utilisez vos propres images.');
+      return;
+    }
+    zone.replaceChildren();
+    if (!liste.length) {
+      messageResultats(zone, 'Aucun pictogramme trouvé. Essayez un autre mot (au singulier, sans article).');
+      return;
+    }
+    for (const picto of liste.slice(0, MAX_RESULTATS)) zone.append(tuile(picto, mot));
+  }
+
+  function motCle(picto, mot) {
+    const premier = picto && Array.isArray(picto.keywords) ? picto.keywords[0] : null;
+    return premier && typeof premier.keyword === 'string' && premier.keyword ? premier.keyword : mot;
+  }
+
+  function tuile(picto, mot) {
+    const id = picto ? picto._id : undefined;
+    const nom = motCle(picto, mot);
+    const b = bouton('', undefined);
+    b.title = nom;
+    const img = el('img');
+    img.loading = 'lazy';
+    img.src = ARASAAC_IMG(id);
+    img.alt = nom;
+    b.append(img);
+    b.addEventListener('click', () => choisirPicto(b, id, nom));
+    return b;
+  }
+
+  async function choisirPicto(b, id, nom) {
+    b.disabled = true;
+    const cible = cibleImage();
+    try {
+      cible.c.image = await urlVersDataURL(ARASAAC_IMG(id));
+      donnerLabel(cible.c, nom);
+      maj();
+      rendrePages();
+      etat('Pictogramme ajouté');
+    } catch (e) {
+      cible.abandonner();
+      etat(`⚠ Téléchargement impossible : ${e.message}`);
+    }
+    b.disabled = false;
+  }
+
+  async function choisirPhoto(ev) {
+    const champ = ev.target;
+    const f = champ.files[0];
+    // The same file chosen again must be read again.
+    champ.value = '';
+    if (!f) return;
+    const cible = cibleImage();
+    try {
+      cible.c.image = await reduireImage(await lireFichier(f, 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
+    } catch (e) {
+      cible.abandonner();
+      etat('⚠ Image illisible');
+      return;
+    }
+    donnerLabel(cible.c, nomSansExtension(f.name));
+    maj();
+    rendrePages();
+  }
+
+  function retirerImage() {
+    const c = caseCourante(false);
+    if (!c) return;
+    c.image = null;
+    maj();
+  }
+
+  function ecouter() {
+    const c = caseCourante(false);
+    if (c) CAA.Voix.parler(c.texte || c.label, T.reglages);
+  }
+
   function copier() {
     const c = caseCourante(false);
     if (!c) return;
@@ -420,6 +725,7 @@
     rendreProps();
   }
 
+  // Each paste is a copy of its own: editing one pasted cell never changes another or the clipboard.
   function coller() {
     if (!pressePapier || sel < 0 || sel >= page().cases.length) return;
     page().cases[sel] = CAA.clone(pressePapier);
@@ -429,6 +735,47 @@
   function vider() {
     if (sel < 0 || sel >= page().cases.length) return;
     viderCase(sel);
+  }
+
+  // Every text edit goes through caseCourante(true): the first edit of an empty slot creates its cell.
+  function surSaisie(id, ecrire) {
+    $(id).addEventListener('input', (e) => {
+      ecrire(caseCourante(true), e.target.value);
+      maj();
+    });
+  }
+
+  function brancherPanneau() {
+    surSaisie('pLabel', (c, v) => { c.label = v; });
+    surSaisie('pTexte', (c, v) => { c.texte = v; });
+    surSaisie('pEmoji', (c, v) => { c.emoji = v.trim(); });
+    $('pLabel').addEventListener('change', (e) => {
+      if (!$('pResultats').children.length) $('pRech').value = e.target.value;
+    });
+    $('pCouleurs').addEventListener('click', (e) => {
+      const b = e.target.closest('button');
+      if (b) changerCategorie(b.dataset.categorie);
+    });
+    $('pAction').addEventListener('change', changerAction);
+    $('pLien').addEventListener('change', (e) => {
+      caseCourante(true).lien = e.target.value || null;
+      maj();
+    });
+    $('pAjouter').addEventListener('change', (e) => {
+      caseCourante(true).ajouterMessage = e.target.checked;
+      maj();
+    });
+    $('pNouvellePageLien').addEventListener('click', nouvellePageLien);
+    $('pChercher').addEventListener('click', chercher);
+    $('pRech').addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') chercher();
+    });
+    $('pPhoto').addEventListener('change', choisirPhoto);
+    $('pRetirer').addEventListener('click', retirerImage);
+    $('pEcouter').addEventListener('click', ecouter);
+    $('pCopier').addEventListener('click', copier);
+    $('pColler').addEventListener('click', coller);
+    $('pVider').addEventListener('click', vider);
   }
 
   function lireFichier(f, mode) {
@@ -468,6 +815,14 @@
       };
       img.src = src;
     });
+  }
+
+  // The picture's origin may answer a missing picture with 200 and an HTML page: decoding then fails
+  // with "image illisible", as for any body that is not an image.
+  async function urlVersDataURL(url) {
+    const r = await fetch(url);
+    if (!r.ok) throw new Error(`HTTP ${r.status}`);
+    return reduireImage(await lireFichier(await r.blob(), 'dataurl'), TAILLE_PICTO, 'image/png');
   }
 
   /* ---------- 5. Files, shortcuts and test mode ---------- */

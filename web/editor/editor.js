@@ -550,10 +550,12 @@
     $('pBlocAjouter').hidden = action !== 'parler';
   }
 
-  // Common refresh after an edit of the selected cell: the panel itself stays, so the field being typed in keeps focus.
+  // Common refresh after an edit of the selected cell: the panel itself stays, so the field being typed in keeps
+  // focus. The pages list follows too, since a first edit fills an empty slot and changes its page's count.
   function maj() {
     rendreGrille();
     rendreApercu();
+    rendrePages();
     modifie();
   }
 
@@ -616,7 +618,6 @@
     T.pages[p.id] = p;
     c.lien = p.id;
     c.action = 'lien';
-    rendrePages();
     maj();
     rendreProps();
     etat(`Page « ${p.nom} » créée`);
@@ -677,7 +678,6 @@
       cible.c.image = await urlVersDataURL(ARASAAC_IMG(id));
       donnerLabel(cible.c, nom);
       maj();
-      rendrePages();
       etat('Pictogramme ajouté');
     } catch (e) {
       cible.abandonner();
@@ -702,7 +702,6 @@
     }
     donnerLabel(cible.c, nomSansExtension(f.name));
     maj();
-    rendrePages();
   }
 
   function retirerImage() {

@@ -44,6 +44,42 @@ test('start-up: draft, missing draft, unreadable draft, draft that is not a boar
   }
 });
 
+test('page frame: body order, header buttons, footer credit', async () => {
+  const page = await essai();
+  const cadre = await page.evaluate(() => ({
+    titre: document.title,
+    corps: [...document.body.children].map((e) => e.id || `${e.tagName.toLowerCase()}.${e.className}`),
+    boutons: [...document.querySelector('.actions').children].map((e) => [e.id || e.tagName, e.className, e.textContent, e.title]),
+    ouvrir: [document.getElementById('fichierOuvrir').accept, document.getElementById('fichierOuvrir').hidden],
+    nomTableau: [document.getElementById('nomTableau').placeholder, document.getElementById('nomTableau').getAttribute('aria-label')],
+    credit: document.querySelector('.pied > span').textContent,
+    lien: ['href', 'target', 'rel'].map((a) => document.querySelector('.pied a').getAttribute(a)),
+  }));
+  assert.deepEqual(cadre, {
+    titre: 'Zelvane CAA – Éditeur',
+    corps: ['header.entete', 'main.espace', 'footer.pied', 'zoneTest', 'dlgDon', 'dlgTablette', 'dlgReglages', 'script.', 'script.'],
+    boutons: [
+      ['btnNouveau', '', '📄 Nouveau', 'Nouveau tableau'],
+      ['btnDemo', '', '⭐ Démo', 'Charger le tableau de démonstration'],
+      ['LABEL', 'btn', '📂 Ouvrir', 'Ouvrir un fichier .caa'],
+      ['btnEnregistrer', 'principal', '💾 Enregistrer (.caa)', 'Enregistrer / exporter pour la tablette (Ctrl+S)'],
+      ['btnTablette', 'tablette', '📲 Envoyer sur la tablette', 'Envoyer le tableau sur la tablette branchée en USB'],
+      ['btnTester', 'vert', '▶ Tester', 'Tester comme sur la tablette'],
+      ['btnReglages', '', '⚙ Réglages', 'Voix, affichage, contacteur'],
+      ['btnDon', 'don', '💛 Faire un don', "Soutenir l'association Zelvane"],
+    ],
+    ouvrir: ['.caa,.json', true],
+    nomTableau: ['Nom du tableau', 'Nom du tableau'],
+    credit: "Pictogrammes : Sergio Palao – ARASAAC – Gouvernement d'Aragon (Espagne) – licence CC BY-NC-SA. Usage non commercial.",
+    lien: ['https://arasaac.org', '_blank', 'noopener noreferrer'],
+  });
+  // Three columns, then one at 1000 px or less.
+  const colonnes = () => page.evaluate(() => getComputedStyle(document.querySelector('.espace')).gridTemplateColumns.split(' ').length);
+  assert.equal(await colonnes(), 3);
+  await page.setViewportSize({ width: 1000, height: 800 });
+  assert.equal(await colonnes(), 1);
+});
+
 test('whole view of a board; a page row shows its page, the selection follows clicks', async () => {
   const page = await essai();
   assert.deepEqual(await vue(page), VUE_ESSAI);
@@ -350,4 +386,29 @@ test('dropping image files: label rule, JPEG at most 400 px, broken and non-imag
   assert.equal(apres.pages.pA.cases[1].image, c[1].image, 'a broken image leaves the picture');
   assert.deepEqual(apres.pages.pA.cases[2], d.pages.pA.cases[2], 'a text file changes nothing');
   assert.deepEqual(page.erreurs, []);
+});
+
+test('demonstration board at 1400 × 900 and 900 × 1000: buttons, pages and grid in view at once (screenshots)', async (t) => {
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const dossier = path.resolve(__dirname, '../../build/captures');
+  fs.mkdirSync(dossier, { recursive: true });
+  for (const [largeur, hauteur] of [[1400, 900], [900, 1000]]) {
+    await t.test(`${largeur} × ${hauteur}`, async () => {
+      const page = await env.ouvrir({ viewport: { width: largeur, height: hauteur } });
+      await page.screenshot({ path: path.join(dossier, `editeur-${largeur}x${hauteur}.png`) });
+      // Every header button, every page row and the grid's first row are inside the window without scrolling.
+      const horsVue = await page.evaluate(() => {
+        const dedans = (e) => {
+          const r = e.getBoundingClientRect();
+          return r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+        };
+        const cibles = [...document.querySelectorAll('.actions > :not([hidden]), #listePages li, #btnAjouterPage')];
+        cibles.push(...[...document.querySelectorAll('#grilleEdition > .caa-case')].slice(0, 5));
+        return cibles.filter((e) => !dedans(e)).map((e) => e.textContent);
+      });
+      assert.deepEqual(horsVue, []);
+      await page.context().close();
+    });
+  }
 });

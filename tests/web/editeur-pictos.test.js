@@ -93,10 +93,14 @@ test('search answers: nothing found (404 with [] or an empty list) and failures'
 });
 
 // Search results for every test below: id 1 "chat" (a 600 × 400 picture), id 2 without keywords (100 × 50).
-async function pictos(page, { image } = {}) {
+// `avant`, when given, is awaited before each search answer.
+async function pictos(page, { image, avant } = {}) {
   const images = { 1: await dessiner(page, 600, 400), 2: await dessiner(page, 100, 50) };
   return simulerArasaac(page, {
-    recherche: () => json(resultats([1, 2], { 1: [{ keyword: 'chat' }], 2: [] })),
+    recherche: async () => {
+      if (avant) await avant();
+      return json(resultats([1, 2], { 1: [{ keyword: 'chat' }], 2: [] }));
+    },
     image: image || ((id) => ({ status: 200, contentType: 'image/png', body: images[id] })),
   });
 }
@@ -151,6 +155,24 @@ test('a rebuild clears the results and resets the search field; a committed labe
   await page.fill('#pLabel', 'unos');
   await page.locator('#pLabel').dispatchEvent('change');
   assert.equal((await vuePanneau(page)).rech, 'unos');
+});
+
+test('a search answered after the panel was rebuilt is not seen', async () => {
+  const page = await essai();
+  let lacher;
+  const retenue = new Promise((r) => { lacher = r; });
+  const demandes = await pictos(page, { avant: () => retenue });
+  await cases(page).nth(0).click();
+  await page.fill('#pRech', 'chat');
+  await page.click('#pChercher');
+  await page.evaluate(() => { window.__ancienne = document.getElementById('pResultats'); });
+  await cases(page).nth(2).click();
+  lacher();
+  // The answer goes to the discarded panel's area.
+  await page.waitForFunction(() => window.__ancienne.querySelectorAll('button').length === 2, null, { polling: 20 });
+  assert.equal(demandes.filter((u) => u.includes('/search/')).length, 1);
+  const v = await vuePanneau(page);
+  assert.deepEqual([v.titre, v.rech, v.resultats], ['Case 3', 'trois', []]);
 });
 
 test('pictogram download failures keep the cell as it was and leave an empty slot empty', async (t) => {

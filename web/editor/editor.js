@@ -503,14 +503,14 @@
     photo.id = 'pPhoto';
     photo.accept = 'image/*';
     photo.hidden = true;
-    const choisirPhoto = el('label', 'btn', '🖼 Photo / image…');
-    choisirPhoto.append(photo);
+    const boutonPhoto = el('label', 'btn', '🖼 Photo / image…');
+    boutonPhoto.append(photo);
 
     const emoji = champTexte('pEmoji', c.emoji, '🍎');
     emoji.maxLength = 8;
 
-    const coller = bouton('pColler', '📥 Coller');
-    coller.disabled = !pressePapier;
+    const boutonColler = bouton('pColler', '📥 Coller');
+    boutonColler.disabled = !pressePapier;
 
     panneau.append(
       el('h2', '', `Case ${sel + 1}`),
@@ -529,11 +529,11 @@
       etiquette('Pictogramme ARASAAC', 'pRech'),
       recherche,
       resultats,
-      rangee(choisirPhoto, bouton('pRetirer', "✖ Retirer l'image")),
+      rangee(boutonPhoto, bouton('pRetirer', "✖ Retirer l'image")),
       etiquette('Ou un emoji ', 'pEmoji', '(Win + . pour en choisir)'),
       emoji,
       el('hr'),
-      rangee(bouton('pEcouter', '🔊 Écouter'), bouton('pCopier', '📋 Copier'), coller, bouton('pVider', '🗑 Vider', 'danger')),
+      rangee(bouton('pEcouter', '🔊 Écouter'), bouton('pCopier', '📋 Copier'), boutonColler, bouton('pVider', '🗑 Vider', 'danger')),
     );
     rendreApercu();
     visibiliteAction();
@@ -660,7 +660,7 @@
   function tuile(picto, mot) {
     const id = picto ? picto._id : undefined;
     const nom = motCle(picto, mot);
-    const b = bouton('', undefined);
+    const b = bouton('');
     b.title = nom;
     const img = el('img');
     img.loading = 'lazy';

@@ -300,3 +300,39 @@ test('outside launcher mode the page asks the ARASAAC origins directly, which al
   assert.deepEqual((await mesurer(page, src)).taille, [300, 300]);
   await page.context().close();
 });
+
+test('panel look at 1400 × 900 and 900 × 1000: nothing wider than the panel, 3 colour columns, 4 square tiles (screenshots)', async (t) => {
+  const dossier = path.resolve(__dirname, '../../build/captures');
+  fs.mkdirSync(dossier, { recursive: true });
+  for (const [largeur, hauteur] of [[1400, 900], [900, 1000]]) {
+    await t.test(`${largeur} × ${hauteur}`, async () => {
+      const page = await env.ouvrir({ viewport: { width: largeur, height: hauteur } });
+      const image = await dessiner(page, 300, 300);
+      await simulerArasaac(page, {
+        recherche: () => json(resultats(Array.from({ length: 12 }, (_, k) => k + 1))),
+        image: () => ({ status: 200, contentType: 'image/png', body: image }),
+      });
+      await cases(page).nth(1).click();
+      await chercher(page, 'tu');
+      await page.waitForFunction(() => [...document.querySelectorAll('#pResultats img')].every((i) => i.complete), null, { polling: 20 });
+      await page.locator('#pResultats').scrollIntoViewIfNeeded();
+      await page.screenshot({ path: path.join(dossier, `panneau-${largeur}x${hauteur}.png`) });
+      const mesures = await page.evaluate(() => {
+        const panneau = document.getElementById('proprietes');
+        const bord = panneau.getBoundingClientRect().right - parseFloat(getComputedStyle(panneau).paddingRight);
+        const colonnes = (id) => getComputedStyle(document.getElementById(id)).gridTemplateColumns.split(' ').length;
+        const tuile = document.querySelector('#pResultats button').getBoundingClientRect();
+        return {
+          debordent: [...panneau.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > bord + 0.5 && !e.closest('[hidden]'))
+            .map((e) => e.id || e.textContent),
+          couleurs: colonnes('pCouleurs'),
+          resultats: colonnes('pResultats'),
+          carree: Math.abs(tuile.width - tuile.height) < 1,
+          apercu: document.getElementById('pApercu').getBoundingClientRect().height,
+        };
+      });
+      assert.deepEqual(mesures, { debordent: [], couleurs: 3, resultats: 4, carree: true, apercu: 130 });
+      await page.context().close();
+    });
+  }
+});

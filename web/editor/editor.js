@@ -7,7 +7,7 @@
       drag and drop), board and page names, resizing, home page, deleting and adding pages, heartbeat
    4. Cell panel: rendreProps, the selected cell, copy / paste / clear, image pipeline
    5. Files, shortcuts and test mode: new, demonstration, open, save, file name, keyboard, test layer
-   6. Settings dialog
+   6. Settings dialog: rendreReglages, lireReglages, trying the voice, key lists (clear, capture), late voices
    7. Tablet send and donation
    8. Start-up */
 (function () {
@@ -25,6 +25,9 @@
   const TAILLE_PICTO = 300;
   const MAX_RESULTATS = 40;
   const TYPE_CASE = 'text/caa-case';
+  const ESSAI_VOIX = "Bonjour, je m'appelle Zelvane.";
+  const TEXTE_CAPTURE = '⌨ Ajouter';
+  const TEXTE_ATTENTE = 'Appuyez sur la touche…';
 
   // Launcher mode: served by our own launcher on the loopback address, whatever the port.
   const LOCAL = location.protocol === 'http:'
@@ -47,6 +50,8 @@
   let lecteurTest = null;
   let minuteurBrouillon = null;
   let minuteurEtat = null;
+  // The settings dialog's key capture while it waits for a key: { bouton, ecouteur }.
+  let capture = null;
 
   const $ = (id) => document.getElementById(id);
 
@@ -921,7 +926,137 @@
 
   /* ---------- 6. Settings dialog ---------- */
 
-  // Hook: btnReglages and dlgReglages are wired here.
+  // The space bar's key value is a single blank, which would show as nothing.
+  const nomTouche = (touche) => (touche === ' ' ? 'Espace' : touche);
+
+  const listeTouches = (touches) => touches.map(nomTouche).join(', ');
+
+  function rendreSorties(r) {
+    $('oDebit').textContent = String(r.voix.debit);
+    $('oHauteur').textContent = String(r.voix.hauteur);
+    $('oTaille').textContent = String(r.tailleTexte);
+  }
+
+  function rendreReglages() {
+    const r = T.reglages;
+    const v = r.voix;
+    const b = r.balayage;
+    // A voice this PC lacks leaves the default option showing (the first one).
+    const voix = $('rVoix');
+    voix.replaceChildren(new Option('Voix française par défaut', ''));
+    for (const { name } of CAA.Voix.liste()) voix.append(new Option(name, name, false, name === v.nom));
+    $('rDebit').value = String(v.debit);
+    $('rHauteur').value = String(v.hauteur);
+    $('rTaille').value = String(r.tailleTexte);
+    rendreSorties(r);
+    $('rBarre').checked = r.barreMessage;
+    $('rParler').checked = r.parlerAuToucher;
+    $('rTexte').checked = r.afficherTexte;
+    $('rMenu').value = String(r.menuAppuiLong);
+    $('rBalActif').checked = b.actif;
+    $('rBalMode').value = b.mode;
+    $('rBalType').value = b.type;
+    $('rBalInt').value = String(b.intervalle);
+    $('rBalValider').value = listeTouches(b.valider);
+    $('rBalSuivant').value = listeTouches(b.suivant);
+    $('rBalToucher').checked = b.toucherPourValider;
+    $('rBalAnnoncer').checked = b.annoncer;
+    $('rBalRebond').value = String(b.antiRebond);
+  }
+
+  // Numbers are kept as typed: the markup's bounds only guide the spinners and sliders. An emptied or
+  // zero field falls back (0 being the fallback of the debounce); the key lists change only by capture.
+  function lireReglages() {
+    const r = T.reglages;
+    const b = r.balayage;
+    const nombre = (id) => Number($(id).value);
+    r.voix.nom = $('rVoix').value;
+    r.voix.debit = nombre('rDebit');
+    r.voix.hauteur = nombre('rHauteur');
+    r.barreMessage = $('rBarre').checked;
+    r.parlerAuToucher = $('rParler').checked;
+    r.afficherTexte = $('rTexte').checked;
+    r.tailleTexte = nombre('rTaille');
+    r.menuAppuiLong = nombre('rMenu') || 2000;
+    b.actif = $('rBalActif').checked;
+    b.mode = $('rBalMode').value;
+    b.type = $('rBalType').value;
+    b.intervalle = nombre('rBalInt') || 1500;
+    b.toucherPourValider = $('rBalToucher').checked;
+    b.annoncer = $('rBalAnnoncer').checked;
+    b.antiRebond = nombre('rBalRebond') || 0;
+    rendreSorties(r);
+    modifie();
+  }
+
+  function ouvrirReglages() {
+    rendreReglages();
+    $('dlgReglages').showModal();
+  }
+
+  function viderTouches(cible) {
+    T.reglages.balayage[cible] = [];
+    rendreReglages();
+    modifie();
+  }
+
+  // One key never stands in both lists: added to one, it leaves the other.
+  function ajouterTouche(cible, touche) {
+    const b = T.reglages.balayage;
+    const autre = cible === 'valider' ? 'suivant' : 'valider';
+    if (!b[cible].includes(touche)) b[cible].push(touche);
+    b[autre] = b[autre].filter((k) => k !== touche);
+  }
+
+  function arreterCapture() {
+    if (!capture) return;
+    document.removeEventListener('keydown', capture.ecouteur, true);
+    capture.bouton.classList.remove('attente');
+    capture.bouton.textContent = TEXTE_CAPTURE;
+    capture = null;
+  }
+
+  // Listening on the document in the capture phase sees the key before any other handler of the page,
+  // and the key does nothing else (Escape does not close the dialog, Enter does not press a button).
+  function capturer(bouton) {
+    // One wait at a time: a second capture button takes over from the first.
+    arreterCapture();
+    const ecouteur = (e) => {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      arreterCapture();
+      if (e.key !== 'Escape') ajouterTouche(bouton.dataset.cible, e.key);
+      rendreReglages();
+      modifie();
+    };
+    bouton.classList.add('attente');
+    bouton.textContent = TEXTE_ATTENTE;
+    document.addEventListener('keydown', ecouteur, true);
+    capture = { bouton, ecouteur };
+  }
+
+  function brancherReglages() {
+    const dialogue = $('dlgReglages');
+    $('btnReglages').addEventListener('click', ouvrirReglages);
+    dialogue.addEventListener('input', lireReglages);
+    dialogue.addEventListener('change', lireReglages);
+    // A wait left open past the dialog would swallow the next key typed anywhere in the editor.
+    dialogue.addEventListener('close', arreterCapture);
+    $('rEssaiVoix').addEventListener('click', () => CAA.Voix.parler(ESSAI_VOIX, T.reglages));
+    for (const bouton of dialogue.querySelectorAll('.vider')) {
+      bouton.addEventListener('click', () => viderTouches(bouton.dataset.cible));
+    }
+    for (const bouton of dialogue.querySelectorAll('.capture')) {
+      bouton.addEventListener('click', () => capturer(bouton));
+    }
+    // Browsers load their voices late: the list is refilled when they arrive (every edit is already in T).
+    const synthese = window.speechSynthesis;
+    if (synthese && typeof synthese.addEventListener === 'function') {
+      synthese.addEventListener('voiceschanged', () => {
+        if (dialogue.open) rendreReglages();
+      });
+    }
+  }
 
   /* ---------- 7. Tablet send and donation ---------- */
 
@@ -945,6 +1080,7 @@
   function demarrer() {
     brancherEspace();
     brancherFichiers();
+    brancherReglages();
     brancherEnvoiEtDon();
     const brouillon = lireBrouillon();
     try {

@@ -97,3 +97,76 @@ test('import of an .obz with three linked boards: pages, grid, links, colours, a
   assert.equal(v.etat, '« paquet.obz » ouvert');
   assert.deepEqual(page.erreurs, []);
 });
+
+test('import of a lone .obf: data pictures, numeric ids, a grid above 12 × 12 cut with its dropped buttons listed', async () => {
+  const page = await essai();
+  const donnees = `data:image/png;base64,${png(30, 30).toString('base64')}`;
+  const ordre = Array.from({ length: 14 }, (_, r) => Array.from({ length: 13 }, (__, k) => (r === k || (r === 0 && k === 12) ? r * 100 + k : null)));
+  const boutons = ordre.flat().filter((x) => x !== null).map((id) => bouton(id, `b${id}`, { image_id: id === 0 ? 7 : undefined }));
+  boutons.push(bouton(2000, 'loin', { image_id: 8 }), bouton(2001, 'banque', { image_id: 9 }), bouton(2002, 'ailleurs', { load_board: { url: 'https://exemple.org/b' } }));
+  const obf = planche(5, 'Grande', 14, 13, ordre, boutons, {
+    images: [
+      { id: 7, width: 30, height: 30, content_type: 'image/png', data: donnees },
+      { id: 8, width: 30, height: 30, content_type: 'image/png', url: 'http://127.0.0.1:9/x.png' },
+      { id: 9, width: 30, height: 30, content_type: 'image/png', symbol: { set: 'autre', filename: 'x.svg' } },
+    ],
+  });
+  await ouvrirFichier(page, JSON.stringify(obf), 'grande.obf');
+  const t = await brouillonApres(page);
+  const p = Object.values(t.pages)[0];
+  assert.deepEqual([t.nom, Object.keys(t.pages).length, p.nom, p.lignes, p.colonnes], ['Grande', 1, 'Grande', 12, 12]);
+  assert.equal(p.cases[0].image, donnees, 'a small PNG given as data is kept as it is');
+  assert.deepEqual(p.cases.map((c, i) => c && `${i}:${c.label}`).filter(Boolean), [
+    '0:b0', '1:loin', '2:banque', '3:ailleurs', '13:b101', '26:b202', '39:b303', '52:b404', '65:b505', '78:b606', '91:b707', '104:b808', '117:b909',
+    '130:b1010', '143:b1111',
+  ]);
+  assert.deepEqual(await rapport(page), [
+    'Page « Grande » : grille de 14 × 13 réduite à 12 × 12, boutons retirés : b12, b1212',
+    'Boutons hors de la grille placés dans une case libre : Grande',
+    'Images distantes non récupérées : http://127.0.0.1:9/x.png',
+    'Pictogrammes d’une banque de symboles non importés : 9',
+    'Liens vers des planches absentes (case « ⚠ page à choisir ») : Grande (ailleurs)',
+  ]);
+});
+
+test('import failures: a clear alert, the board and the draft untouched', async (t) => {
+  const tableau = (nom, autres = {}) => ({ nom, donnees: planche('a', 'A', 1, 1, [['1']], [bouton('1', 'x')]), ...autres });
+  const manifeste = { nom: 'manifest.json', donnees: { format: 'open-board-0.1', root: 'a.obf', paths: { boards: { a: 'a.obf' } } } };
+  const bon = ecrireZip([manifeste, tableau('a.obf')]);
+  const cas = [
+    { trace: 'not a zip at all', nom: 'x.obz', contenu: Buffer.from('bonjour'), message: "ce fichier n'est pas une archive .obz (zip) lisible." },
+    { trace: 'truncated zip', nom: 'x.obz', contenu: bon.subarray(0, bon.length - 30), message: "ce fichier n'est pas une archive .obz (zip) lisible." },
+    { trace: 'central directory pointing outside', nom: 'x.obz', contenu: Buffer.concat([bon.subarray(0, 10), bon.subarray(bon.length - 22)]), message: 'archive .obz endommagée (répertoire hors du fichier).' },
+    { trace: 'wrong CRC', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('a.obf', { crc: 1 })]), message: 'archive .obz endommagée (« a.obf » altéré).' },
+    { trace: 'damaged deflate data', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: 'x'.repeat(50), stocker: true, crc: 0 })]).fill(0xff, 60, 75), message: /^archive \.obz endommagée/ },
+    { trace: 'real size above the declared one (bomb)', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: Buffer.alloc(5e6), annonce: 1000 })]), message: "archive .obz endommagée (« a.obf » plus gros qu'annoncé)." },
+    { trace: 'declared sizes above the cap', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('a.obf'), { nom: 'b.png', donnees: 'x', annonce: 0xfffffff0 }]), message: 'archive .obz refusée : plus de 300 Mo une fois décompressée.' },
+    { trace: 'too many entries', nom: 'x.obz', contenu: ecrireZip(Array.from({ length: 20001 }, (_, i) => ({ nom: `${i}`, donnees: '', stocker: true }))), message: 'archive .obz refusée : plus de 20000 fichiers.' },
+    { trace: 'a path climbing out', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('a.obf'), tableau('images/../../a.obf')]), message: 'archive .obz refusée : chemin interdit « images/../../a.obf ».' },
+    { trace: 'an absolute path', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('/etc/a.obf')]), message: 'archive .obz refusée : chemin interdit « /etc/a.obf ».' },
+    { trace: 'no manifest', nom: 'x.obz', contenu: ecrireZip([tableau('a.obf')]), message: 'archive .obz sans manifest.json.' },
+    { trace: 'no board', nom: 'x.obz', contenu: ecrireZip([manifeste]), message: 'aucune planche (.obf) dans cette archive .obz.' },
+    { trace: 'a board that is not JSON', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: '{"id": ' })]), message: /^« a\.obf » n'est pas du JSON valable \(.+\)\.$/ },
+    { trace: 'JSON that is not a board in a package', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: [1] })]), message: "« a.obf » n'est pas une planche Open Board Format." },
+    { trace: 'lone .obf that is not a board', nom: 'x.obf', contenu: Buffer.from('{"nom": "x"}'), message: "ce fichier n'est pas une planche Open Board Format." },
+    { trace: 'lone .obf that is not JSON', nom: 'x.obf', contenu: Buffer.from('<html>'), message: /^« x\.obf » n'est pas du JSON valable/ },
+  ];
+  const page = await essai();
+  const avant = await vue(page);
+  const brouillon = await brouillonApres(page);
+  for (const c of cas) {
+    await t.test(c.trace, async () => {
+      page.dialogues.length = 0;
+      await ouvrirFichier(page, c.contenu, c.nom);
+      assert.equal(page.dialogues.length, 1);
+      assert.equal(page.dialogues[0].type, 'alert');
+      const m = page.dialogues[0].message.replace("Impossible d'ouvrir ce fichier : ", '');
+      if (typeof c.message === 'string') assert.equal(m, c.message);
+      else assert.match(m, c.message);
+      assert.deepEqual({ ...(await vue(page)), etat: '' }, { ...avant, etat: '' });
+      assert.deepEqual(await brouillonApres(page), brouillon);
+      assert.equal(await rapport(page), null);
+    });
+  }
+  assert.deepEqual(page.erreurs, []);
+});

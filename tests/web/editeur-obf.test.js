@@ -2,8 +2,11 @@
 // Editor: board exchange in the Open Board Format, import of .obf and .obz files and their report.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { tableauEssai, environnementEditeur, vue, brouillonApres, ouvrirFichier } = require('./aide/editeur');
-const { ecrireZip, png } = require('./aide/obz');
+const {
+  tableauEssai, environnementEditeur, vue, brouillonApres, ouvrirFichier, telecharger,
+} = require('./aide/editeur');
+const { cellule } = require('./aide/tableaux');
+const { ecrireZip, lireZip, validerOBZ, png } = require('./aide/obz');
 
 const env = environnementEditeur();
 const essai = () => env.ouvrir({ brouillon: JSON.stringify(tableauEssai()) });
@@ -169,4 +172,96 @@ test('import failures: a clear alert, the board and the draft untouched', async 
     });
   }
   assert.deepEqual(page.erreurs, []);
+});
+
+const exporter = (page) => telecharger(page, () => page.click('#btnExporterOBF'));
+
+// Exports the board shown, checks the package against the validator's rules, opens it again and gives
+// the drafts before and after, and the package's files.
+async function allerRetour(page) {
+  const avant = await brouillonApres(page);
+  const { nom, octets } = await exporter(page);
+  const fichiers = lireZip(octets);
+  assert.deepEqual(validerOBZ(fichiers), { erreurs: [], avertissements: [] });
+  await page.fill('#nomTableau', 'autre');
+  await ouvrirFichier(page, octets, nom);
+  assert.equal(await rapport(page), null, 'nothing of our own board is lost');
+  return { avant, apres: await brouillonApres(page), nom, fichiers };
+}
+
+test('export of the demonstration board: a valid package, and importing it gives the same board back', async () => {
+  const page = await env.ouvrir();
+  const { avant, apres, nom, fichiers } = await allerRetour(page);
+  assert.equal(nom, `${avant.nom}.obz`);
+  assert.deepEqual(apres, avant);
+  assert.deepEqual(page.erreurs, []);
+  assert.equal(Object.keys(JSON.parse(fichiers.get('manifest.json')).paths.boards).length, Object.keys(avant.pages).length);
+});
+
+test('export of a board with photos, every action and settings: the OBF form, and the same board back', async () => {
+  const page = await essai();
+  const [photo, picto] = await page.evaluate(() => [[300, 200, 'image/jpeg'], [60, 40, 'image/png']].map(([l, h, type]) => {
+    const c = document.createElement('canvas');
+    c.width = l;
+    c.height = h;
+    const g = c.getContext('2d');
+    g.fillStyle = '#3a7';
+    g.fillRect(0, 0, l / 2, h);
+    return c.toDataURL(type, 0.85);
+  }));
+  const t = tableauEssai('Léa : « tout »');
+  t.reglages = { voix: { debit: 1.3 }, balayage: { actif: true, valider: [] } };
+  t.pages.pA.retourAuto = true;
+  t.pages.pA.lignes = 3;
+  t.pages.pA.cases = [
+    cellule('moi', { texte: 'c’est moi', categorie: 'personne', image: photo, ajouterMessage: false }),
+    cellule('jouer', { texte: 'jouer', categorie: 'verbe', image: picto, emoji: '⚽' }),
+    cellule('aller', { action: 'lien', lien: 'pB', categorie: 'dossier', image: photo }),
+    cellule('', { emoji: '🍎', categorie: 'nom' }),
+    cellule('retour', { action: 'retour' }),
+    cellule('maison', { action: 'accueil', categorie: 'social' }),
+    cellule('lire', { action: 'lire-phrase', categorie: 'question' }),
+    cellule('effacer', { action: 'effacer', categorie: 'negation' }),
+    cellule('tout', { action: 'tout-effacer', categorie: 'adjectif' }),
+  ];
+  t.pages.pB.cases[1] = cellule('nulle part', { action: 'lien', lien: null });
+  await ouvrirFichier(page, JSON.stringify(t), 'lea.caa');
+  const { avant, apres, nom, fichiers } = await allerRetour(page);
+  assert.deepEqual(apres, avant);
+  assert.equal(nom, 'Léa _ « tout ».obz');
+
+  const manifeste = JSON.parse(fichiers.get('manifest.json'));
+  assert.deepEqual([manifeste.root, manifeste.paths.boards, manifeste.ext_zelvane_nom], ['boards/1.obf', { pA: 'boards/1.obf', pB: 'boards/2.obf' }, 'Léa : « tout »']);
+  assert.equal(manifeste.ext_zelvane_reglages.voix.debit, 1.3);
+  const accueil = JSON.parse(fichiers.get('boards/1.obf'));
+  assert.deepEqual(accueil.grid, { rows: 3, columns: 3, order: [['1', '2', '3'], ['4', '5', '6'], ['7', '8', '9']] });
+  assert.equal(accueil.ext_zelvane_retour_auto, true);
+  const b = Object.fromEntries(accueil.buttons.map((x) => [x.id, x]));
+  assert.deepEqual(b[1], {
+    id: '1', label: 'moi', background_color: 'rgb(255, 243, 163)', border_color: 'rgb(212, 169, 0)', ext_zelvane_categorie: 'personne',
+    vocalization: 'c’est moi', ext_zelvane_ajouter_message: false, image_id: 'i1',
+  });
+  assert.deepEqual([b[2].vocalization, b[2].ext_zelvane_texte, b[2].ext_zelvane_emoji], [undefined, 'jouer', '⚽']);
+  assert.deepEqual(b[3].load_board, { id: 'pB', path: 'boards/2.obf', name: 'Suite' });
+  assert.deepEqual(['4', '5', '6', '7', '8', '9'].map((i) => b[i].action), [undefined, ':ext_zelvane_retour', ':home', ':speak', ':backspace', ':clear']);
+  assert.deepEqual(b[4].label, '');
+  assert.deepEqual(accueil.images, [
+    { id: 'i1', width: 300, height: 200, content_type: 'image/jpeg', path: 'images/1.jpg' },
+    { id: 'i2', width: 60, height: 40, content_type: 'image/png', path: 'images/2.png' },
+    { id: 'i3', width: 300, height: 200, content_type: 'image/jpeg', path: 'images/1.jpg' },
+  ]);
+  assert.deepEqual([...fichiers.keys()].filter((f) => f.startsWith('images/')), ['images/1.jpg', 'images/2.png']);
+  assert.equal(`data:image/jpeg;base64,${fichiers.get('images/1.jpg').toString('base64')}`, photo);
+  const suite = JSON.parse(fichiers.get('boards/2.obf'));
+  assert.deepEqual(suite.buttons[1], {
+    id: '2', label: 'nulle part', background_color: 'rgb(255, 255, 255)', border_color: 'rgb(154, 160, 166)', ext_zelvane_categorie: 'aucune', ext_zelvane_action: 'lien',
+  });
+  assert.deepEqual(page.erreurs, []);
+});
+
+test('the export button comes after the specified header buttons', async () => {
+  const page = await essai();
+  const boutons = await page.evaluate(() => [...document.querySelector('.entete .actions').children].map((e) => e.id || e.querySelector('input').id));
+  assert.deepEqual(boutons, ['btnNouveau', 'btnDemo', 'fichierOuvrir', 'btnEnregistrer', 'btnTablette', 'btnTester', 'btnReglages', 'btnDon', 'btnExporterOBF']);
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('btnExporterOBF').textContent, document.getElementById('fichierOuvrir').accept]), ['📦 Exporter (OBF)', '.caa,.json,.obf,.obz']);
 });

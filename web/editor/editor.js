@@ -11,6 +11,7 @@
    7. Tablet send and donation
    8. Board exchange (OBF): zip reading and writing with its safety limits, import with its report, export
    9. Start-up */
+/* global CAA */
 (function () {
   'use strict';
 
@@ -62,7 +63,7 @@
   function lireStockage(cle) {
     try {
       return window.localStorage.getItem(cle);
-    } catch (e) {
+    } catch {
       return null;
     }
   }
@@ -72,7 +73,7 @@
     try {
       window.localStorage.setItem(cle, valeur);
       return true;
-    } catch (e) {
+    } catch {
       return false;
     }
   }
@@ -255,7 +256,7 @@
     rendreProps();
     try {
       c.image = await reduireImage(await lireFichier(fichier, 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
-    } catch (e) {
+    } catch {
       etat('⚠ Image illisible');
       return;
     }
@@ -1631,7 +1632,7 @@
     if (texte === null) return null;
     try {
       return { tableau: JSON.parse(texte) };
-    } catch (e) {
+    } catch {
       return null;
     }
   }
@@ -1646,7 +1647,7 @@
     try {
       if (brouillon) charger(brouillon.tableau, 'Brouillon restauré');
       else charger(CAA.demo(), 'Bienvenue ! Voici un tableau de démonstration.');
-    } catch (e) {
+    } catch {
       // A draft that is not a board: the demonstration replaces it 600 ms later.
       charger(CAA.demo());
     }

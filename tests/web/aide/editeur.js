@@ -56,7 +56,7 @@ async function ouvrirEditeur(navigateur, url, { brouillon, ...optionsContexte } 
   });
   // Paused before the page starts, so that no page timer fires before the test moves the clock.
   await page.clock.install({ time: DEBUT });
-  await page.clock.pauseAt(DEBUT + 1000);
+  await page.clock.pauseAt(DEBUT + 10000);
   await page.goto(url);
   return page;
 }

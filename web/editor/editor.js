@@ -647,7 +647,7 @@
       else if (!r.ok) throw new Error(`HTTP ${r.status}`);
       else liste = await r.json();
       if (!Array.isArray(liste)) throw new Error('réponse inattendue');
-    } catch (e) {
+    } catch {
       messageResultats(zone, '⚠ Pas de connexion à ARASAAC. Vérifiez Internet, ou utilisez vos propres images.');
       return;
     }
@@ -702,7 +702,7 @@
     const cible = cibleImage();
     try {
       cible.c.image = await reduireImage(await lireFichier(f, 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
-    } catch (e) {
+    } catch {
       cible.abandonner();
       etat('⚠ Image illisible');
       return;
@@ -1336,7 +1336,7 @@
           const r = await fetch(url);
           if (!r.ok) throw new Error();
           return await imageImportee(await lireFichier(await r.blob(), 'dataurl'));
-        } catch (e) {
+        } catch {
           ctx.rapport.noter('Images distantes non récupérées', url);
           return null;
         }
@@ -1536,7 +1536,7 @@
       const { l, h } = await dimensions(dataURL);
       const octets = new Uint8Array(await (await fetch(dataURL)).arrayBuffer());
       return { type: m[1].toLowerCase(), l, h, octets };
-    } catch (e) {
+    } catch {
       return null;
     }
   }

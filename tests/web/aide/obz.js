@@ -78,7 +78,7 @@ function validerOBZ(fichiers) {
   const json = (nom) => {
     try {
       return JSON.parse(fichiers.get(nom).toString('utf8'));
-    } catch (e) {
+    } catch {
       erreurs.push(`${nom}: JSON illisible`);
       return null;
     }

@@ -1288,12 +1288,44 @@
     });
   }
 
+  // Type and size read from a PNG or JPEG header, so that a thousand pictures need not be decoded;
+  // null for any other kind of picture.
+  function enTeteImage(o) {
+    const v = new DataView(o.buffer, o.byteOffset, o.byteLength);
+    if (o.length >= 24 && v.getUint32(0) === 0x89504e47 && v.getUint32(12) === 0x49484452) {
+      return { type: 'image/png', l: v.getUint32(16), h: v.getUint32(20) };
+    }
+    if (o.length < 4 || v.getUint16(0) !== 0xffd8) return null;
+    for (let p = 2; p + 9 < o.length;) {
+      if (o[p] !== 0xff) return null;
+      const m = o[p + 1];
+      if (m === 0xff) { p++; continue; }
+      // Start of frame markers (not DHT, JPG, DAC) carry the height then the width.
+      if (m >= 0xc0 && m <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(m)) return { type: 'image/jpeg', l: v.getUint16(p + 7), h: v.getUint16(p + 5) };
+      if (m === 0xda) return null;
+      p += 2 + v.getUint16(p + 2);
+    }
+    return null;
+  }
+
   // A PNG or JPEG already within a photo's size is kept as it is (no loss, transparency kept);
   // anything else is reduced as a photo is.
-  async function imageImportee(dataURL) {
-    const { l, h } = await dimensions(dataURL);
-    if (/^data:image\/(png|jpeg);/.test(dataURL) && Math.max(l, h) <= TAILLE_PHOTO) return dataURL;
-    return reduireImage(dataURL, TAILLE_PHOTO, 'image/jpeg');
+  async function imageImportee(octets, type) {
+    const e = enTeteImage(octets);
+    if (e && e.l > 0 && e.h > 0 && Math.max(e.l, e.h) <= TAILLE_PHOTO) return lireFichier(new Blob([octets], { type: e.type }), 'dataurl');
+    return reduireImage(await lireFichier(new Blob([octets], { type }), 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
+  }
+
+  // The bytes of a data URL, base64 or percent-encoded; null when it is not a data URL.
+  function octetsDataURL(u) {
+    const m = /^data:([^,]*?)(;base64)?,/i.exec(u);
+    if (!m) return null;
+    const reste = u.slice(m[0].length);
+    if (!m[2]) return new TextEncoder().encode(decodeURIComponent(reste));
+    const binaire = atob(reste);
+    const o = new Uint8Array(binaire.length);
+    for (let i = 0; i < binaire.length; i++) o[i] = binaire.charCodeAt(i);
+    return o;
   }
 
   // The report: French lines, one per kind of loss, each with the pages or names it concerns.
@@ -1323,19 +1355,20 @@
       try {
         if (data) {
           if (!/^data:image\//.test(data)) throw new Error();
-          return await imageImportee(data);
+          return await imageImportee(octetsDataURL(data), data.slice(5, data.search(/[;,]/)));
         }
         if (chemin && ctx.zip) {
           const lire = ctx.zip.get(chemin.replace(/^\.?\//, ''));
           if (!lire) { ctx.rapport.noter('Images absentes de l’archive', chemin); return null; }
           const type = typeof entree.content_type === 'string' ? entree.content_type : '';
-          return await imageImportee(await lireFichier(new Blob([await lire()], { type }), 'dataurl'));
+          return await imageImportee(await lire(), type);
         }
         if (!url) { ctx.rapport.noter('Images par chemin hors d’une archive .obz ignorées', chemin); return null; }
         try {
           const r = await fetch(url);
           if (!r.ok) throw new Error();
-          return await imageImportee(await lireFichier(await r.blob(), 'dataurl'));
+          const blob = await r.blob();
+          return await imageImportee(new Uint8Array(await blob.arrayBuffer()), blob.type);
         } catch {
           ctx.rapport.noter('Images distantes non récupérées', url);
           return null;
@@ -1533,8 +1566,8 @@
     const m = /^data:(image\/[a-z0-9.+-]+)[;,]/i.exec(typeof dataURL === 'string' ? dataURL : '');
     if (!m) return null;
     try {
-      const { l, h } = await dimensions(dataURL);
-      const octets = new Uint8Array(await (await fetch(dataURL)).arrayBuffer());
+      const octets = octetsDataURL(dataURL);
+      const { l, h } = enTeteImage(octets) || await dimensions(dataURL);
       return { type: m[1].toLowerCase(), l, h, octets };
     } catch {
       return null;

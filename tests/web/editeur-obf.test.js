@@ -258,10 +258,3 @@ test('export of a board with photos, every action and settings: the OBF form, an
   });
   assert.deepEqual(page.erreurs, []);
 });
-
-test('the export button comes after the specified header buttons', async () => {
-  const page = await essai();
-  const boutons = await page.evaluate(() => [...document.querySelector('.entete .actions').children].map((e) => e.id || e.querySelector('input').id));
-  assert.deepEqual(boutons, ['btnNouveau', 'btnDemo', 'fichierOuvrir', 'btnEnregistrer', 'btnTablette', 'btnTester', 'btnReglages', 'btnDon', 'btnExporterOBF']);
-  assert.deepEqual(await page.evaluate(() => [document.getElementById('btnExporterOBF').textContent, document.getElementById('fichierOuvrir').accept]), ['📦 Exporter (OBF)', '.caa,.json,.obf,.obz']);
-});

@@ -1235,6 +1235,7 @@
 
   const FORMAT_OBF = 'open-board-0.1';
   const MAX_COTE = 12;
+  const DELAI_IMAGE_DISTANTE = 15000;
   const VERS_OBF = { accueil: ':home', 'lire-phrase': ':speak', 'tout-effacer': ':clear', effacer: ':backspace', retour: ':ext_zelvane_retour' };
   const DEPUIS_OBF = Object.fromEntries(Object.entries(VERS_OBF).map(([k, v]) => [v, k]));
   const TYPES_IMAGE = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/webp': 'webp', 'image/svg+xml': 'svg' };
@@ -1365,7 +1366,8 @@
         }
         if (!url) { ctx.rapport.noter('Images par chemin hors d’une archive .obz ignorées', chemin); return null; }
         try {
-          const r = await fetch(url);
+          // A server that never answers must not hold the import forever.
+          const r = await fetch(url, { signal: AbortSignal.timeout(DELAI_IMAGE_DISTANTE) });
           if (!r.ok) throw new Error();
           const blob = await r.blob();
           return await imageImportee(new Uint8Array(await blob.arrayBuffer()), blob.type);

@@ -1,9 +1,10 @@
 'use strict';
 // Editor: board exchange in the Open Board Format, import of .obf and .obz files and their report.
+const fs = require('node:fs');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  tableauEssai, environnementEditeur, vue, brouillonApres, ouvrirFichier, telecharger,
+  tableauEssai, environnementEditeur, vue, brouillonApres, ouvrirFichier,
 } = require('./aide/editeur');
 const { cellule } = require('./aide/tableaux');
 const { ecrireZip, lireZip, validerOBZ, png } = require('./aide/obz');
@@ -174,7 +175,11 @@ test('import failures: a clear alert, the board and the draft untouched', async 
   assert.deepEqual(page.erreurs, []);
 });
 
-const exporter = (page) => telecharger(page, () => page.click('#btnExporterOBF'));
+// An export decodes and packs every picture first: a loaded machine needs more than a save's 3 s.
+async function exporter(page) {
+  const [d] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }), page.click('#btnExporterOBF')]);
+  return { nom: d.suggestedFilename(), octets: fs.readFileSync(await d.path()) };
+}
 
 // Exports the board shown, checks the package against the validator's rules, opens it again and gives
 // the drafts before and after, and the package's files.

@@ -12,7 +12,8 @@ Routeur tableDesRoutes() {
     // The relays and the tablet send have their place in the table before their handlers exist.
     routeur.ajouter("/arasaac-api/", pageIntrouvable);
     routeur.ajouter("/arasaac-img/", pageIntrouvable);
-    routeur.ajouter("/envoyer-tablette", pageIntrouvable);
+    // A board with its photos; the only route that takes a large body.
+    routeur.ajouter("/envoyer-tablette", pageIntrouvable, 200ull * 1024 * 1024);
     routeur.ajouter("/ouvrir-don", ouvrirDon);
     routeur.ajouter("/ping", battement);
     // The window's icon, asked for by every page: served from the site without a journal line.

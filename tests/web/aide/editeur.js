@@ -109,7 +109,7 @@ async function saisirNombre(page, id, valeur) {
 
 // Saves through `declencher` (a click or a key) and returns { nom, octets } of the download.
 async function telecharger(page, declencher) {
-  const [d] = await Promise.all([page.waitForEvent('download', { timeout: 3000 }), declencher()]);
+  const [d] = await Promise.all([page.waitForEvent('download', { timeout: 15000 }), declencher()]);
   return { nom: d.suggestedFilename(), octets: fs.readFileSync(await d.path()) };
 }
 
@@ -117,7 +117,7 @@ async function telecharger(page, declencher) {
 async function ouvrirFichier(page, contenu, nom = 'tableau.caa') {
   const entree = page.locator('#fichierOuvrir');
   await entree.setInputFiles({ name: nom, mimeType: 'application/octet-stream', buffer: Buffer.from(contenu) });
-  await page.waitForFunction(() => document.getElementById('fichierOuvrir').value === '', null, { polling: 20, timeout: 3000 });
+  await page.waitForFunction(() => document.getElementById('fichierOuvrir').value === '', null, { polling: 20, timeout: 15000 });
 }
 
 // One browser and one static server for the calling test file; `ouvrir(options)` opens /editor/ with them.

@@ -14,6 +14,8 @@ struct Requete {
     http::request<http::string_body> message;
     std::string chemin;   // decoded path, without the query string
     std::string requete;  // raw query string, without the "?"
+    // True once the client has closed the connection; a long handler polls it to give up.
+    std::function<bool()> connexionFermee = [] { return false; };
 };
 
 using Reponse = http::response<http::string_body>;

@@ -3,12 +3,13 @@
 #include "activite.hpp"
 #include "don.hpp"
 #include "site.hpp"
+#include "tablette.hpp"
 
 namespace zelvane {
 
 namespace {
 
-// The relays and the tablet send have their place in the table before their handlers exist.
+// The relays have their place in the table before their handlers exist.
 void routeAVenir(const Requete&, Reponse& reponse) {
     erreurTexte(reponse, http::status::not_found, "404 page not found");
 }
@@ -20,7 +21,9 @@ Routeur tableDesRoutes() {
     routeur.ajouter("/", sansCache(serveurFichiers(fichiersWeb())));
     routeur.ajouter("/arasaac-api/", routeAVenir);
     routeur.ajouter("/arasaac-img/", routeAVenir);
-    routeur.ajouter("/envoyer-tablette", routeAVenir);
+    routeur.ajouter("/envoyer-tablette", [](const Requete& requete, Reponse& reponse) {
+        envoyerTablette(requete, reponse);
+    });
     routeur.ajouter("/ouvrir-don", ouvrirDon);
     routeur.ajouter("/ping", battement);
     return routeur;

@@ -91,6 +91,19 @@ void repondreRequeteIllisible(tcp::socket& socket, const error_code& erreur) {
     http::write(socket, reponse, ignoree);
 }
 
+// Peeks without waiting: the client has gone when the socket reads as closed or failed. Data
+// sent ahead (a pipelined request) is left in place.
+bool connexionFermee(tcp::socket& socket) {
+    char octet;
+    error_code erreur;
+    socket.non_blocking(true, erreur);
+    const std::size_t lus = socket.receive(boost::asio::buffer(&octet, 1), tcp::socket::message_peek, erreur);
+    error_code ignoree;
+    socket.non_blocking(false, ignoree);
+    if (erreur == boost::asio::error::would_block || erreur == boost::asio::error::try_again) return false;
+    return erreur || lus == 0;
+}
+
 void servirConnexion(tcp::socket socket, const Routeur& routeur) {
     boost::beast::flat_buffer tampon;
     for (;;) {
@@ -105,7 +118,7 @@ void servirConnexion(tcp::socket socket, const Routeur& routeur) {
                 repondreRequeteIllisible(socket, erreur);
             break;
         }
-        Requete requete{analyseur.release(), {}, {}};
+        Requete requete{analyseur.release(), {}, {}, [&socket] { return connexionFermee(socket); }};
         Reponse reponse{http::status::ok, requete.message.version()};
         try {
             routeur.traiter(requete, reponse);

@@ -12,6 +12,13 @@ apt-get install -y -qq --no-install-recommends \
   g++-mingw-w64-x86-64-posix wine wine64 chromium fonts-noto-color-emoji ca-certificates >/dev/null || exit 1
 command -v node >/dev/null || apt-get install -y -qq nodejs npm >/dev/null || exit 1
 npm ci --no-audit --no-fund >/dev/null || exit 1
+# PowerShell 7 runs the tablet transfer script in the tests: a .NET global tool at a pinned version.
+version_pwsh=7.6.9
+if ! dotnet tool list --global 2>/dev/null | grep -qiE "^powershell +$version_pwsh( |$)"; then
+  command -v dotnet >/dev/null || { echo "le SDK .NET (dotnet) manque : il installe pwsh" >&2; exit 1; }
+  dotnet tool uninstall --global PowerShell >/dev/null 2>&1
+  dotnet tool install --global PowerShell --version "$version_pwsh" >/dev/null || exit 1
+fi
 
 echo "== Construction Linux"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build -j"$(nproc)" || exit 1

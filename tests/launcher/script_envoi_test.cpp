@@ -47,7 +47,7 @@ struct CasScript {
 
 const std::string tablette = "Galaxy Tab A/";
 const std::string interne = tablette + "Stockage interne/";
-const std::string appli = "Android/data/org.zelvane.caa/files/";
+const std::string dossierAppli = "Android/data/org.zelvane.caa/files/";
 
 // An appareil as the script reports it.
 std::string appareil(const std::string& nom, bool stockage, bool appli, bool autorisee, const std::string& envoye) {
@@ -130,7 +130,7 @@ const CasScript casScript[] = {
                   {"fin 0"},
                   {}},
         CasScript{"Inventaire", "inventory: nothing copied, rights reported, a missing public folder created",
-                  {interne + appli, interne + "Zelvane/LISEZMOI.txt", "Galaxy Tab B/Stockage interne/Android/"},
+                  {interne + dossierAppli, interne + "Zelvane/LISEZMOI.txt", "Galaxy Tab B/Stockage interne/Android/"},
                   "",
                   false,
                   "[" + appareil("Galaxy Tab A", true, true, true, "") + "," +
@@ -138,13 +138,13 @@ const CasScript casScript[] = {
                   {"NewFolder Galaxy Tab B/Stockage interne/Zelvane 0", "fin 0.5"},
                   {}},
         CasScript{"DeuxDossiers", "both folders receive the board",
-                  {interne + appli, interne + "Zelvane/LISEZMOI.txt", interne + "Download/"},
+                  {interne + dossierAppli, interne + "Zelvane/LISEZMOI.txt", interne + "Download/"},
                   "",
                   true,
                   "[" + appareil("Galaxy Tab A", true, true, true, "direct") + "]",
                   {"CopyHere " + interne + "Zelvane/tableau-1767607200.caa 1044 0",
-                   "CopyHere " + interne + appli + "tableau-1767607200.caa 1044 1.5", "fin 3"},
-                  {interne + "Zelvane/tableau-1767607200.caa", interne + appli + "tableau-1767607200.caa"}},
+                   "CopyHere " + interne + dossierAppli + "tableau-1767607200.caa 1044 1.5", "fin 3"},
+                  {interne + "Zelvane/tableau-1767607200.caa", interne + dossierAppli + "tableau-1767607200.caa"}},
         CasScript{"DossierPublicSeul", "app never opened: the public folder is made and receives the board alone",
                   {interne + "Android/data/", interne + "Download/"},
                   R"({"creations":{"Galaxy Tab A/Stockage interne":2}})",
@@ -161,13 +161,13 @@ const CasScript casScript[] = {
                   {"CopyHere " + interne + "Zelvane/tableau-1767607200.caa 1044 0", "fin 61"},
                   {interne + "Zelvane/tableau-1767607200.caa"}},
         CasScript{"Telechargements", "public folder refused, app folder copy never lands: Download after the waits",
-                  {interne + appli, interne + "Download/"},
+                  {interne + dossierAppli, interne + "Download/"},
                   R"({"creations":{"Galaxy Tab A/Stockage interne":-1},
                       "copies":{"Galaxy Tab A/Stockage interne/Android/data/org.zelvane.caa/files":-1}})",
                   true,
                   "[" + appareil("Galaxy Tab A", true, true, false, "telechargements") + "]",
                   {"NewFolder " + interne + "Zelvane 0",
-                   "CopyHere " + interne + appli + "tableau-1767607200.caa 1044 10",
+                   "CopyHere " + interne + dossierAppli + "tableau-1767607200.caa 1044 10",
                    "CopyHere " + interne + "Download/tableau-1767607200.caa 1044 100", "fin 101.5"},
                   {interne + "Download/tableau-1767607200.caa"}},
         CasScript{"RienNePrend", "nothing takes the board: envoye stays empty",
@@ -192,20 +192,20 @@ const CasScript casScript[] = {
         CasScript{"PlusieursStockages", "several storages: public folder on the first with Android, app folder wherever it is, "
                   "Download on the first that has one",
                   {tablette + "A carte/Download/", tablette + "B interne/Android/", tablette + "B interne/Download/",
-                   tablette + "C autre/" + appli, tablette + "D vide/Android/"},
+                   tablette + "C autre/" + dossierAppli, tablette + "D vide/Android/"},
                   R"({"copies":{"Galaxy Tab A/B interne/Zelvane":-1,
                       "Galaxy Tab A/C autre/Android/data/org.zelvane.caa/files":-1}})",
                   true,
                   "[" + appareil("Galaxy Tab A", true, true, false, "telechargements") + "]",
                   {"NewFolder Galaxy Tab A/B interne/Zelvane 0",
                    "CopyHere Galaxy Tab A/B interne/Zelvane/tableau-1767607200.caa 1044 0.5",
-                   "CopyHere Galaxy Tab A/C autre/" + appli + "tableau-1767607200.caa 1044 90.5",
+                   "CopyHere Galaxy Tab A/C autre/" + dossierAppli + "tableau-1767607200.caa 1044 90.5",
                    "CopyHere Galaxy Tab A/A carte/Download/tableau-1767607200.caa 1044 180.5", "fin 182"},
                   {"Galaxy Tab A/A carte/Download/tableau-1767607200.caa"}}};
 
 void PrintTo(const CasScript& cas, std::ostream* flux) { *flux << cas.trace; }
 
 INSTANTIATE_TEST_SUITE_P(Cas, ScriptEnvoi, ::testing::ValuesIn(casScript),
-                         [](const auto& info) { return info.param.nom; });
+                         [](const auto& essai) { return essai.param.nom; });
 
 }  // namespace

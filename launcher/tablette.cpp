@@ -139,16 +139,8 @@ std::string corpsErreur(std::string_view message) { return corps(Json{{"erreur",
 
 void envoyerTablette(const Requete& requete, Reponse& reponse, const OutilsEnvoi& outils) {
     reponse.set(http::field::content_type, "application/json; charset=utf-8");
-    if (requete.message.method() != http::verb::post) {
-        erreurTexte(reponse, http::status::method_not_allowed, "POST attendu");
-        return;
-    }
-    // Any web site open in the browser can POST here: it must not push a board onto the tablet.
-    const auto origine = requete.message.find(http::field::origin);
-    if (origine != requete.message.end() && !origineAcceptee(origine->value())) {
-        erreurTexte(reponse, http::status::forbidden, "origine refusée");
-        return;
-    }
+    // Another site's page must not push a board onto the child's tablet.
+    if (!postDuLanceur(requete, reponse)) return;
     const std::string& tableau = requete.message.body();
     if (tableau.size() > tailleMaxTableau || !Json::accept(tableau)) {
         reponse.body() = corpsErreur("tableau invalide");

@@ -3,7 +3,6 @@
 // clock (tests/launcher/tablette/shell-simule.ps1).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -13,19 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
+#include "outils.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string lire(const fs::path& fichier) {
-    std::ifstream flux(fichier, std::ios::binary);
-    std::ostringstream contenu;
-    contenu << flux.rdbuf();
-    return contenu.str();
-}
+using essai::lireFichier;
 
 std::vector<std::string> lignes(const std::string& texte) {
     std::vector<std::string> resultat;
@@ -57,14 +51,8 @@ std::string appareil(const std::string& nom, bool stockage, bool appli, bool aut
 
 class ScriptEnvoi : public ::testing::TestWithParam<CasScript> {
 protected:
-    void SetUp() override {
-        std::string modele = (fs::temp_directory_path() / "zelvane-script-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(modele.data()), nullptr);
-        dossier_ = modele;
-    }
-    void TearDown() override { fs::remove_all(dossier_); }
-
-    fs::path dossier_;
+    essai::DossierTemporaire temporaire_;
+    const fs::path dossier_ = temporaire_.chemin();
 };
 
 TEST_P(ScriptEnvoi, RapportFichiersEtAppelsDuShell) {
@@ -85,30 +73,28 @@ TEST_P(ScriptEnvoi, RapportFichiersEtAppelsDuShell) {
     std::ofstream(tableau, std::ios::binary) << contenu;
     std::ofstream(dossier_ / "simulation.json") << (cas.simulation.empty() ? "{}" : cas.simulation);
 
-    const std::string commande = std::string("'") + PWSH_ESSAI + "' -NoProfile -NonInteractive -File '" +
-                                 SHELL_SIMULE + "' -Script '" + SCRIPT_ENVOI + "' -Racine '" + pc.string() +
-                                 "' -Source '" + (cas.source ? tableau.string() : "") + "' -Simulation '" +
-                                 (dossier_ / "simulation.json").string() + "' -Journal '" +
-                                 (dossier_ / "journal.txt").string() + "' > '" + (dossier_ / "sortie.txt").string() +
-                                 "' 2> '" + (dossier_ / "erreurs.txt").string() + "'";
-    ASSERT_EQ(std::system(commande.c_str()), 0) << lire(dossier_ / "erreurs.txt");
+    essai::Processus pwsh({PWSH_ESSAI, "-NoProfile", "-NonInteractive", "-File", SHELL_SIMULE, "-Script", SCRIPT_ENVOI,
+                           "-Racine", pc.string(), "-Source", cas.source ? tableau.string() : "", "-Simulation",
+                           (dossier_ / "simulation.json").string(), "-Journal", (dossier_ / "journal.txt").string()},
+                          {}, dossier_ / "sortie.txt", dossier_ / "erreurs.txt");
+    ASSERT_EQ(pwsh.attendreFin(std::chrono::minutes(5)), 0) << lireFichier(dossier_ / "erreurs.txt");
 
     // One line of plain ASCII JSON, and nothing else: errors are silenced.
-    const std::string sortie = lire(dossier_ / "sortie.txt");
+    const std::string sortie = lireFichier(dossier_ / "sortie.txt");
     ASSERT_EQ(lignes(sortie).size(), 1u) << sortie;
     for (const unsigned char c : sortie) ASSERT_LT(c, 0x80) << sortie;
-    EXPECT_EQ(lire(dossier_ / "erreurs.txt"), "");
+    EXPECT_EQ(lireFichier(dossier_ / "erreurs.txt"), "");
     const json rapport = json::parse(sortie);
     ASSERT_TRUE(rapport.is_object()) << sortie;
     EXPECT_EQ(rapport.size(), 1u) << sortie;
     EXPECT_EQ(rapport.at("appareils"), json::parse(cas.appareils)) << sortie;
 
-    EXPECT_EQ(lignes(lire(dossier_ / "journal.txt")), cas.journal);
+    EXPECT_EQ(lignes(lireFichier(dossier_ / "journal.txt")), cas.journal);
 
     std::set<std::string> trouvees;
     for (const auto& entree : fs::recursive_directory_iterator(pc))
         if (entree.path().filename() == tableau.filename()) {
-            EXPECT_EQ(lire(entree.path()), contenu);
+            EXPECT_EQ(lireFichier(entree.path()), contenu);
             trouvees.insert(fs::relative(entree.path(), pc).generic_string());
         }
     EXPECT_EQ(trouvees, std::set<std::string>(cas.copies.begin(), cas.copies.end()));

@@ -15,6 +15,7 @@
 
 #include "activite.hpp"
 #include "journal.hpp"
+#include "outils.hpp"
 
 namespace zelvane {
 namespace {
@@ -22,22 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string lire(const fs::path& fichier) {
-    std::ifstream flux(fichier, std::ios::binary);
-    std::ostringstream contenu;
-    contenu << flux.rdbuf();
-    return contenu.str();
-}
-
-void ecrire(const fs::path& fichier, const std::string& contenu) {
-    fs::create_directories(fichier.parent_path());
-    std::ofstream(fichier, std::ios::binary) << contenu;
-}
+using essai::ecrireFichier;
+using essai::lireFichier;
 
 // Running, as opposed to gone or dead and waiting to be reaped, after a moment to end.
 bool processusVivant(const std::string& pid) {
     for (int i = 0; i < 100; ++i) {
-        const std::string etat = lire(fs::path("/proc") / pid / "stat");
+        const std::string etat = lireFichier(fs::path("/proc") / pid / "stat");
         const auto fin = etat.rfind(')');
         if (pid.empty() || fin == std::string::npos || etat.substr(fin + 2, 1) == "Z") return false;
         std::this_thread::sleep_for(50ms);
@@ -48,25 +40,17 @@ bool processusVivant(const std::string& pid) {
 class EnvoiTablette : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string modele = (fs::temp_directory_path() / "zelvane-envoi-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(modele.data()), nullptr);
-        racine_ = modele;
         fs::create_directories(bin());
         ASSERT_TRUE(ouvrirJournal(racine_ / "journal.txt"));
         outils_.delai = 20s;
         outils_.dossierTemporaire = [this] { return racine_ / "temp avec espace"; };
         outils_.path = [this] { return bin().string(); };
     }
-    void TearDown() override { fs::remove_all(racine_); }
-
     fs::path bin() const { return racine_ / "bin"; }
     fs::path travail() const { return racine_ / "temp avec espace" / "ZelvaneCAA"; }
 
     // The fake PowerShell: a shell script; "$9" is the board file.
-    void powershell(const std::string& corps) {
-        ecrire(bin() / "powershell.exe", "#!/bin/sh\n" + corps + "\n");
-        fs::permissions(bin() / "powershell.exe", fs::perms::owner_all);
-    }
+    void powershell(const std::string& corps) { essai::ecrireScript(bin() / "powershell.exe", corps); }
 
     Reponse envoyer(const std::string& corps, http::verb methode = http::verb::post,
                     const std::map<std::string, std::string>& entetes = {},
@@ -84,7 +68,7 @@ protected:
 
     // The journal's messages, without their time stamps.
     std::string journal() const {
-        const std::string texte = lire(racine_ / "journal.txt");
+        const std::string texte = lireFichier(racine_ / "journal.txt");
         std::string messages;
         std::istringstream flux(texte);
         for (std::string ligne; std::getline(flux, ligne);)
@@ -92,7 +76,8 @@ protected:
         return messages;
     }
 
-    fs::path racine_;
+    essai::DossierTemporaire dossier_;
+    const fs::path racine_ = dossier_.chemin();
     OutilsEnvoi outils_;
 };
 
@@ -162,14 +147,14 @@ TEST_F(EnvoiTablette, FichiersEtLigneDeCommande) {
     // Records its arguments and the board file as it found it.
     powershell("printf '%s\\n' \"$@\" > '" + (racine_ / "arguments.txt").string() + "'\ncat \"$9\" > '" +
                (racine_ / "vu.caa").string() + "'\necho '{\"appareils\":[]}'");
-    ecrire(travail() / "envoi-tablette.ps1", "ancienne version plus longue que rien");
+    ecrireFichier(travail() / "envoi-tablette.ps1", "ancienne version plus longue que rien");
     const auto avant = secondesUnix();
     EXPECT_EQ(envoyer(tableauEssai).body(), "{\"appareils\":[]}\n");
     const auto apres = secondesUnix();
 
-    EXPECT_EQ(lire(travail() / "envoi-tablette.ps1"), "\xEF\xBB\xBF" + std::string(scriptEnvoi()));
-    EXPECT_EQ(lire(racine_ / "vu.caa"), tableauEssai);
-    std::istringstream arguments(lire(racine_ / "arguments.txt"));
+    EXPECT_EQ(lireFichier(travail() / "envoi-tablette.ps1"), "\xEF\xBB\xBF" + std::string(scriptEnvoi()));
+    EXPECT_EQ(lireFichier(racine_ / "vu.caa"), tableauEssai);
+    std::istringstream arguments(lireFichier(racine_ / "arguments.txt"));
     std::vector<std::string> lus;
     for (std::string ligne; std::getline(arguments, ligne);) lus.push_back(ligne);
     ASSERT_EQ(lus.size(), 9u);
@@ -246,7 +231,7 @@ TEST_F(EnvoiTablette, ToutJsonPasseEtLesOriginesDuLanceurAussi) {
 TEST_F(EnvoiTablette, EcritureImpossiblePuisEnvoiSuivant) {
     powershell("touch '" + (racine_ / "lance").string() + "'; echo '{\"appareils\":[]}'");
     // A file where the work folder should be.
-    ecrire(travail(), "pas un dossier");
+    ecrireFichier(travail(), "pas un dossier");
     const std::string corps = envoyer(tableauEssai).body();
     EXPECT_TRUE(corps.starts_with("{\"erreur\":\"écriture impossible : ")) << corps;
     EXPECT_TRUE(corps.ends_with("\"}\n")) << corps;
@@ -288,7 +273,7 @@ TEST_F(EnvoiTablette, DelaiEtDepartDuNavigateurTerminentToutLArbre) {
         EXPECT_LT(std::chrono::steady_clock::now() - debut, 15s);
         EXPECT_EQ(reponse.body(), "{\"erreur\":\"la recherche de tablette a échoué (exit status 1)\"}\n");
         EXPECT_EQ(journal(), "envoi tablette : exit status 1 recherche en cours\n");
-        std::istringstream lus(lire(pids));
+        std::istringstream lus(lireFichier(pids));
         std::string script, sommeil;
         lus >> script >> sommeil;
         EXPECT_FALSE(processusVivant(script)) << script;
@@ -310,7 +295,7 @@ TEST_F(EnvoiTablette, DeuxEnvoisSimultanesSeSuivent) {
     second.join();
     EXPECT_EQ(reponses[0], "{\"appareils\":[]}\n");
     EXPECT_EQ(reponses[1], "{\"appareils\":[]}\n");
-    EXPECT_EQ(lire(trace), "debut [1]\nfin [1]\ndebut [2]\nfin [2]\n");
+    EXPECT_EQ(lireFichier(trace), "debut [1]\nfin [1]\ndebut [2]\nfin [2]\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(travail()), fs::directory_iterator()), 1);
 }
 

@@ -213,6 +213,13 @@ void ouvrirParDefaut(const std::string& url) {
         lancerProgramme(*programme, {"url.dll,FileProtocolHandler", url});
 }
 
+void avertirUtilisateur(const std::string& texte) {
+    MessageBoxW(nullptr, enLarge(texte).c_str(), L"Zelvane CAA", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+}
+
+// Sockets are not counted against a per-process descriptor limit on Windows.
+void releverLimiteDescripteurs() {}
+
 std::string texteErreurSysteme(int code) {
     wchar_t* tampon = nullptr;
     const DWORD taille = FormatMessageW(

@@ -13,9 +13,10 @@ Routeur tableDesRoutes() {
     // The relays have their place in the table before their handlers exist.
     routeur.ajouter("/arasaac-api/", pageIntrouvable);
     routeur.ajouter("/arasaac-img/", pageIntrouvable);
-    routeur.ajouter("/envoyer-tablette", [](const Requete& requete, Reponse& reponse) {
-        envoyerTablette(requete, reponse);
-    });
+    // A board with its photos; the only route that takes a large body.
+    routeur.ajouter(
+        "/envoyer-tablette", [](const Requete& requete, Reponse& reponse) { envoyerTablette(requete, reponse); },
+        tailleMaxTableau);
     routeur.ajouter("/ouvrir-don", ouvrirDon);
     routeur.ajouter("/ping", battement);
     // The window's icon, asked for by every page: served from the site without a journal line.

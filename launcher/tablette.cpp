@@ -164,7 +164,9 @@ void envoyerTablette(const Requete& requete, Reponse& reponse, const OutilsEnvoi
     const Suppression suppression(fichier);
 
     const auto limite = std::chrono::steady_clock::now() + outils.delai;
-    const auto arreter = [&] { return std::chrono::steady_clock::now() >= limite || requete.connexionFermee(); };
+    const auto arreter = [&] {
+        return std::chrono::steady_clock::now() >= limite || (requete.canal != nullptr && requete.canal->clientParti());
+    };
     Execution execution;
     if (const auto powershell = chercherDansPath("powershell.exe", outils.path()))
         execution = executerSansFenetre(*powershell,

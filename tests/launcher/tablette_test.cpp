@@ -37,6 +37,16 @@ bool processusVivant(const std::string& pid) {
     return true;
 }
 
+// The browser's connection, gone when the test says so.
+class CanalEssai : public Canal {
+public:
+    explicit CanalEssai(std::function<bool()> parti) : parti_(std::move(parti)) {}
+    bool clientParti() override { return parti_(); }
+
+private:
+    std::function<bool()> parti_;
+};
+
 class EnvoiTablette : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,13 +64,14 @@ protected:
 
     Reponse envoyer(const std::string& corps, http::verb methode = http::verb::post,
                     const std::map<std::string, std::string>& entetes = {},
-                    std::function<bool()> connexionFermee = [] { return false; }) {
+                    std::function<bool()> navigateurParti = [] { return false; }) {
         Requete requete;
         requete.message.method(methode);
         requete.message.body() = corps;
         for (const auto& [nom, valeur] : entetes) requete.message.set(nom, valeur);
         requete.chemin = "/envoyer-tablette";
-        requete.connexionFermee = std::move(connexionFermee);
+        CanalEssai canal(std::move(navigateurParti));
+        requete.canal = &canal;
         Reponse reponse;
         envoyerTablette(requete, reponse, outils_);
         return reponse;

@@ -363,13 +363,16 @@ describe('look of the highlight', () => {
       const s = getComputedStyle(e);
       return [s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset, s.transform, s.zIndex, s.boxShadow];
     }, sel);
-    assert.deepEqual(await style('[aria-label="Parler"]'), ['solid', '5px', 'rgb(255, 159, 28)', '-2px', 'none', 'auto', 'none']);
+    // Both highlights carry a dark inner ring, so that they show on orange cells too (visibilite.test.js).
+    assert.deepEqual(await style('[aria-label="Parler"]'), [
+      'solid', '5px', 'rgb(255, 159, 28)', '-2px', 'none', 'auto', 'rgb(29, 31, 35) 0px 0px 0px 4px inset',
+    ]);
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('Enter');
     await page.locator('[aria-label="un"]').focus();
     assert.deepEqual(await style('[aria-label="un"]'), [
       'solid', '8px', 'rgb(230, 0, 126)', '-4px', 'matrix(1.04, 0, 0, 1.04, 0, 0)', '2',
-      'rgb(255, 255, 255) 0px 0px 0px 4px, rgba(0, 0, 0, 0.35) 0px 6px 20px 0px',
+      'rgb(255, 255, 255) 0px 0px 0px 4px, rgba(0, 0, 0, 0.35) 0px 6px 20px 0px, rgb(29, 31, 35) 0px 0px 0px 4px inset',
     ]);
   });
 });

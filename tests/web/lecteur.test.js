@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  PNG, cellule, tableau, ouvrirEnvironnement, ouvrirHote, creerLecteur, vue, paroles, cliquerCase, cliquerOutil,
+  PNG, cellule, tableau, balayage, ouvrirEnvironnement, ouvrirHote, creerLecteur, vue, paroles, cliquerCase, cliquerOutil,
 } = require('./aide/hote-lecteur');
 
 const PAS_UN_TABLEAU = "Ce fichier n'est pas un tableau Zelvane CAA.";
@@ -113,6 +113,43 @@ describe('display and navigation', () => {
       const e = await etat(page);
       assert.deepEqual([e.pageId, e.historique, await outilsNav()], [pageId, historique, outils], `après ${nom}`);
     }
+  });
+
+  // The player keeps the grids of the pages it has shown: a page shown again must not differ in anything.
+  it('shows a page already seen exactly as the first time, after scanning chose one of its cells', async () => {
+    const page = await ouvrirHote(env);
+    await creerLecteur(page, tableau({
+      acc: { nom: 'Accueil', lignes: 1, colonnes: 3, cases: [cellule('vers p2', { action: 'lien', lien: 'p2' }), cellule('mot'), null] },
+      p2: { nom: 'Page deux', lignes: 1, colonnes: 1, cases: [cellule('arrière', { action: 'retour' })] },
+    }, balayage({ mode: 'pas' })));
+    const instantane = () => page.evaluate(() => ({
+      html: document.getElementById('racine').innerHTML,
+      lignes: window.lecteur.lignes.map((l) => l.map((b) => b.getAttribute('aria-label'))),
+      barre: window.lecteur.boutonsBarre.map((b) => b.getAttribute('aria-label')),
+    }));
+    const premiere = await instantane();
+    // The row chosen, then its first cell: the cells of the accueil are highlighted, then left.
+    for (const touche of ['ArrowRight', 'Enter', 'Enter']) await page.keyboard.press(touche);
+    assert.equal((await etat(page)).pageId, 'p2');
+    await page.evaluate(() => window.lecteur.allerA('acc', true));
+    assert.deepEqual(await instantane(), premiere);
+    // Its cells still act once per touch.
+    await cliquerCase(page, 'mot');
+    assert.deepEqual((await etat(page)).phrase.map((m) => m.label), ['mot']);
+    assert.deepEqual(page.erreurs, []);
+  });
+
+  it('takes nothing from the pages of a previous board, even under the same ids', async () => {
+    const page = await ouvrirHote(env);
+    await creerLecteur(page, NAVIGATION);
+    await page.evaluate((t) => window.lecteur.charger(t), tableau({
+      acc: { nom: 'Autre accueil', lignes: 1, colonnes: 2, cases: [cellule('neuf'), cellule('vers p2', { action: 'lien', lien: 'p2' })] },
+      p2: { nom: 'Autre deux', lignes: 1, colonnes: 1, cases: [cellule('seul')] },
+    }));
+    const v = await vue(page);
+    assert.deepEqual([v.titre, v.cases], ['Autre accueil', ['neuf', 'vers p2']]);
+    await cliquerCase(page, 'vers p2');
+    assert.deepEqual((await vue(page)).cases, ['seul']);
   });
 
   it('ignores allerA to a missing page without redisplay, and retour on an empty history redisplays', async () => {

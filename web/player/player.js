@@ -5,7 +5,8 @@
  *                   normaliser (with the rules for wrong-typed values)
  *   Demonstration   demo, the board a first-time user sees
  *   Speech          Voix: the tablet app's bridge, else the browser's synthesis
- *   Player          Lecteur: display, cell actions, history, sentence
+ *   Player          Lecteur: display (each page's grid kept for its next display), cell actions,
+ *                   history, sentence
  *   Scanning        Lecteur's switch scanning: groups, timer, keys and touch, debounce
  *   Module          the global CAA
  */
@@ -366,6 +367,8 @@
   const SELECTEUR_SCAN = CLASSES_SCAN.map((c) => '.' + c).join(', ');
   // Browser timers overflow beyond 2^31 − 1 ms and then fire without delay.
   const DELAI_MAX = 2147483647;
+  // How many pages keep their built grid between displays (a board rarely has more).
+  const PAGES_GARDEES = 16;
 
   // A numeric setting made whole, truncated towards zero; what is not a number counts as 0.
   function entier(v) {
@@ -380,13 +383,24 @@
     return e;
   }
 
+  // Model elements are cloned rather than built: a clone takes its attributes and inline colours as they
+  // are, without setting and parsing them again for every cell of a page.
+  const modeles = new Map();
+  function copieDe(cle, faire) {
+    if (!modeles.has(cle)) modeles.set(cle, faire());
+    return modeles.get(cle).cloneNode(false);
+  }
+
   // The picture of a cell or a word: the image wins over the emoji.
   function visuel(source, classe) {
     if (source.image) {
-      const img = el('img', classe);
+      const img = copieDe(`img ${classe}`, () => {
+        const modele = el('img', classe);
+        modele.alt = '';
+        modele.draggable = false;
+        return modele;
+      });
       img.src = source.image;
-      img.alt = '';
-      img.draggable = false;
       return img;
     }
     if (source.emoji) return el('span', classe + ' caa-emoji', source.emoji);
@@ -406,6 +420,7 @@
       this.lignes = [];
       this.bal = null;
       this._minuteur = null;
+      this._vues = new Map();
       this._clavier = (e) => this._surTouche(e);
       this._toucher = (e) => this._surToucher(e);
       document.addEventListener('keydown', this._clavier, true);
@@ -427,6 +442,7 @@
     charger(tableau) {
       const t = normaliser(clone(tableau));
       this.tableau = t;
+      this._vues.clear();
       this.pageId = t.accueil;
       this.historique = [];
       this.phrase = [];
@@ -437,6 +453,7 @@
       this._arreterBalayage();
       this._retirerEcouteurs();
       this.racine.replaceChildren();
+      this._vues.clear();
       Voix.stop();
     }
 
@@ -486,20 +503,43 @@
       }
 
       racine.append(el('div', 'caa-titre-page', page.nom));
+      const vue = this._vue(page, r);
+      this.lignes = vue.lignes.map((l) => l.slice());
+      racine.append(vue.grille);
+      this._demarrerBalayage();
+    }
 
+    /* A page's grid depends only on the page and on afficherTexte, which change only with charger: it is
+       built once and put back as it is at the next display of that page. Pictures are then neither parsed
+       nor decoded again, which is most of a page change. The most recently shown pages are kept. */
+    _vue(page, r) {
+      const texte = !!r.afficherTexte;
+      let vue = this._vues.get(page);
+      if (vue && vue.texte === texte) {
+        this._vues.delete(page);
+      } else {
+        vue = this._grille(page, texte);
+        if (this._vues.size >= PAGES_GARDEES) this._vues.delete(this._vues.keys().next().value);
+      }
+      this._vues.set(page, vue);
+      return vue;
+    }
+
+    _grille(page, texte) {
       const grille = el('div', 'caa-grille');
       grille.style.gridTemplateColumns = `repeat(${page.colonnes}, minmax(0, 1fr))`;
       grille.style.gridTemplateRows = `repeat(${page.lignes}, minmax(0, 1fr))`;
-      this.lignes = Array.from({ length: page.lignes }, () => []);
+      const lignes = Array.from({ length: page.lignes }, () => []);
       page.cases.forEach((c, i) => {
         if (!c) {
           grille.append(el('div', 'caa-case caa-vide'));
           return;
         }
-        grille.append(this._case(c, r, Math.floor(i / page.colonnes)));
+        const b = this._case(c, texte);
+        lignes[Math.floor(i / page.colonnes)].push(b);
+        grille.append(b);
       });
-      racine.append(grille);
-      this._demarrerBalayage();
+      return { grille, lignes, texte };
     }
 
     _barre(page, extras) {
@@ -550,18 +590,21 @@
       });
     }
 
-    _case(c, r, ligne) {
-      const cat = (propre(CATEGORIES, c.categorie) && CATEGORIES[c.categorie]) || CATEGORIES.aucune;
-      const b = el('button', c.action === 'lien' ? 'caa-case caa-dossier' : 'caa-case');
-      b.type = 'button';
-      b.style.background = cat.fond;
-      b.style.borderColor = cat.bord;
+    _case(c, texte) {
+      const categorie = propre(CATEGORIES, c.categorie) ? c.categorie : 'aucune';
+      const dossier = c.action === 'lien';
+      const b = copieDe(`case ${categorie} ${dossier}`, () => {
+        const modele = el('button', dossier ? 'caa-case caa-dossier' : 'caa-case');
+        modele.type = 'button';
+        modele.style.background = CATEGORIES[categorie].fond;
+        modele.style.borderColor = CATEGORIES[categorie].bord;
+        return modele;
+      });
       const v = visuel(c, 'caa-case-img');
       if (v) b.append(v);
-      if (r.afficherTexte || !v) b.append(el('span', 'caa-case-txt', c.label));
+      if (texte || !v) b.append(el('span', 'caa-case-txt', c.label));
       b.setAttribute('aria-label', c.label || 'case');
       b.addEventListener('click', () => this.activer(c));
-      this.lignes[ligne].push(b);
       return b;
     }
 

@@ -1,5 +1,6 @@
 // ZelvaneCAA.exe under Wine: it starts, serves the site to Linux and keeps its journal in
-// the Wine user's LOCALAPPDATA; a second start hands over.
+// the Wine user's LOCALAPPDATA; it refuses foreign hosts and oversized bodies; a second start
+// hands over to it, never to another program.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -73,16 +74,30 @@ TEST(Wine, ExeWindowsServiEtJournalise) {
         {"WAYLAND_DISPLAY", ""},
     };
     ArretWine arret(environnement, dossier.chemin());
+    {
+        // Another program holds the port (and this first start sets the prefix up, which takes
+        // a while): no hand-over to it.
+        AutreDetenteur autre(true);
+        Processus refuse({"wine", exe.string(), "-sans-navigateur"}, environnement,
+                         dossier.chemin() / "sortie0.txt", dossier.chemin() / "erreurs0.txt");
+        const auto statut = refuse.attendreFin(240s);
+        ASSERT_TRUE(statut) << lireFichier(dossier.chemin() / "erreurs0.txt");
+        EXPECT_NE(*statut, 0);
+    }
+    ASSERT_TRUE(attendrePortLibre(portLanceur, 5s));
     Processus wine({"wine", exe.string(), "-sans-navigateur"}, environnement, dossier.chemin() / "sortie.txt",
                    dossier.chemin() / "erreurs.txt");
-    // A fresh prefix takes a while to set up.
-    ASSERT_TRUE(attendrePort(portLanceur, 240s)) << lireFichier(dossier.chemin() / "erreurs.txt");
+    ASSERT_TRUE(attendrePort(portLanceur, 120s)) << lireFichier(dossier.chemin() / "erreurs.txt");
 
     const ReponseHttp editeur = demander(http::verb::get, "/editor/");
     EXPECT_EQ(editeur.result_int(), 200);
     EXPECT_EQ(entete(editeur, http::field::content_type), "text/html; charset=utf-8");
     EXPECT_NE(editeur.body().find("<html"), std::string::npos);
     EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204);
+    const ReponseHttp etranger = demander(http::verb::get, "/editor/", {{"Host", "evil.example:47811"}});
+    EXPECT_EQ(etranger.result_int(), 403);
+    EXPECT_EQ(etranger.body(), "hôte refusé\n");
+    EXPECT_EQ(demander(http::verb::post, "/ping", {}, std::string(20'000, 'p')).result_int(), 413);
 
     std::vector<fs::path> journaux;
     for (const auto& utilisateur : fs::directory_iterator(prefixe / "drive_c" / "users")) {

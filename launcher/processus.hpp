@@ -42,4 +42,10 @@ std::optional<std::string> chercherDansPath(std::string_view nom, std::string_vi
 std::filesystem::path cheminUtf8(std::string_view texte);
 std::string texteUtf8(const std::filesystem::path& chemin);
 
+#ifdef _WIN32
+// UTF-8 to and from the system's wide text.
+std::wstring enLarge(std::string_view utf8);
+std::string enUtf8(std::wstring_view large);
+#endif
+
 }  // namespace zelvane

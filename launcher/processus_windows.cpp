@@ -12,8 +12,6 @@
 
 namespace zelvane {
 
-namespace {
-
 std::wstring enLarge(std::string_view utf8) {
     if (utf8.empty()) return {};
     const int taille = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -31,6 +29,8 @@ std::string enUtf8(std::wstring_view large) {
                         nullptr);
     return utf8;
 }
+
+namespace {
 
 // The system's own text for an error code, in the user's language.
 std::string texteErreur(DWORD code) {

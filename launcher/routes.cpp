@@ -2,24 +2,25 @@
 
 #include "activite.hpp"
 #include "don.hpp"
+#include "relais.hpp"
 #include "site.hpp"
 
 namespace zelvane {
 
 namespace {
 
-// The relays and the tablet send have their place in the table before their handlers exist.
+// The tablet send has its place in the table before its handler exists.
 void routeAVenir(const Requete&, Reponse& reponse) {
     erreurTexte(reponse, http::status::not_found, "404 page not found");
 }
 
 }  // namespace
 
-Routeur tableDesRoutes() {
+Routeur tableDesRoutes(ClientRelais& clientRelais) {
     Routeur routeur;
     routeur.ajouter("/", sansCache(serveurFichiers(fichiersWeb())));
-    routeur.ajouter("/arasaac-api/", routeAVenir);
-    routeur.ajouter("/arasaac-img/", routeAVenir);
+    routeur.ajouter("/arasaac-api/", relais("/arasaac-api", std::string(origineArasaacApi), clientRelais));
+    routeur.ajouter("/arasaac-img/", relais("/arasaac-img", std::string(origineArasaacImages), clientRelais));
     routeur.ajouter("/envoyer-tablette", routeAVenir);
     routeur.ajouter("/ouvrir-don", ouvrirDon);
     routeur.ajouter("/ping", battement);

@@ -18,7 +18,13 @@ bool caractereSurDansChemin(unsigned char c) {
     return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// The path part of a request target: origin form ("/a?b") or absolute form ("http://h/a?b").
+std::string_view chaineRequete(std::string_view cible) {
+    const auto question = cible.find('?');
+    return question == std::string_view::npos ? std::string_view() : cible.substr(question + 1);
+}
+
+}  // namespace
+
 std::optional<std::string_view> cheminBrut(std::string_view cible) {
     const auto question = cible.find('?');
     std::string_view chemin = cible.substr(0, question);
@@ -30,13 +36,6 @@ std::optional<std::string_view> cheminBrut(std::string_view cible) {
     }
     return std::nullopt;
 }
-
-std::string_view chaineRequete(std::string_view cible) {
-    const auto question = cible.find('?');
-    return question == std::string_view::npos ? std::string_view() : cible.substr(question + 1);
-}
-
-}  // namespace
 
 std::string nettoyerChemin(std::string_view chemin) {
     std::vector<std::string_view> segments;

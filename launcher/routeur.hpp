@@ -14,6 +14,9 @@ namespace zelvane {
 // slash kept.
 std::string nettoyerChemin(std::string_view chemin);
 
+// The path of a request target (origin or absolute form) still escaped, without the query.
+std::optional<std::string_view> cheminBrut(std::string_view cible);
+
 // Percent-decoding of a request path; nothing when an escape is malformed.
 std::optional<std::string> decoderChemin(std::string_view chemin);
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <sstream>
 #include <thread>
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -9,9 +10,11 @@
 #include <boost/beast/http.hpp>
 
 #ifdef _WIN32
+#include <winsock2.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #endif
 
 namespace zelvane {
@@ -63,6 +66,87 @@ void nePasTransmettre(Socket& socket) {
 #endif
 }
 
+// Waits until the socket takes more bytes; false once `echeance` has passed first.
+bool attendreEcriture(tcp::socket& socket, std::chrono::steady_clock::time_point echeance) {
+    const auto reste = std::chrono::ceil<std::chrono::milliseconds>(echeance - std::chrono::steady_clock::now());
+    if (reste.count() <= 0) return false;
+#ifdef _WIN32
+    WSAPOLLFD attente{socket.native_handle(), POLLWRNORM, 0};
+    return ::WSAPoll(&attente, 1, static_cast<INT>(reste.count())) > 0;
+#else
+    pollfd attente{socket.native_handle(), POLLOUT, 0};
+    return ::poll(&attente, 1, static_cast<int>(reste.count())) > 0;
+#endif
+}
+
+// A streamed reply: chunked on HTTP/1.1, up to the end of the connection on HTTP/1.0. Every write
+// is bounded by the deadline, so a browser that stops reading cannot hold the sender past it.
+class FluxSocket final : public Flux {
+public:
+    FluxSocket(tcp::socket& socket, const Requete& requete) : socket_(socket), requete_(requete) {}
+
+    bool commencer(Reponse& reponse, std::chrono::steady_clock::time_point echeance) override {
+        echeance_ = echeance;
+        commence_ = true;
+        const unsigned statut = reponse.result_int();
+        const bool http11 = requete_.message.version() >= 11;
+        reponse.version(requete_.message.version());
+        reponse.erase(http::field::content_length);
+        reponse.body().clear();
+        sansCorps_ = requete_.message.method() == http::verb::head || statut == 204 || statut == 304;
+        decoupe_ = http11 && statut != 204 && statut != 304;
+        reponse.chunked(decoupe_);
+        // Without chunks, only the end of the connection can mark the end of the body.
+        reponse.keep_alive(requete_.message.keep_alive() && (decoupe_ || sansCorps_));
+        garderConnexion_ = reponse.keep_alive();
+        std::ostringstream entete;
+        entete << reponse.base();
+        return envoyer(entete.str());
+    }
+
+    bool ecrire(std::string_view morceau) override {
+        if (sansCorps_ || morceau.empty()) return !perdu_;
+        if (!decoupe_) return envoyer(morceau);
+        std::ostringstream trame;  // one write per piece: size line, bytes, line end
+        trame << std::hex << morceau.size() << "\r\n" << morceau << "\r\n";
+        return envoyer(trame.str());
+    }
+
+    void terminer() override {
+        if (decoupe_ && !sansCorps_) envoyer("0\r\n\r\n");
+        termine_ = !perdu_;
+    }
+
+    bool commence() const { return commence_; }
+    // The connection may carry the next request.
+    bool reutilisable() const { return termine_ && garderConnexion_; }
+
+private:
+    bool envoyer(std::string_view octets) {
+        if (perdu_) return false;
+        error_code erreur;
+        socket_.non_blocking(true, erreur);
+        while (!erreur && !octets.empty()) {
+            const std::size_t ecrits = socket_.write_some(boost::asio::buffer(octets), erreur);
+            octets.remove_prefix(ecrits);
+            if (erreur == boost::asio::error::would_block && attendreEcriture(socket_, echeance_)) erreur.clear();
+        }
+        perdu_ = static_cast<bool>(erreur);
+        socket_.non_blocking(false, erreur);
+        return !perdu_;
+    }
+
+    tcp::socket& socket_;
+    const Requete& requete_;
+    std::chrono::steady_clock::time_point echeance_;
+    bool commence_ = false;
+    bool termine_ = false;
+    bool perdu_ = false;
+    bool sansCorps_ = false;
+    bool decoupe_ = false;
+    bool garderConnexion_ = false;
+};
+
 void completer(const Requete& requete, Reponse& reponse) {
     reponse.version(requete.message.version());
     reponse.keep_alive(requete.message.keep_alive());
@@ -106,13 +190,20 @@ void servirConnexion(tcp::socket socket, const Routeur& routeur) {
             break;
         }
         Requete requete{analyseur.release(), {}, {}};
+        FluxSocket flux(socket, requete);
+        requete.flux = &flux;
         Reponse reponse{http::status::ok, requete.message.version()};
         try {
             routeur.traiter(requete, reponse);
         } catch (const std::exception&) {
+            if (flux.commence()) break;  // the head is out: the reply can only end short
             reponse = Reponse{};
             erreurTexte(reponse, http::status::internal_server_error, "erreur interne du lanceur");
             requete.message.keep_alive(false);
+        }
+        if (flux.commence()) {
+            if (flux.reutilisable()) continue;
+            break;
         }
         completer(requete, reponse);
         http::write(socket, reponse, erreur);

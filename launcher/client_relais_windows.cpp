@@ -55,6 +55,8 @@ bool limiterAuReste(HINTERNET requete, Horloge::time_point echeance) {
     const auto reste = std::chrono::ceil<std::chrono::milliseconds>(echeance - Horloge::now()).count();
     if (reste <= 0) return false;
     const int delai = static_cast<int>(reste);
+    DWORD attenteReponse = static_cast<DWORD>(reste);  // waiting for the head has a limit of its own
+    WinHttpSetOption(requete, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &attenteReponse, sizeof attenteReponse);
     return WinHttpSetTimeouts(requete, delai, delai, delai, delai) != FALSE;
 }
 

@@ -99,6 +99,9 @@ public:
         // Without chunks, only the end of the connection can mark the end of the body.
         reponse.keep_alive(requete_.message.keep_alive() && (decoupe_ || sansCorps_));
         garderConnexion_ = reponse.keep_alive();
+        // Pieces go out as they come: waiting to fill a segment would only delay the picture.
+        error_code ignoree;
+        socket_.set_option(tcp::no_delay(true), ignoree);
         std::ostringstream entete;
         entete << reponse.base();
         return envoyer(entete.str());

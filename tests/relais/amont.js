@@ -105,7 +105,11 @@ async function demarrer(dossierCertificats) {
   const serveurs = [];
   for (const [hote, adresse] of Object.entries(ORIGINES)) {
     const serveur = https.createServer(certificats.sur, (req, res) => {
-        requetes.push({ hote, methode: req.method, url: req.url, entetes: req.headers, connexion: req.socket.numero });
+        const trace = { hote, methode: req.method, url: req.url, entetes: req.headers, connexion: req.socket.numero };
+        requetes.push(trace);
+        // Whether the whole answer left ("complète") or the client went away first ("coupée").
+        res.on('finish', () => { trace.fin = 'complète'; });
+        res.on('close', () => { trace.fin = trace.fin || 'coupée'; });
         repondre(req, res);
       });
     serveur.keepAliveTimeout = 60000;

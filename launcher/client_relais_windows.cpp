@@ -4,6 +4,7 @@
 #include <winhttp.h>
 
 #include <condition_variable>
+#include <cwchar>
 #include <mutex>
 #include <thread>
 
@@ -81,8 +82,8 @@ public:
         if (mandataire.empty()) mandataire = variableEnvironnement("HTTPS_PROXY");
         std::string exceptions = variableEnvironnement("no_proxy");
         if (exceptions.empty()) exceptions = variableEnvironnement("NO_PROXY");
-        const std::wstring agentLarge = enLarge(agent);
         const auto reglage = reglageMandataire(mandataire, exceptions);
+        const std::wstring agentLarge = enLarge(agent);
         if (reglage.serveur.empty()) {
             session_ = WinHttpOpen(agentLarge.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                    WINHTTP_NO_PROXY_BYPASS, 0);
@@ -158,17 +159,26 @@ private:
         if (const auto type = lireEntete(requete, WINHTTP_QUERY_CONTENT_TYPE)) entete.typeContenu = enUtf8(*type);
         surEntete(entete);
 
+        // Wine reports a connection closed before the announced length as a clean end; an
+        // uncoded body must reach its length to count as whole.
+        std::optional<unsigned long long> longueurAnnoncee;
+        if (!lireEntete(requete, WINHTTP_QUERY_CONTENT_ENCODING))
+            if (const auto longueur = lireEntete(requete, WINHTTP_QUERY_CONTENT_LENGTH))
+                longueurAnnoncee = std::wcstoull(longueur->c_str(), nullptr, 10);
+        unsigned long long recus = 0;
+        const auto fin = [&] { return longueurAnnoncee && recus < *longueurAnnoncee ? Issue::interrompue : Issue::complete; };
         std::string tampon;
         for (;;) {
             DWORD disponible = 0;
             if (!limiterAuReste(requete, echeance) || !WinHttpQueryDataAvailable(requete, &disponible))
                 return Issue::interrompue;
-            if (disponible == 0) return Issue::complete;
+            if (disponible == 0) return fin();
             tampon.resize(std::min<DWORD>(disponible, 64 * 1024));
             DWORD lus = 0;
             if (!WinHttpReadData(requete, tampon.data(), static_cast<DWORD>(tampon.size()), &lus))
                 return Issue::interrompue;
-            if (lus == 0) return Issue::complete;
+            if (lus == 0) return fin();
+            recus += lus;
             surDonnees(std::string_view(tampon.data(), lus));
         }
     }

@@ -9,7 +9,8 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq || exit 1
 apt-get install -y -qq --no-install-recommends \
   build-essential cmake libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libgtest-dev \
-  g++-mingw-w64-x86-64-posix wine wine64 chromium fonts-noto-color-emoji ca-certificates >/dev/null || exit 1
+  g++-mingw-w64-x86-64-posix wine wine64 chromium fonts-noto-color-emoji ca-certificates \
+  openssl iproute2 util-linux >/dev/null || exit 1
 command -v node >/dev/null || apt-get install -y -qq nodejs npm >/dev/null || exit 1
 npm ci --no-audit --no-fund >/dev/null || exit 1
 

@@ -215,13 +215,19 @@ describe('relais par un mandataire', () => {
     { titre: 'no_proxy exempts an origin', variables: { HTTPS_PROXY: `http://127.0.0.1:${amont.PORT_MANDATAIRE}/`, no_proxy: 'localhost,static.arasaac.org' }, tunnels: ['api.arasaac.org:443'] },
   ];
   for (const c of cas) {
-    test(c.titre, async () => {
+    // Wine keeps one pool of connections for the whole process, keyed by the proxy's address
+    // alone: the second origin's request goes down the first origin's tunnel. Windows keys by origin.
+    const todo = SOUS_WINE && c.tunnels.length > 1 && 'Wine : un seul tunnel pour les deux origines';
+    test(c.titre, { todo }, async () => {
       const lanceur = await lancer(c.variables);
       try {
         const avant = origines.tunnels.length;
-        assert.equal((await demander(`${API}/v1/pictograms/fr/search/chat`)).statut, 200);
-        assert.equal((await demander(`${IMG}/pictograms/1/1_300.png`)).statut, 200);
+        const { requetes } = await requetesPendant(async () => {
+          assert.equal((await demander(`${API}/v1/pictograms/fr/search/chat`)).statut, 200);
+          assert.equal((await demander(`${IMG}/pictograms/1/1_300.png`)).statut, 200);
+        });
         assert.deepEqual(origines.tunnels.slice(avant), c.tunnels);
+        assert.deepEqual(requetes.map((r) => r.hote), ['api.arasaac.org', 'static.arasaac.org']);
       } finally {
         await lanceur.arreter();
       }

@@ -2,6 +2,7 @@
 #include <array>
 #include <cctype>
 #include <mutex>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -80,11 +81,14 @@ public:
         curl_share_setopt(partage_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
 
-    ~ClientCurl() override { curl_share_cleanup(partage_); }
+    ~ClientCurl() override {
+        for (CURL* poignee : libres_) curl_easy_cleanup(poignee);
+        curl_share_cleanup(partage_);
+    }
 
     Issue obtenir(const std::string& adresse, const std::function<void(const EnteteAmont&)>& surEntete,
                   const std::function<void(std::string_view)>& surDonnees) override {
-        CURL* poignee = curl_easy_init();
+        CURL* poignee = prendre();
         if (poignee == nullptr) return Issue::injoignable;
         Transfert transfert{poignee, surEntete, surDonnees, {}};
         const std::string agentTexte(agent);
@@ -107,12 +111,32 @@ public:
         curl_easy_setopt(poignee, CURLOPT_WRITEDATA, &transfert);
         const CURLcode resultat = curl_easy_perform(poignee);
         if (resultat == CURLE_OK && !transfert.enteteTransmis) transfert.transmettreEntete();
-        curl_easy_cleanup(poignee);
+        rendre(poignee);
         if (!transfert.enteteTransmis) return Issue::injoignable;
         return resultat == CURLE_OK ? Issue::complete : Issue::interrompue;
     }
 
 private:
+    // Handles are kept between requests: a fresh one would build its transfer state and load the
+    // certificate store again each time.
+    CURL* prendre() {
+        {
+            std::lock_guard verrou(mutexLibres_);
+            if (!libres_.empty()) {
+                CURL* poignee = libres_.back();
+                libres_.pop_back();
+                return poignee;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void rendre(CURL* poignee) {
+        curl_easy_reset(poignee);
+        std::lock_guard verrou(mutexLibres_);
+        libres_.push_back(poignee);
+    }
+
     static void verrouiller(CURL*, curl_lock_data donnee, curl_lock_access, void* utilisateur) {
         static_cast<ClientCurl*>(utilisateur)->verrous_[donnee].lock();
     }
@@ -122,6 +146,8 @@ private:
 
     CURLSH* partage_ = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> verrous_;
+    std::mutex mutexLibres_;
+    std::vector<CURL*> libres_;
 };
 
 }  // namespace

@@ -13,12 +13,18 @@ namespace http = boost::beast::http;
 
 using Reponse = http::response<http::string_body>;
 
-// A reply sent while its body is still arriving (the relay): the head first, then the pieces.
-class Flux {
+// The connection a request came on, as its handler may use it while it runs: a long handler
+// (the tablet send) stops when the browser has gone away; a relay streams its reply as the body
+// arrives. Handlers run outside every deadline of the server.
+class Canal {
 public:
-    virtual ~Flux() = default;
-    // Sends the head of `reponse` (its body is ignored). The body must be written before
-    // `echeance`; after that, or once a write fails, the browser counts as gone. False then.
+    virtual ~Canal() = default;
+    // True once the client has closed or reset its side; never blocks.
+    virtual bool clientParti() = 0;
+
+    // Sends the head of `reponse` (its body is ignored); the body follows in pieces. The body
+    // must be written before `echeance`; after that, or once a write fails, the client counts
+    // as gone: false then.
     virtual bool commencer(Reponse& reponse, std::chrono::steady_clock::time_point echeance) = 0;
     virtual bool ecrire(std::string_view morceau) = 0;
     // The body is whole. Without this call the reply ends short and the connection is closed.
@@ -29,7 +35,7 @@ struct Requete {
     http::request<http::string_body> message;
     std::string chemin;   // decoded path, without the query string
     std::string requete;  // raw query string, without the "?"
-    Flux* flux = nullptr;  // the connection's streaming reply, for handlers that stream
+    Canal* canal = nullptr;  // null outside the server (unit tests)
 };
 using Gestionnaire = std::function<void(const Requete&, Reponse&)>;
 

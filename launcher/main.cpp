@@ -14,6 +14,7 @@
 #include "fenetre.hpp"
 #include "journal.hpp"
 #include "options.hpp"
+#include "passation.hpp"
 #include "processus.hpp"
 #include "routes.hpp"
 #include "serveur.hpp"
@@ -55,10 +56,17 @@ int main(int argc, char** argv) {
     const std::string adresse = "127.0.0.1:" + std::to_string(port);
     const std::string url = "http://" + adresse + "/editor/";
 
+    zelvane::releverLimiteDescripteurs();
     static zelvane::Serveur serveur;
     std::string erreur;
     if (!serveur.ecouter("127.0.0.1", port, erreur)) {
         zelvane::journaliser("port occupé (déjà lancé ?) : " + erreur);
+        // The window would hand the editor's storage (the board's draft) to whatever answers.
+        if (!zelvane::lanceurRepond(port, std::chrono::seconds(3))) {
+            zelvane::journaliser("le port n'est pas tenu par Zelvane CAA : aucune fenêtre ouverte");
+            if (!sansNavigateur) zelvane::avertirUtilisateur(zelvane::messagePortPris);
+            return 1;
+        }
         if (!sansNavigateur) zelvane::ouvrirFenetre(url);
         return 0;
     }

@@ -31,6 +31,14 @@ Demarrage lancerProgramme(const std::string& programme, const std::vector<std::s
 // Opens the URL the way the system opens web links. Not waited for; a failure is ignored.
 void ouvrirParDefaut(const std::string& url);
 
+// Tells the user of a failure that ends the launcher: a message box on Windows (the program has
+// no console), standard error elsewhere.
+void avertirUtilisateur(const std::string& texte);
+
+// Lets the process hold as many descriptors as the system allows it (Linux starts programs
+// with a low soft limit, which a few hundred idle connections would exhaust).
+void releverLimiteDescripteurs();
+
 // The value of an environment variable, empty when it is unset.
 std::string variableEnvironnement(const char* nom);
 

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <iostream>
 #include <system_error>
 #include <thread>
 
@@ -93,6 +95,15 @@ Demarrage lancerProgramme(const std::string& programme, const std::vector<std::s
 void ouvrirParDefaut(const std::string& url) {
     if (const auto programme = chercherDansPath("xdg-open", variableEnvironnement("PATH")))
         lancerProgramme(*programme, {url});
+}
+
+void avertirUtilisateur(const std::string& texte) { std::cerr << texte << '\n'; }
+
+void releverLimiteDescripteurs() {
+    rlimit limite{};
+    if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur >= limite.rlim_max) return;
+    limite.rlim_cur = limite.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limite);
 }
 
 std::string variableEnvironnement(const char* nom) {

@@ -104,6 +104,13 @@ void ouvrirParDefaut(const std::string& url) {
         lancerProgramme(*programme, {"url.dll,FileProtocolHandler", url});
 }
 
+void avertirUtilisateur(const std::string& texte) {
+    MessageBoxW(nullptr, enLarge(texte).c_str(), L"Zelvane CAA", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+}
+
+// Sockets are not counted against a per-process descriptor limit on Windows.
+void releverLimiteDescripteurs() {}
+
 std::string variableEnvironnement(const char* nom) {
     const std::wstring cle = enLarge(nom);
     std::wstring valeur(64, L'\0');

@@ -36,16 +36,16 @@ Gestionnaire relais(std::string prefixe, std::string origine, ClientRelais& clie
                 reponse.set(http::field::cache_control, "max-age=86400");
                 reponse.result(entete.statut);
                 commence = true;
-                navigateurParti = !requete.flux->commencer(reponse, echeance);
+                navigateurParti = !requete.canal->commencer(reponse, echeance);
             },
             [&](std::string_view morceau) {
-                if (!navigateurParti) navigateurParti = !requete.flux->ecrire(morceau);
+                if (!navigateurParti) navigateurParti = !requete.canal->ecrire(morceau);
             });
         if (!commence) {
             erreurTexte(reponse, http::status::bad_gateway, "ARASAAC injoignable");
             return;
         }
-        if (issue == ClientRelais::Issue::complete && !navigateurParti) requete.flux->terminer();
+        if (issue == ClientRelais::Issue::complete && !navigateurParti) requete.canal->terminer();
     };
 }
 

@@ -21,7 +21,8 @@ Routeur tableDesRoutes(ClientRelais& clientRelais) {
     routeur.ajouter("/", sansCache(serveurFichiers(fichiersWeb())));
     routeur.ajouter("/arasaac-api/", relais("/arasaac-api", std::string(origineArasaacApi), clientRelais));
     routeur.ajouter("/arasaac-img/", relais("/arasaac-img", std::string(origineArasaacImages), clientRelais));
-    routeur.ajouter("/envoyer-tablette", routeAVenir);
+    // A board with its photos; the only route that takes a large body.
+    routeur.ajouter("/envoyer-tablette", routeAVenir, 200ull * 1024 * 1024);
     routeur.ajouter("/ouvrir-don", ouvrirDon);
     routeur.ajouter("/ping", battement);
     return routeur;

@@ -25,12 +25,13 @@ struct AmontFactice final : ClientRelais {
 };
 
 // Records what reaches the browser; `accepte` pieces are taken before the browser goes away.
-struct FluxFactice final : Flux {
+struct CanalFactice final : Canal {
     std::optional<Reponse> entete;
     std::string corps;
     bool termine = false;
     std::size_t accepte = 1000;
 
+    bool clientParti() override { return accepte == 0; }
     bool commencer(Reponse& reponse, std::chrono::steady_clock::time_point) override {
         entete = reponse;
         return true;
@@ -46,7 +47,7 @@ struct FluxFactice final : Flux {
 
 struct Echange {
     Reponse reponse;
-    FluxFactice flux;
+    CanalFactice flux;
 };
 
 void relayer(AmontFactice& amont, Echange& echange, const std::string& cible) {
@@ -54,7 +55,7 @@ void relayer(AmontFactice& amont, Echange& echange, const std::string& cible) {
     Requete requete;
     requete.message.method(http::verb::get);
     requete.message.target(cible);
-    requete.flux = &echange.flux;
+    requete.canal = &echange.flux;
     gestionnaire(requete, echange.reponse);
 }
 

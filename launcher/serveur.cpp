@@ -228,7 +228,7 @@ private:
     // The streamed reply of the request being handled, if its handler streams.
     struct Diffusion {
         const http::request<http::string_body>* requete = nullptr;
-        Horloge::time_point echeance;
+        Horloge::time_point echeance{};
         bool commencee = false;
         bool terminee = false;
         bool perdue = false;

@@ -1,11 +1,15 @@
 #include "acces.hpp"
 
+#include <algorithm>
+
 #include <boost/beast/core/string.hpp>
+
+#include "adresse.hpp"
 
 namespace zelvane {
 
 bool hoteAccepte(std::string_view hote) {
-    return boost::beast::iequals(hote, "127.0.0.1:47811") || boost::beast::iequals(hote, "localhost:47811");
+    return std::ranges::any_of(hotesLanceur, [&](std::string_view nom) { return boost::beast::iequals(hote, nom); });
 }
 
 VerdictHote verifierHote(const http::request_header<>& tete) {

@@ -8,7 +8,7 @@
 
 namespace zelvane {
 
-// "127.0.0.1:47811" or "localhost:47811", in any letter case.
+// One of hotesLanceur ("127.0.0.1:47811", "localhost:47811"), in any letter case.
 bool hoteAccepte(std::string_view hote);
 
 enum class VerdictHote {

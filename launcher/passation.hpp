@@ -6,9 +6,9 @@
 
 namespace zelvane {
 
-// True when whatever listens on 127.0.0.1:port answers GET /ping, within `delai`, with 204 and
-// the launcher's Server header. A frozen or foreign holder gives false.
-bool lanceurRepond(unsigned short port, std::chrono::milliseconds delai);
+// True when whatever listens on the launcher's address answers GET /ping, within `delai`, with
+// 204 and the launcher's Server header. A frozen or foreign holder gives false.
+bool lanceurRepond(std::chrono::milliseconds delai);
 
 // The French text a user gets when the port is held by another program.
 inline constexpr const char* messagePortPris =

@@ -62,7 +62,7 @@ private:
     posix_spawnattr_t attributs_;
 };
 
-Demarrage echec(int numero) { return {false, 0, std::generic_category().message(numero)}; }
+Demarrage echec(int numero) { return {false, 0, texteErreurSysteme(numero)}; }
 
 }  // namespace
 
@@ -105,6 +105,10 @@ void releverLimiteDescripteurs() {
     limite.rlim_cur = limite.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limite);
 }
+
+std::string texteErreurSysteme(int code) { return std::generic_category().message(code); }
+
+void rattacherConsole() {}
 
 std::string variableEnvironnement(const char* nom) {
     const char* valeur = std::getenv(nom);

@@ -1,7 +1,5 @@
 #include "relais.hpp"
 
-#include <chrono>
-
 #include "routeur.hpp"
 
 namespace zelvane {
@@ -24,7 +22,6 @@ Gestionnaire relais(std::string prefixe, std::string origine, ClientRelais& clie
             return;
         }
 
-        const auto echeance = std::chrono::steady_clock::now() + ClientRelais::delaiTotal;
         bool commence = false;
         bool navigateurParti = false;
         // The transfer runs to its end or its limit even once the browser has gone: only the
@@ -36,16 +33,16 @@ Gestionnaire relais(std::string prefixe, std::string origine, ClientRelais& clie
                 reponse.set(http::field::cache_control, "max-age=86400");
                 reponse.result(entete.statut);
                 commence = true;
-                navigateurParti = !requete.canal->commencer(reponse, echeance);
+                navigateurParti = !requete.canal->commencerFlux(reponse);
             },
             [&](std::string_view morceau) {
-                if (!navigateurParti) navigateurParti = !requete.canal->ecrire(morceau);
+                if (!navigateurParti) navigateurParti = !requete.canal->envoyerMorceau(morceau);
             });
         if (!commence) {
             erreurTexte(reponse, http::status::bad_gateway, "ARASAAC injoignable");
             return;
         }
-        if (issue == ClientRelais::Issue::complete && !navigateurParti) requete.canal->terminer();
+        if (issue != ClientRelais::Issue::complete) requete.canal->couperFlux();
     };
 }
 

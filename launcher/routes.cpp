@@ -7,24 +7,18 @@
 
 namespace zelvane {
 
-namespace {
-
-// The tablet send has its place in the table before its handler exists.
-void routeAVenir(const Requete&, Reponse& reponse) {
-    erreurTexte(reponse, http::status::not_found, "404 page not found");
-}
-
-}  // namespace
-
 Routeur tableDesRoutes(ClientRelais& clientRelais) {
     Routeur routeur;
     routeur.ajouter("/", sansCache(serveurFichiers(fichiersWeb())));
     routeur.ajouter("/arasaac-api/", relais("/arasaac-api", std::string(origineArasaacApi), clientRelais));
     routeur.ajouter("/arasaac-img/", relais("/arasaac-img", std::string(origineArasaacImages), clientRelais));
+    // The tablet send has its place in the table before its handler exists.
     // A board with its photos; the only route that takes a large body.
-    routeur.ajouter("/envoyer-tablette", routeAVenir, 200ull * 1024 * 1024);
+    routeur.ajouter("/envoyer-tablette", pageIntrouvable, 200ull * 1024 * 1024);
     routeur.ajouter("/ouvrir-don", ouvrirDon);
     routeur.ajouter("/ping", battement);
+    // The window's icon, asked for by every page: served from the site without a journal line.
+    routeur.ajouter("/favicon.ico", serveurFichiers(fichiersWeb()));
     return routeur;
 }
 

@@ -2,7 +2,6 @@
 // The router: exact patterns ("/ping") and subtree patterns ending in "/" ("/arasaac-api/"),
 // the most specific one wins; "/" takes whatever no other pattern takes.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,15 +16,6 @@ std::string nettoyerChemin(std::string_view chemin);
 
 // The path of a request target (origin or absolute form) still escaped, without the query.
 std::optional<std::string_view> cheminBrut(std::string_view cible);
-
-// Percent-decoding of a request path; nothing when an escape is malformed.
-std::optional<std::string> decoderChemin(std::string_view chemin);
-
-// Writes as %XX every byte that `garder` refuses.
-std::string encoderOctets(std::string_view texte, bool (*garder)(unsigned char));
-
-// Percent-encoding of a path for a Location header.
-std::string encoderChemin(std::string_view chemin);
 
 // Largest request body a route accepts unless its table entry says otherwise: the site, the
 // heartbeat and the donation page take none worth the name.

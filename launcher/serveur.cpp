@@ -6,19 +6,18 @@
 #include <exception>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <utility>
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
 #include "acces.hpp"
+#include "processus.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -72,28 +71,9 @@ struct CorpsCroissant {
     };
 };
 
+// The system's own text (in the user's language on Windows), as UTF-8 for the journal.
 std::string texteErreur(const error_code& erreur) {
-#ifdef _WIN32
-    // The system's own text, in the user's language, as UTF-8 for the journal.
-    if (erreur.category() == boost::asio::error::get_system_category()) {
-        wchar_t* texte = nullptr;
-        const DWORD longueur = FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-            static_cast<DWORD>(erreur.value()), 0, reinterpret_cast<wchar_t*>(&texte), 0, nullptr);
-        if (longueur > 0) {
-            std::wstring large(texte, longueur);
-            LocalFree(texte);
-            while (!large.empty() && (large.back() == L'\n' || large.back() == L'\r' || large.back() == L' '))
-                large.pop_back();
-            const int taille = WideCharToMultiByte(CP_UTF8, 0, large.data(), static_cast<int>(large.size()), nullptr,
-                                                   0, nullptr, nullptr);
-            std::string utf8(static_cast<std::size_t>(taille), '\0');
-            WideCharToMultiByte(CP_UTF8, 0, large.data(), static_cast<int>(large.size()), utf8.data(), taille,
-                                nullptr, nullptr);
-            return utf8;
-        }
-    }
-#endif
+    if (erreur.category() == boost::asio::error::get_system_category()) return texteErreurSysteme(erreur.value());
     return erreur.message();
 }
 
@@ -110,20 +90,16 @@ void nePasTransmettre(Socket& socket) {
 #endif
 }
 
-// Headers every reply carries, streamed or not: it names the launcher (a second start checks it
-// before handing over), its pages may not be framed by another site (clickjacking of the
-// editor's buttons), and no content type is guessed.
-void entetesCommuns(Reponse& reponse) {
+// Headers every reply carries: it names the launcher (a second start checks it before
+// handing over), its pages may not be framed by another site (clickjacking of the editor's
+// buttons), and no content type is guessed.
+void completer(const http::request_header<>& requete, bool garderConnexion, Reponse& reponse) {
+    reponse.version(requete.version());
+    reponse.keep_alive(garderConnexion && reponse.keep_alive());
     reponse.set(http::field::server, signatureServeur);
     reponse.set("X-Content-Type-Options", "nosniff");
     reponse.set("X-Frame-Options", "DENY");
     reponse.set("Content-Security-Policy", "frame-ancestors 'none'");
-}
-
-void completer(const http::request_header<>& requete, bool garderConnexion, Reponse& reponse) {
-    reponse.version(requete.version());
-    reponse.keep_alive(garderConnexion && reponse.keep_alive());
-    entetesCommuns(reponse);
     const unsigned statut = reponse.result_int();
     if (statut == 204 || statut == 304 || statut < 200) {
         reponse.erase(http::field::content_length);
@@ -188,9 +164,9 @@ public:
 
     void servir();
     bool clientParti() override;
-    bool commencer(Reponse& reponse, Horloge::time_point echeance) override;
-    bool ecrire(std::string_view morceau) override;
-    void terminer() override;
+    bool commencerFlux(Reponse& tete) override;
+    bool envoyerMorceau(std::string_view morceau) override;
+    void couperFlux() override { fluxRompu_ = fluxCommence_; }
 
     // Under the server's lock. A connection is evictable while it waits for a request.
     bool enAttente() const { return enAttente_ && !evincee_; }
@@ -217,25 +193,13 @@ private:
     }
 
     void boucle();
+    bool terminerFlux();
     bool attendreRequete();
     bool lireCorps(http::request_parser<CorpsCroissant>& analyseur);
     bool ecrire(Reponse& reponse);
     void refuser(const http::request_header<>& tete, http::status statut, std::string_view message);
     void fermer(bool reponseEnvoyee);
     bool changerEtat(bool attente);
-    bool envoyer(std::string_view octets);
-
-    // The streamed reply of the request being handled, if its handler streams.
-    struct Diffusion {
-        const http::request<http::string_body>* requete = nullptr;
-        Horloge::time_point echeance{};
-        bool commencee = false;
-        bool terminee = false;
-        bool perdue = false;
-        bool sansCorps = false;
-        bool decoupee = false;
-        bool garderConnexion = false;
-    };
 
     Serveur& serveur_;
     const Routeur& routeur_;
@@ -245,8 +209,13 @@ private:
     // Guarded by the server's lock.
     bool enAttente_ = true;
     bool evincee_ = false;
+    // The request being handled, and the state of a reply sent in pieces.
+    const http::request<http::string_body>* requete_ = nullptr;
+    bool fluxCommence_ = false;
+    bool fluxEnMorceaux_ = false;
+    bool fluxRompu_ = false;
+    bool garderApresFlux_ = false;
     Horloge::time_point depuis_ = Horloge::now();
-    Diffusion diffusion_;
 };
 
 bool Serveur::Connexion::changerEtat(bool attente) {
@@ -269,51 +238,47 @@ bool Serveur::Connexion::clientParti() {
     return erreur || lu == 0;
 }
 
-// A streamed reply: chunked on HTTP/1.1, up to the end of the connection on HTTP/1.0. Its
-// writes are bounded by the handler's own deadline, not by the server's per-operation ones.
-bool Serveur::Connexion::commencer(Reponse& reponse, Horloge::time_point echeance) {
-    const http::request<http::string_body>& requete = *diffusion_.requete;
-    const unsigned statut = reponse.result_int();
-    diffusion_.echeance = echeance;
-    diffusion_.commencee = true;
-    diffusion_.sansCorps = requete.method() == http::verb::head || statut == 204 || statut == 304;
-    diffusion_.decoupee = requete.version() >= 11 && statut != 204 && statut != 304;
-    reponse.version(requete.version());
-    reponse.erase(http::field::content_length);
-    reponse.body().clear();
-    reponse.chunked(diffusion_.decoupee);
-    // Without chunks, only the end of the connection can mark the end of the body.
-    reponse.keep_alive(requete.keep_alive() && (diffusion_.decoupee || diffusion_.sansCorps));
-    diffusion_.garderConnexion = reponse.keep_alive();
-    entetesCommuns(reponse);
-    // Pieces go out as they come: waiting to fill a segment would only delay the picture.
+bool Serveur::Connexion::commencerFlux(Reponse& tete) {
+    if (fluxCommence_ || requete_ == nullptr) return false;
+    fluxCommence_ = true;
+    tete.body().clear();
+    completer(*requete_, requete_->keep_alive(), tete);
+    tete.erase(http::field::content_length);
+    // Pieces go out as they come: waiting to fill a segment would only delay a picture.
     error_code ignoree;
     flux_.socket().set_option(tcp::no_delay(true), ignoree);
-    std::ostringstream entete;
-    entete << reponse.base();
-    return envoyer(entete.str());
+    fluxEnMorceaux_ = requete_->version() >= 11;
+    if (fluxEnMorceaux_)
+        tete.chunked(true);
+    else
+        tete.keep_alive(false);  // the body's end is the connection's
+    http::serializer<false, http::string_body> serialiseur(tete);
+    fluxRompu_ = bool(executer(serveur_.delais_.blocage, [&](auto fin) {
+        http::async_write_header(flux_, serialiseur, std::move(fin));
+    }));
+    garderApresFlux_ = tete.keep_alive();
+    return !fluxRompu_;
 }
 
-bool Serveur::Connexion::ecrire(std::string_view morceau) {
-    if (diffusion_.sansCorps || morceau.empty()) return !diffusion_.perdue;
-    if (!diffusion_.decoupee) return envoyer(morceau);
-    std::ostringstream trame;  // one write per piece: size line, bytes, line end
-    trame << std::hex << morceau.size() << "\r\n" << morceau << "\r\n";
-    return envoyer(trame.str());
+bool Serveur::Connexion::envoyerMorceau(std::string_view morceau) {
+    if (!fluxCommence_ || fluxRompu_) return false;
+    if (morceau.empty()) return true;  // an empty chunk would end the body
+    const auto delai = serveur_.delais_.blocage +
+                       milliseconds(serveur_.delais_.debitMin == 0 ? 0 : morceau.size() * 1000 / serveur_.delais_.debitMin);
+    const auto octets = net::buffer(morceau.data(), morceau.size());
+    fluxRompu_ = bool(executer(delai, [&](auto fin) {
+        if (fluxEnMorceaux_)
+            net::async_write(flux_, http::make_chunk(octets), std::move(fin));
+        else
+            net::async_write(flux_, octets, std::move(fin));
+    }));
+    return !fluxRompu_;
 }
 
-void Serveur::Connexion::terminer() {
-    if (diffusion_.decoupee && !diffusion_.sansCorps) envoyer("0\r\n\r\n");
-    diffusion_.terminee = !diffusion_.perdue;
-}
-
-bool Serveur::Connexion::envoyer(std::string_view octets) {
-    if (diffusion_.perdue) return false;
-    const auto reste = std::chrono::ceil<milliseconds>(diffusion_.echeance - Horloge::now());
-    diffusion_.perdue = reste.count() <= 0 || executer(reste, [&](auto fin) {
-                            net::async_write(flux_, net::buffer(octets.data(), octets.size()), std::move(fin));
-                        });
-    return !diffusion_.perdue;
+// The last, empty chunk that ends a body sent in pieces.
+bool Serveur::Connexion::terminerFlux() {
+    return !executer(serveur_.delais_.blocage,
+                     [&](auto fin) { net::async_write(flux_, http::make_chunk_last(), std::move(fin)); });
 }
 
 // The idle wait: nothing has to come while the connection is kept alive, until inactivite.
@@ -422,28 +387,29 @@ void Serveur::Connexion::boucle() {
 
         auto lu = analyseur.release();
         Requete requete{http::request<http::string_body>(std::move(lu.base()), std::move(lu.body())), {}, {}, this};
-        diffusion_ = Diffusion{.requete = &requete.message};
         Reponse reponse{http::status::ok, requete.message.version()};
+        requete_ = &requete.message;
+        fluxCommence_ = fluxRompu_ = false;
         try {
             routeur_.traiter(requete, reponse);
         } catch (const std::exception&) {
-            if (diffusion_.commencee) break;  // the head is out: the reply can only end short
             reponse = Reponse{};
             erreurTexte(reponse, http::status::internal_server_error, "erreur interne du lanceur");
             reponse.keep_alive(false);
+            // A reply already under way cannot become an error: it is cut short.
+            fluxRompu_ = fluxCommence_;
         }
-        if (diffusion_.commencee) {
-            if (!diffusion_.terminee) break;  // ends short: the connection closes at once
-            if (!diffusion_.garderConnexion) {
-                fermer(true);
-                break;
-            }
-            if (!changerEtat(true)) break;
-            continue;
+        requete_ = nullptr;
+        bool garder = false;
+        if (fluxCommence_) {
+            if (fluxRompu_ || (fluxEnMorceaux_ && !terminerFlux())) break;
+            garder = garderApresFlux_;
+        } else {
+            completer(requete.message, requete.message.keep_alive(), reponse);
+            if (!ecrire(reponse)) break;
+            garder = reponse.keep_alive();
         }
-        completer(requete.message, requete.message.keep_alive(), reponse);
-        if (!ecrire(reponse)) break;
-        if (!reponse.keep_alive()) {
+        if (!garder) {
             fermer(true);
             break;
         }

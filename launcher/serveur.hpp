@@ -49,7 +49,8 @@ public:
     unsigned short port() const;
 
     // Accepts connections until the listener is closed; other accept failures (no descriptor
-    // left, a connection reset while queued) pass after a short pause.
+    // left, a connection reset while queued) pass after a short pause. Each connection runs on
+    // a detached thread that keeps using the router: it must outlive them (main's is static).
     void servir(const Routeur& routeur);
     // Closes the listener: servir returns (callable from any thread).
     void arreter();

@@ -7,7 +7,6 @@
 
 #include "activite.hpp"
 #include "journal.hpp"
-#include "routeur.hpp"
 
 namespace zelvane {
 
@@ -103,9 +102,9 @@ std::string_view dernierNom(std::string_view chemin) {
     return barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
 }
 
-void servir(const ArbreWeb& arbre, const Requete& requete, Reponse& reponse) {
+void repondreDepuisArbre(const ArbreWeb& arbre, const Requete& requete, Reponse& reponse) {
     const std::string& chemin = requete.chemin;
-    const std::string suiteRequete = requete.requete.empty() ? "" : "?" + requete.requete;
+    const std::string suiteRequete = requete.chaineRequete.empty() ? "" : "?" + requete.chaineRequete;
     const auto redirigerLocalement = [&](const std::string& cible) {
         reponse.result(http::status::moved_permanently);
         reponse.set(http::field::location, cible + suiteRequete);
@@ -127,7 +126,7 @@ void servir(const ArbreWeb& arbre, const Requete& requete, Reponse& reponse) {
         return;
     }
     if (!arbre.dossier(relatif)) {
-        erreurTexte(reponse, http::status::not_found, "404 page not found");
+        pageIntrouvable(requete, reponse);
         return;
     }
     if (!barreFinale) {
@@ -157,7 +156,7 @@ std::string_view typeMime(std::string_view nomFichier) {
 }
 
 Gestionnaire serveurFichiers(const ArbreWeb& arbre) {
-    return [&arbre](const Requete& requete, Reponse& reponse) { servir(arbre, requete, reponse); };
+    return [&arbre](const Requete& requete, Reponse& reponse) { repondreDepuisArbre(arbre, requete, reponse); };
 }
 
 Gestionnaire sansCache(Gestionnaire suivant) {

@@ -28,21 +28,21 @@ struct AmontFactice final : ClientRelais {
 struct CanalFactice final : Canal {
     std::optional<Reponse> entete;
     std::string corps;
-    bool termine = false;
+    bool coupe = false;
     std::size_t accepte = 1000;
 
     bool clientParti() override { return accepte == 0; }
-    bool commencer(Reponse& reponse, std::chrono::steady_clock::time_point) override {
+    bool commencerFlux(Reponse& reponse) override {
         entete = reponse;
         return true;
     }
-    bool ecrire(std::string_view morceau) override {
+    bool envoyerMorceau(std::string_view morceau) override {
         if (accepte == 0) return false;
         --accepte;
         corps += morceau;
         return true;
     }
-    void terminer() override { termine = true; }
+    void couperFlux() override { coupe = true; }
 };
 
 struct Echange {
@@ -99,11 +99,11 @@ TEST(Relais, ReponseSelonAmont) {
         Issue fin;
         std::size_t accepte;
         std::string corps;
-        bool termine;
+        bool coupe;
     } cas[] = {
-        {"whole answer", EnteteAmont{200, "image/png"}, Issue::complete, 1000, "abc", true},
-        {"error status, no type", EnteteAmont{404, std::nullopt}, Issue::complete, 1000, "abc", true},
-        {"body broken off", EnteteAmont{200, "image/png"}, Issue::interrompue, 1000, "abc", false},
+        {"whole answer", EnteteAmont{200, "image/png"}, Issue::complete, 1000, "abc", false},
+        {"error status, no type", EnteteAmont{404, std::nullopt}, Issue::complete, 1000, "abc", false},
+        {"body broken off", EnteteAmont{200, "image/png"}, Issue::interrompue, 1000, "abc", true},
         {"browser gone after one piece", EnteteAmont{200, "image/png"}, Issue::complete, 1, "a", false},
     };
     for (const auto& c : cas) {
@@ -124,7 +124,7 @@ TEST(Relais, ReponseSelonAmont) {
             EXPECT_EQ(entete[http::field::content_type], *c.entete->typeContenu);
         }
         EXPECT_EQ(echange.flux.corps, c.corps);
-        EXPECT_EQ(echange.flux.termine, c.termine);
+        EXPECT_EQ(echange.flux.coupe, c.coupe);
     }
 }
 

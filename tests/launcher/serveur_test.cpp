@@ -129,6 +129,17 @@ protected:
             }
             reponse.body() = "fini";
         });
+        routeur_.ajouter("/flux", [](const Requete& r, Reponse& reponse) {
+            // Pieces that come slower than every deadline, as from a slow upstream.
+            Reponse tete{http::status::ok, 11};
+            tete.set(http::field::content_type, "image/png");
+            if (!r.canal->commencerFlux(tete)) return;
+            for (const char* morceau : {"un ", "", "deux ", "trois"}) {
+                std::this_thread::sleep_for(250ms);
+                if (!r.canal->envoyerMorceau(morceau)) return;
+            }
+            reponse.body() = "ignoré";
+        });
         routeur_.ajouter("/grand", [](const Requete&, Reponse& reponse) { reponse.body().assign(16 << 20, 'g'); });
     }
     void demarrer(Delais delais = {}) {
@@ -318,6 +329,29 @@ TEST_F(ServeurEssai, UnGestionnaireLongNEstPasCoupeEtVoitLeClientPartir) {
     presse.fermer();
     for (int i = 0; i < 100 && !clientParti_; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(clientParti_);
+}
+
+TEST_F(ServeurEssai, ReponseEnMorceauxPlusLongueQueLesDelais) {
+    demarrer(courts());
+    for (const char* version : {"1.1", "1.0"}) {
+        SCOPED_TRACE(version);
+        Client client(port());
+        client.envoyer(requete(std::string("GET /flux HTTP/") + version + "\r\n" + ici));
+        const auto reponse = client.lire();
+        ASSERT_TRUE(reponse);
+        EXPECT_EQ(reponse->result_int(), 200);
+        EXPECT_EQ(reponse->body(), "un deux trois");
+        EXPECT_EQ((*reponse)[http::field::content_type], "image/png");
+        EXPECT_EQ((*reponse)["X-Frame-Options"], "DENY");
+        // HTTP/1.0 has no chunks: there the body, read whole above, ended with the connection.
+        if (std::string_view(version) == "1.1") {
+            // The connection goes on after the last chunk.
+            client.envoyer(requete("GET / HTTP/1.1\r\n" + ici));
+            const auto suite = client.lire();
+            ASSERT_TRUE(suite);
+            EXPECT_EQ(suite->body(), "corps 0");
+        }
+    }
 }
 
 TEST_F(ServeurEssai, UneReponseQueLeClientNeLitPasEstAbandonnee) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include <sys/resource.h>
@@ -67,6 +68,7 @@ TEST_F(Lanceur, RoutesEnTetesCorpsEtJournal) {
     const std::string lecteur = lireFichier(dossierWeb / "player" / "index.html");
     const std::string script = lireFichier(dossierWeb / "player" / "player.js");
     const std::string style = lireFichier(dossierWeb / "player" / "player.css");
+    const std::string icone = lireFichier(fs::path(DOSSIER_WEB_SOURCE).parent_path() / "launcher/icone/zelvane.ico");
     const std::string taille = std::to_string(script.size());
     ASSERT_GT(script.size(), 100u);
     const auto G = http::verb::get;
@@ -118,6 +120,7 @@ TEST_F(Lanceur, RoutesEnTetesCorpsEtJournal) {
         {G, "/arasaac-img?id=5", {}, 301, "/arasaac-img/?id=5", {}, {}, {}, false, {}},
         {G, "/%zz", {}, 400, "", texte, "chemin invalide\n", {}, false, {}},
         // Routes of their own, outside the site.
+        {G, "/favicon.ico", {}, 200, "", "image/x-icon", icone, {}, false, {}},
         {G, "/ouvrir-don", {}, 405, "", texte, "POST attendu\n", {}, false, {}},
         {G, "/arasaac-api/pictograms/fr/search/chat", {}, {}, "", {}, {}, {}, false, {}},
         {G, "/arasaac-img/pictograms/2349", {}, {}, "", {}, {}, {}, false, {}},
@@ -272,6 +275,12 @@ TEST_F(Lanceur, MilleCentConnexionsInactivesNeBloquentPasLeBattement) {
     limite.rlim_cur = limite.rlim_max;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limite), 0);
     ASSERT_GT(limite.rlim_cur, 1200u) << "the test itself needs the descriptors";
+    // The launcher raised its own soft limit to the hard one.
+    const std::string limites = lireFichier("/proc/" + std::to_string(lanceur_->pid()) + "/limits");
+    const std::regex fichiers(R"(Max open files\s+(\d+)\s+(\d+))");
+    std::smatch trouve;
+    ASSERT_TRUE(std::regex_search(limites, trouve, fichiers)) << limites;
+    EXPECT_EQ(trouve[1].str(), trouve[2].str());
     std::vector<std::unique_ptr<Connexion>> inactives;
     for (int i = 0; i < 1100; ++i) inactives.push_back(std::make_unique<Connexion>());
     std::this_thread::sleep_for(500ms);

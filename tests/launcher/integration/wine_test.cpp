@@ -1,5 +1,6 @@
 // ZelvaneCAA.exe under Wine: it starts, serves the site to Linux and keeps its journal in
-// the Wine user's LOCALAPPDATA; a second start hands over.
+// the Wine user's LOCALAPPDATA; it refuses foreign hosts and oversized bodies; a second start
+// hands over to it, never to another program.
 #include <gtest/gtest.h>
 
 #include "outils.hpp"
@@ -25,8 +26,15 @@ private:
     fs::path dossier_;
 };
 
+// The text as the UTF-16 of version resources.
+std::string utf16(std::string_view ascii) {
+    std::string resultat;
+    for (char c : ascii) resultat += {c, '\0'};
+    return resultat;
+}
+
 // Started from the desktop it must open no console, and run on a Windows that has only
-// the system's DLLs.
+// the system's DLLs; it ships stripped, with its manifest and version information.
 TEST(ExeWindows, SousSystemeGraphiqueSansDllDeLaChaineDeCompilation) {
     const std::string exe = lireFichier(EXE_WINDOWS);
     ASSERT_GT(exe.size(), 0x40u) << EXE_WINDOWS;
@@ -39,6 +47,14 @@ TEST(ExeWindows, SousSystemeGraphiqueSansDllDeLaChaineDeCompilation) {
     EXPECT_EQ(sousSysteme, 2u) << "2 : IMAGE_SUBSYSTEM_WINDOWS_GUI";
     for (const char* dll : {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"})
         EXPECT_EQ(exe.find(dll), std::string::npos) << dll;
+    const std::size_t tableSymboles = octet(pe + 12) | octet(pe + 13) << 8 | octet(pe + 14) << 16 | octet(pe + 15) << 24;
+    EXPECT_EQ(tableSymboles, 0u) << "symboles non retirés";
+    for (const char* manifeste : {"<requestedExecutionLevel level=\"asInvoker\"", "PerMonitorV2",
+                                  "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8<",
+                                  "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        EXPECT_NE(exe.find(manifeste), std::string::npos) << manifeste;
+    for (const char* version : {"CompanyName", "LegalCopyright", "FileDescription", "ProductVersion"})
+        EXPECT_NE(exe.find(utf16(version)), std::string::npos) << version;
 }
 
 TEST(Wine, ExeWindowsServiEtJournalise) {
@@ -56,16 +72,30 @@ TEST(Wine, ExeWindowsServiEtJournalise) {
         {"WAYLAND_DISPLAY", ""},
     };
     ArretWine arret(environnement, dossier.chemin());
+    {
+        // Another program holds the port (and this first start sets the prefix up, which takes
+        // a while): no hand-over to it.
+        AutreDetenteur autre(true);
+        Processus refuse({"wine", exe.string(), "-sans-navigateur"}, environnement,
+                         dossier.chemin() / "sortie0.txt", dossier.chemin() / "erreurs0.txt");
+        const auto statut = refuse.attendreFin(240s);
+        ASSERT_TRUE(statut) << lireFichier(dossier.chemin() / "erreurs0.txt");
+        EXPECT_NE(*statut, 0);
+    }
+    ASSERT_TRUE(attendrePortLibre(portLanceur, 5s));
     Processus wine({"wine", exe.string(), "-sans-navigateur"}, environnement, dossier.chemin() / "sortie.txt",
                    dossier.chemin() / "erreurs.txt");
-    // A fresh prefix takes a while to set up.
-    ASSERT_TRUE(attendrePort(portLanceur, 240s)) << lireFichier(dossier.chemin() / "erreurs.txt");
+    ASSERT_TRUE(attendrePort(portLanceur, 120s)) << lireFichier(dossier.chemin() / "erreurs.txt");
 
     const ReponseHttp editeur = demander(http::verb::get, "/editor/");
     EXPECT_EQ(editeur.result_int(), 200);
     EXPECT_EQ(entete(editeur, http::field::content_type), "text/html; charset=utf-8");
     EXPECT_NE(editeur.body().find("<html"), std::string::npos);
     EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204);
+    const ReponseHttp etranger = demander(http::verb::get, "/editor/", {{"Host", "evil.example:47811"}});
+    EXPECT_EQ(etranger.result_int(), 403);
+    EXPECT_EQ(etranger.body(), "hôte refusé\n");
+    EXPECT_EQ(demander(http::verb::post, "/ping", {}, std::string(20'000, 'p')).result_int(), 413);
 
     std::vector<fs::path> journaux;
     for (const auto& utilisateur : fs::directory_iterator(prefixe / "drive_c" / "users")) {
@@ -84,6 +114,15 @@ TEST(Wine, ExeWindowsServiEtJournalise) {
     EXPECT_EQ(messages[0], "démarrage Zelvane CAA");
     EXPECT_TRUE(messages[1].starts_with("port occupé (déjà lancé ?) : ")) << messages[1];
     EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204);
+
+    // The usage reaches a redirected standard output although the program has no console.
+    Processus aide({"wine", exe.string(), "-h"}, environnement, dossier.chemin() / "aide.txt",
+                   dossier.chemin() / "aide-erreurs.txt");
+    EXPECT_EQ(aide.attendreFin(60s), 0);
+    std::string usage = lireFichier(dossier.chemin() / "aide.txt");
+    std::erase(usage, '\r');  // the C runtime writes text mode line ends
+    EXPECT_NE(usage.find("Utilisation de ZelvaneCAA.exe :\n  -sans-navigateur"), std::string::npos)
+        << usage << lireFichier(dossier.chemin() / "aide-erreurs.txt");
 }
 
 }  // namespace

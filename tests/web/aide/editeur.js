@@ -1,0 +1,141 @@
+'use strict';
+// Shared setup for the editor page tests: the page opened with its clock paused, an optional draft
+// already in storage, scripted answers to confirm/prompt, and readers of what the page shows.
+const fs = require('node:fs');
+const { before, after } = require('node:test');
+const { lancerNavigateur, nouvellePage } = require('./navigateur');
+const { demarrerServeur } = require('./serveur');
+const { cellule } = require('./tableaux');
+
+const DEBUT = Date.UTC(2026, 2, 2, 8, 0, 0);
+const CLE_BROUILLON = 'caa-editeur-brouillon';
+
+// A two-page board: "Accueil" (2 × 3) with a link to "Suite" (1 × 2).
+function tableauEssai(nom = 'Essai') {
+  return {
+    format: 'zelvane-caa',
+    version: 1,
+    nom,
+    accueil: 'pA',
+    pages: {
+      pA: {
+        id: 'pA', nom: 'Accueil', lignes: 2, colonnes: 3, retourAuto: false,
+        cases: [cellule('un'), null, cellule('trois'), cellule('aller', { action: 'lien', lien: 'pB', categorie: 'dossier' }), null, cellule('six')],
+      },
+      pB: { id: 'pB', nom: 'Suite', lignes: 1, colonnes: 2, retourAuto: false, cases: [cellule('pomme'), null] },
+    },
+    reglages: {},
+  };
+}
+
+// `brouillon`: text stored under the draft key before the page's first start.
+// The page gets `reponses` (answers to confirm/prompt in turn: true/false, a text or null) and `dialogues`
+// (every box shown: { type, message, defaut }); alerts are accepted. `window.__stockagePlein = true`
+// makes every localStorage write fail as a full storage does.
+async function ouvrirEditeur(navigateur, url, { brouillon, ...optionsContexte } = {}) {
+  const page = await nouvellePage(navigateur, { acceptDownloads: true, ...optionsContexte });
+  await page.context().addInitScript(({ cle, texte }) => {
+    const ecrire = Storage.prototype.setItem;
+    Storage.prototype.setItem = function setItem(...args) {
+      if (window.__stockagePlein) throw new DOMException('plein', 'QuotaExceededError');
+      return ecrire.apply(this, args);
+    };
+    if (texte !== undefined && !sessionStorage.getItem('__seme')) {
+      sessionStorage.setItem('__seme', '1');
+      localStorage.setItem(cle, texte);
+    }
+  }, { cle: CLE_BROUILLON, texte: brouillon });
+  page.reponses = [];
+  page.dialogues = [];
+  page.on('dialog', (d) => {
+    page.dialogues.push({ type: d.type(), message: d.message(), defaut: d.defaultValue() });
+    const r = d.type() === 'alert' ? true : page.reponses.shift();
+    if (r === true) d.accept();
+    else if (typeof r === 'string') d.accept(r);
+    else d.dismiss();
+  });
+  // Paused before the page starts, so that no page timer fires before the test moves the clock.
+  await page.clock.install({ time: DEBUT });
+  await page.clock.pauseAt(DEBUT + 10000);
+  await page.goto(url);
+  return page;
+}
+
+// The whole view as text. Pages: "name count", "◀" on the shown one. Cells: "+" when empty, "*" before the
+// selected one, "🖼" when a picture shows, the text, the badge in brackets.
+function vue(page) {
+  return page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    const texte = (e) => (e ? e.textContent : '');
+    return {
+      nom: $('nomTableau').value,
+      pages: [...$('listePages').children].map((li) => `${texte(li.children[0])} ${texte(li.children[1])}${li.classList.contains('actif') ? ' ◀' : ''}`),
+      barre: {
+        nom: $('nomPage').value,
+        lignes: $('lignes').value,
+        colonnes: $('colonnes').value,
+        retourAuto: $('retourAuto').checked,
+        accueil: !$('btnAccueil').disabled,
+        supprimer: !$('btnSupprPage').disabled,
+      },
+      colonnes: getComputedStyle($('grilleEdition')).gridTemplateColumns.split(' ').length,
+      grille: [...$('grilleEdition').children].map((c) => {
+        if (c.classList.contains('caa-vide')) return (c.classList.contains('selection') ? '*' : '') + c.textContent;
+        const badge = c.querySelector('.lien-vers');
+        return (c.classList.contains('selection') ? '*' : '') + (c.querySelector('img') ? '🖼' : '')
+          + texte(c.querySelector('.caa-case-txt')) + (badge ? ` [${badge.textContent}]` : '');
+      }),
+      etat: $('etat').textContent,
+    };
+  });
+}
+
+const cases = (page) => page.locator('#grilleEdition > .caa-case');
+
+// The draft in storage, parsed (null when there is none).
+const lireBrouillon = (page) => page.evaluate((cle) => JSON.parse(localStorage.getItem(cle)), CLE_BROUILLON);
+
+// Lets the pending draft timer fire and returns the draft then stored.
+async function brouillonApres(page) {
+  await page.clock.runFor(600);
+  return lireBrouillon(page);
+}
+
+// Types a value into a number box and commits it (change event), as Tab after typing does.
+async function saisirNombre(page, id, valeur) {
+  await page.fill(`#${id}`, valeur);
+  await page.locator(`#${id}`).dispatchEvent('change');
+}
+
+// Saves through `declencher` (a click or a key) and returns { nom, octets } of the download.
+async function telecharger(page, declencher) {
+  const [d] = await Promise.all([page.waitForEvent('download', { timeout: 15000 }), declencher()]);
+  return { nom: d.suggestedFilename(), octets: fs.readFileSync(await d.path()) };
+}
+
+// Chooses a file in the open input and waits until the page has handled it (it then clears the input).
+async function ouvrirFichier(page, contenu, nom = 'tableau.caa') {
+  const entree = page.locator('#fichierOuvrir');
+  await entree.setInputFiles({ name: nom, mimeType: 'application/octet-stream', buffer: Buffer.from(contenu) });
+  await page.waitForFunction(() => document.getElementById('fichierOuvrir').value === '', null, { polling: 20, timeout: 15000 });
+}
+
+// One browser and one static server for the calling test file; `ouvrir(options)` opens /editor/ with them.
+function environnementEditeur() {
+  const env = {};
+  before(async () => {
+    env.navigateur = await lancerNavigateur();
+    env.serveur = await demarrerServeur();
+  });
+  after(async () => {
+    await env.navigateur.close();
+    await env.serveur.fermer();
+  });
+  env.ouvrir = (options) => ouvrirEditeur(env.navigateur, `${env.serveur.url}/editor/`, options);
+  return env;
+}
+
+module.exports = {
+  DEBUT, CLE_BROUILLON, tableauEssai, ouvrirEditeur, environnementEditeur, vue, cases, lireBrouillon, brouillonApres,
+  saisirNombre, telecharger, ouvrirFichier,
+};

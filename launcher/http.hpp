@@ -28,6 +28,9 @@ public:
     // stops. The server ends the body when the handler returns and ignores its Reponse.
     virtual bool commencerFlux(Reponse& tete) = 0;
     virtual bool envoyerMorceau(std::string_view morceau) = 0;
+    // Ends a reply under way short (its source broke off): no end of body is written and the
+    // connection closes, so the client cannot take a truncated body for a whole one.
+    virtual void couperFlux() = 0;
 };
 
 struct Requete {

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    static const zelvane::Routeur routeur = zelvane::tableDesRoutes();
+    static const auto clientRelais = zelvane::creerClientRelais();
+    static const zelvane::Routeur routeur = zelvane::tableDesRoutes(*clientRelais);
     zelvane::noterActivite();
     std::thread([] { serveur.servir(routeur); }).detach();
 

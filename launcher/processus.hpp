@@ -73,4 +73,10 @@ void rattacherConsole();
 std::filesystem::path cheminUtf8(std::string_view texte);
 std::string texteUtf8(const std::filesystem::path& chemin);
 
+#ifdef _WIN32
+// UTF-8 to and from the system's wide text.
+std::wstring enLarge(std::string_view utf8);
+std::string enUtf8(std::wstring_view large);
+#endif
+
 }  // namespace zelvane

@@ -17,8 +17,6 @@
 
 namespace zelvane {
 
-namespace {
-
 std::wstring enLarge(std::string_view utf8) {
     if (utf8.empty()) return {};
     const int taille = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -36,6 +34,8 @@ std::string enUtf8(std::wstring_view large) {
                         nullptr);
     return utf8;
 }
+
+namespace {
 
 Demarrage echec(DWORD code) { return {false, 0, texteErreurSysteme(static_cast<int>(code))}; }
 

@@ -5,9 +5,6 @@
 
 namespace zelvane {
 
-namespace {
-
-// The path part of a request target: origin form ("/a?b") or absolute form ("http://h/a?b").
 std::optional<std::string_view> cheminBrut(std::string_view cible) {
     const auto question = cible.find('?');
     std::string_view chemin = cible.substr(0, question);
@@ -19,6 +16,8 @@ std::optional<std::string_view> cheminBrut(std::string_view cible) {
     }
     return std::nullopt;
 }
+
+namespace {
 
 std::string_view partieRequete(std::string_view cible) {
     const auto question = cible.find('?');

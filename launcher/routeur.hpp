@@ -14,6 +14,9 @@ namespace zelvane {
 // slash kept.
 std::string nettoyerChemin(std::string_view chemin);
 
+// The path of a request target (origin or absolute form) still escaped, without the query.
+std::optional<std::string_view> cheminBrut(std::string_view cible);
+
 // Largest request body a route accepts unless its table entry says otherwise: the site, the
 // heartbeat and the donation page take none worth the name.
 inline constexpr std::uint64_t limiteCorpsParDefaut = 8 * 1024;

@@ -166,6 +166,7 @@ public:
     bool clientParti() override;
     bool commencerFlux(Reponse& tete) override;
     bool envoyerMorceau(std::string_view morceau) override;
+    void couperFlux() override { fluxRompu_ = fluxCommence_; }
 
     // Under the server's lock. A connection is evictable while it waits for a request.
     bool enAttente() const { return enAttente_ && !evincee_; }
@@ -243,6 +244,9 @@ bool Serveur::Connexion::commencerFlux(Reponse& tete) {
     tete.body().clear();
     completer(*requete_, requete_->keep_alive(), tete);
     tete.erase(http::field::content_length);
+    // Pieces go out as they come: waiting to fill a segment would only delay a picture.
+    error_code ignoree;
+    flux_.socket().set_option(tcp::no_delay(true), ignoree);
     fluxEnMorceaux_ = requete_->version() >= 11;
     if (fluxEnMorceaux_)
         tete.chunked(true);

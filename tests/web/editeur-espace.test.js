@@ -67,6 +67,9 @@ test('page frame: body order, header buttons, footer credit', async () => {
       ['btnTester', 'vert', '▶ Tester', 'Tester comme sur la tablette'],
       ['btnReglages', '', '⚙ Réglages', 'Voix, affichage, contacteur'],
       ['btnDon', 'don', '💛 Faire un don', "Soutenir l'association Zelvane"],
+      // The history buttons come after the buttons above.
+      ['btnAnnuler', '', '↶ Annuler', 'Annuler la dernière modification (Ctrl+Z)'],
+      ['btnRetablir', '', '↷ Rétablir', 'Rétablir la modification annulée (Ctrl+Y)'],
     ],
     ouvrir: ['.caa,.json', true],
     nomTableau: ['Nom du tableau', 'Nom du tableau'],

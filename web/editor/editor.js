@@ -3,8 +3,9 @@
    Contents (each section ends with the function that wires its handlers):
    1. Constants and state
    2. Guarded helpers: storage, element builder
-   3. Workspace: status line, draft, loading, pages list, page bar, editing grid (selection, Delete,
-      drag and drop), board and page names, resizing, home page, deleting and adding pages, heartbeat
+   3. Workspace: status line, draft, history (undo / redo), loading, pages list, page bar, editing grid
+      (selection, Delete, drag and drop), board and page names, resizing, home page, deleting and adding pages,
+      heartbeat
    4. Cell panel: rendreProps, the selected cell, copy / paste / clear, image pipeline
    5. Files, shortcuts and test mode: new, demonstration, open, save, file name, keyboard, test layer
    6. Settings dialog: rendreReglages, lireReglages, trying the voice, key lists (clear, capture), late voices
@@ -28,6 +29,11 @@
   const ESSAI_VOIX = "Bonjour, je m'appelle Zelvane.";
   const TEXTE_CAPTURE = '⌨ Ajouter';
   const TEXTE_ATTENTE = 'Appuyez sur la touche…';
+  // The history keeps at most this many steps and about this much memory besides the board; oldest dropped first.
+  const MAX_ETAPES = 100;
+  const MAX_OCTETS_HISTORIQUE = 64 * 1024 * 1024;
+  // Rough cost of one copied cell (object, its slot, a share of its page) in the history's memory estimate.
+  const OCTETS_CASE = 120;
 
   // Launcher mode: served by our own launcher on the loopback address, whatever the port.
   const LOCAL = location.protocol === 'http:'
@@ -52,6 +58,12 @@
   let minuteurEtat = null;
   // The settings dialog's key capture while it waits for a key: { bouton, ecouteur }.
   let capture = null;
+  // History: `present` is the board as of the last edit, frozen; `passe` the states before each step (oldest
+  // first), `futur` the states undone (next to redo last); `rafale` the field being typed in: { champ, quand }.
+  let present = null;
+  let passe = [];
+  let futur = [];
+  let rafale = null;
 
   const $ = (id) => document.getElementById(id);
 
@@ -105,9 +117,131 @@
     }
   }
 
-  function modifie() {
+  function programmerBrouillon() {
     clearTimeout(minuteurBrouillon);
     minuteurBrouillon = setTimeout(ecrireBrouillon, DELAI_BROUILLON);
+  }
+
+  // Every edit ends here. `champ` names the field being typed in: edits of one field less than 600 ms apart
+  // make one history step, as they make one draft write.
+  function modifie(champ) {
+    noterEtape(champ);
+    programmerBrouillon();
+  }
+
+  // A state of the history shares the board's strings (pictures above all) and copies only pages and cells;
+  // a page that did not change keeps the copy of the state before, so unchanged pages cost nothing more.
+  const copierPage = (p) => ({ ...p, cases: p.cases.map((c) => c && { ...c }) });
+
+  function memesMembres(a, b) {
+    const cles = Object.keys(a);
+    return cles.length === Object.keys(b).length && cles.every((k) => k === 'cases' || a[k] === b[k]);
+  }
+
+  function memePage(p, q) {
+    return memesMembres(p, q) && p.cases.length === q.cases.length
+      && p.cases.every((c, i) => (c && q.cases[i] ? memesMembres(c, q.cases[i]) : c === q.cases[i]));
+  }
+
+  function figer(t, avant) {
+    const anciennes = new Map(avant ? avant.pages.map((p) => [p.id, p]) : []);
+    return {
+      tete: JSON.stringify({ ...t, pages: null }),
+      pages: Object.values(t.pages).map((p) => {
+        const ancienne = anciennes.get(p.id);
+        return ancienne && memePage(p, ancienne) ? ancienne : copierPage(p);
+      }),
+    };
+  }
+
+  const memeEtat = (a, b) => a.tete === b.tete && a.pages.length === b.pages.length && a.pages.every((p, i) => p === b.pages[i]);
+
+  function degeler(etape) {
+    const t = JSON.parse(etape.tete);
+    t.pages = {};
+    for (const p of etape.pages) t.pages[p.id] = copierPage(p);
+    return t;
+  }
+
+  // What the history holds besides the board: its page and cell copies, its settings text, and the pictures that
+  // the board no longer shows (data URLs: one byte a character; other texts counted at two).
+  function poidsHistorique() {
+    const actuelles = new Set();
+    for (const p of Object.values(T.pages)) for (const c of p.cases) if (c && c.image) actuelles.add(c.image);
+    const copies = new Set();
+    const images = new Set();
+    let octets = 0;
+    for (const etape of passe.concat(futur)) {
+      octets += 2 * etape.tete.length;
+      for (const p of etape.pages) {
+        if (copies.has(p)) continue;
+        copies.add(p);
+        octets += OCTETS_CASE * p.cases.length;
+        for (const c of p.cases) {
+          if (!c) continue;
+          octets += 2 * (c.label.length + c.texte.length + c.emoji.length);
+          if (c.image && !actuelles.has(c.image)) images.add(c.image);
+        }
+      }
+    }
+    for (const image of images) octets += image.length;
+    return octets;
+  }
+
+  function bornerHistorique() {
+    if (passe.length > MAX_ETAPES) passe.splice(0, passe.length - MAX_ETAPES);
+    while (passe.length && poidsHistorique() > MAX_OCTETS_HISTORIQUE) passe.shift();
+  }
+
+  function noterEtape(champ) {
+    const maintenant = Date.now();
+    const suite = champ !== undefined && rafale !== null && rafale.champ === champ && maintenant - rafale.quand < DELAI_BROUILLON;
+    rafale = champ === undefined ? null : { champ, quand: maintenant };
+    const etape = figer(T, present);
+    // The first board of the page starts the history; an edit that changed nothing makes no step.
+    if (present && memeEtat(etape, present)) return;
+    if (present && !suite) passe.push(present);
+    present = etape;
+    futur = [];
+    bornerHistorique();
+    rendreHistorique();
+  }
+
+  // The page shown afterwards: the shown one while it exists and changed (or nothing else did), else the
+  // first page that changed, else the home page. The selection stays only on a page that stays shown.
+  function revenirA(etape) {
+    const avant = new Map(present.pages.map((p) => [p.id, p]));
+    const changees = etape.pages.filter((p) => avant.get(p.id) !== p).map((p) => p.id);
+    T = degeler(etape);
+    present = etape;
+    rafale = null;
+    const garder = pageDe(pageId) && (changees.includes(pageId) || changees.length === 0);
+    if (!garder) {
+      pageId = changees.length ? changees[0] : T.accueil;
+      sel = -1;
+    } else if (sel >= page().cases.length) {
+      sel = -1;
+    }
+    rendreTout();
+    rendreHistorique();
+    programmerBrouillon();
+  }
+
+  function annuler() {
+    if (!passe.length) return;
+    futur.push(present);
+    revenirA(passe.pop());
+  }
+
+  function retablir() {
+    if (!futur.length) return;
+    passe.push(present);
+    revenirA(futur.pop());
+  }
+
+  function rendreHistorique() {
+    $('btnAnnuler').disabled = passe.length === 0;
+    $('btnRetablir').disabled = futur.length === 0;
   }
 
   // The normaliser throws for a value that is not a board: nothing is changed then.
@@ -377,12 +511,12 @@
   function brancherEspace() {
     $('nomTableau').addEventListener('input', (e) => {
       T.nom = e.target.value;
-      modifie();
+      modifie('nomTableau');
     });
     $('nomPage').addEventListener('input', (e) => {
       page().nom = e.target.value || 'Page';
       rendrePages();
-      modifie();
+      modifie(`nomPage ${pageId}`);
     });
     $('lignes').addEventListener('change', redimensionner);
     $('colonnes').addEventListener('change', redimensionner);
@@ -393,6 +527,8 @@
     $('btnAccueil').addEventListener('click', definirAccueil);
     $('btnSupprPage').addEventListener('click', supprimerPage);
     $('btnAjouterPage').addEventListener('click', ajouterPage);
+    $('btnAnnuler').addEventListener('click', annuler);
+    $('btnRetablir').addEventListener('click', retablir);
     if (LOCAL) setInterval(battreCoeur, PERIODE_PING);
   }
 
@@ -557,11 +693,11 @@
 
   // Common refresh after an edit of the selected cell: the panel itself stays, so the field being typed in keeps
   // focus. The pages list follows too, since a first edit fills an empty slot and changes its page's count.
-  function maj() {
+  function maj(champ) {
     rendreGrille();
     rendreApercu();
     rendrePages();
-    modifie();
+    modifie(champ);
   }
 
   function caseVide() {
@@ -745,7 +881,7 @@
   function surSaisie(id, ecrire) {
     $(id).addEventListener('input', (e) => {
       ecrire(caseCourante(true), e.target.value);
-      maj();
+      maj(`${id} ${pageId} ${sel}`);
     });
   }
 
@@ -891,7 +1027,13 @@
       return;
     }
     if (dansUnChamp()) return;
-    if (e.ctrlKey && lettre === 'c') copier();
+    if (e.ctrlKey && (lettre === 'y' || (lettre === 'z' && e.shiftKey))) {
+      e.preventDefault();
+      retablir();
+    } else if (e.ctrlKey && lettre === 'z') {
+      e.preventDefault();
+      annuler();
+    } else if (e.ctrlKey && lettre === 'c') copier();
     else if (e.ctrlKey && lettre === 'v') coller();
     else if (e.key === 'Delete') vider();
   }
@@ -966,7 +1108,7 @@
 
   // Numbers are kept as typed: the markup's bounds only guide the spinners and sliders. An emptied or
   // zero field falls back (0 being the fallback of the debounce); the key lists change only by capture.
-  function lireReglages() {
+  function lireReglages(e) {
     const r = T.reglages;
     const b = r.balayage;
     const nombre = (id) => Number($(id).value);
@@ -986,7 +1128,7 @@
     b.annoncer = $('rBalAnnoncer').checked;
     b.antiRebond = nombre('rBalRebond') || 0;
     rendreSorties(r);
-    modifie();
+    modifie(`reglages ${e.target.id}`);
   }
 
   function ouvrirReglages() {

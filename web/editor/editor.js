@@ -2,7 +2,7 @@
 
    Contents (each section ends with the function that wires its handlers):
    1. Constants and state
-   2. Guarded helpers: storage, element builder
+   2. Guarded helpers: storage (local storage, and IndexedDB for a draft too big for it), element builder
    3. Workspace: status line, draft, history (undo / redo), loading, pages list, page bar, editing grid
       (selection, Delete, drag and drop), board and page names, resizing, home page, deleting and adding pages,
       heartbeat
@@ -17,6 +17,11 @@
   /* ---------- 1. Constants and state ---------- */
 
   const CLE_BROUILLON = 'caa-editeur-brouillon';
+  // When the draft was written to local storage: a draft kept in IndexedDB carries its own date, the newer wins.
+  const CLE_DATE_BROUILLON = 'caa-editeur-brouillon-date';
+  const BASE_BROUILLON = 'caa-editeur';
+  const MAGASIN_BROUILLON = 'brouillon';
+  const ENTREE_BROUILLON = 'brouillon';
   const LIEN_DON = 'https://A-METTRE-ICI';
   const DELAI_BROUILLON = 600;
   const DELAI_ETAT = 3500;
@@ -56,6 +61,8 @@
   let lecteurTest = null;
   let minuteurBrouillon = null;
   let minuteurEtat = null;
+  // Where the last draft went: 'local', 'base' (IndexedDB) or null when it could not be written.
+  let lieuBrouillon = null;
   // The settings dialog's key capture while it waits for a key: { bouton, ecouteur }.
   let capture = null;
   // History: `present` is the board as of the last edit, frozen; `passe` the states before each step (oldest
@@ -88,6 +95,36 @@
     }
   }
 
+  // IndexedDB holds the draft that local storage refuses. Every call settles: null when nothing could be read,
+  // false when nothing could be written; the database is opened for each call and closed after it.
+  function baseBrouillon(mode, agir) {
+    return new Promise((resolve) => {
+      try {
+        const ouverture = window.indexedDB.open(BASE_BROUILLON, 1);
+        ouverture.onupgradeneeded = () => ouverture.result.createObjectStore(MAGASIN_BROUILLON);
+        ouverture.onerror = () => resolve(null);
+        ouverture.onsuccess = () => {
+          const base = ouverture.result;
+          try {
+            const tx = base.transaction(MAGASIN_BROUILLON, mode);
+            const requete = agir(tx.objectStore(MAGASIN_BROUILLON));
+            tx.oncomplete = () => { base.close(); resolve(mode === 'readonly' ? requete.result ?? null : true); };
+            tx.onabort = () => { base.close(); resolve(null); };
+          } catch (e) {
+            base.close();
+            resolve(null);
+          }
+        };
+      } catch (e) {
+        resolve(null);
+      }
+    });
+  }
+
+  const lireBase = () => baseBrouillon('readonly', (magasin) => magasin.get(ENTREE_BROUILLON));
+  const ecrireBase = async (entree) => (await baseBrouillon('readwrite', (magasin) => magasin.put(entree, ENTREE_BROUILLON))) === true;
+  const effacerBase = () => baseBrouillon('readwrite', (magasin) => magasin.delete(ENTREE_BROUILLON));
+
   // An element with its class and its text; user text always goes in as text, never as markup.
   function el(tag, classe, texte) {
     const e = document.createElement(tag);
@@ -110,11 +147,25 @@
     minuteurEtat = setTimeout(() => { zone.textContent = ''; }, DELAI_ETAT);
   }
 
-  function ecrireBrouillon() {
+  // Local storage first; a draft it refuses (full, as photos fill it) goes to IndexedDB, and only when both
+  // refuse is the user warned. Each place is dated so that the newer draft is the one restored.
+  async function ecrireBrouillon() {
     minuteurBrouillon = null;
-    if (!ecrireStockage(CLE_BROUILLON, JSON.stringify(T))) {
-      etat('⚠ Brouillon trop gros pour la sauvegarde auto : pensez à enregistrer (.caa)');
+    const texte = JSON.stringify(T);
+    const date = Date.now();
+    if (ecrireStockage(CLE_BROUILLON, texte)) {
+      ecrireStockage(CLE_DATE_BROUILLON, String(date));
+      if (lieuBrouillon !== 'local') effacerBase();
+      lieuBrouillon = 'local';
+      return;
     }
+    if (await ecrireBase({ texte, date })) {
+      if (lieuBrouillon !== 'base') etat('Brouillon trop gros pour le stockage local : gardé dans la base du navigateur');
+      lieuBrouillon = 'base';
+      return;
+    }
+    lieuBrouillon = null;
+    etat('⚠ Brouillon trop gros pour la sauvegarde auto : pensez à enregistrer (.caa)');
   }
 
   function programmerBrouillon() {
@@ -1209,22 +1260,30 @@
 
   /* ---------- 8. Start-up ---------- */
 
-  function lireBrouillon() {
-    const texte = lireStockage(CLE_BROUILLON);
-    if (texte === null) return null;
-    try {
-      return { tableau: JSON.parse(texte) };
-    } catch (e) {
-      return null;
+  // The newer of the two drafts that parses, local storage's being the older when undated.
+  async function lireBrouillon() {
+    const local = { texte: lireStockage(CLE_BROUILLON), date: Number(lireStockage(CLE_DATE_BROUILLON)) || 0 };
+    const base = await lireBase();
+    const brouillons = [local];
+    if (base && typeof base.texte === 'string') brouillons.push({ texte: base.texte, date: Number(base.date) || 0 });
+    brouillons.sort((a, b) => b.date - a.date);
+    for (const { texte } of brouillons) {
+      if (texte === null) continue;
+      try {
+        return { tableau: JSON.parse(texte) };
+      } catch (e) {
+        // An unreadable draft: the other one, if any.
+      }
     }
+    return null;
   }
 
-  function demarrer() {
+  async function demarrer() {
     brancherEspace();
     brancherFichiers();
     brancherReglages();
     brancherEnvoiEtDon();
-    const brouillon = lireBrouillon();
+    const brouillon = await lireBrouillon();
     try {
       if (brouillon) charger(brouillon.tableau, 'Brouillon restauré');
       else charger(CAA.demo(), 'Bienvenue ! Voici un tableau de démonstration.');

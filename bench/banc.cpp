@@ -120,6 +120,6 @@ int main(int argc, char** argv) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     std::filesystem::remove_all(donnees);
-    std::printf("%.1f %ld %.0f\n", demarrageMs, rss, static_cast<double>(reponses) / duree.count());
+    std::printf("%.1f %ld %.0f\n", demarrageMs, rss, static_cast<double>(reponses) / static_cast<double>(duree.count()));
     return 0;
 }

@@ -1,6 +1,8 @@
 # Turns every file under DOSSIER_WEB into a C++ source that holds them as byte arrays,
 # so that the launcher carries its site inside the executable.
-#   cmake -DDOSSIER_WEB=web -DSORTIE=out.cpp -DFONCTION=contenuFichiersWeb [-DLIEN_DON=https://...] -P integrer-web.cmake
+#   cmake -DDOSSIER_WEB=web -DSORTIE=out.cpp -DFONCTION=contenuFichiersWeb [-DICONE=zelvane.ico]
+#         [-DLIEN_DON=https://...] -P integrer-web.cmake
+# With ICONE, that file is the site's favicon.ico: the program's icon for the browser window.
 # With LIEN_DON, the declaration line of editor/editor.js is rewritten with that address;
 # the file in the source tree keeps its marker.
 
@@ -20,6 +22,10 @@ if(LIEN_DON)
 endif()
 
 file(GLOB_RECURSE fichiers RELATIVE "${DOSSIER_WEB}" "${DOSSIER_WEB}/*")
+if(ICONE)
+  list(APPEND fichiers favicon.ico)
+  list(REMOVE_DUPLICATES fichiers)
+endif()
 list(SORT fichiers)
 
 set(tableaux "")
@@ -41,6 +47,8 @@ foreach(fichier IN LISTS fichiers)
     file(WRITE "${copie}" "${avant}const LIEN_DON = '${LIEN_DON}';${apres}")
     file(READ "${copie}" octets HEX)
     file(REMOVE "${copie}")
+  elseif(ICONE AND fichier STREQUAL "favicon.ico")
+    file(READ "${ICONE}" octets HEX)
   else()
     file(READ "${DOSSIER_WEB}/${fichier}" octets HEX)
   endif()

@@ -1,7 +1,9 @@
 #include "don.hpp"
 
+#include <algorithm>
 #include <regex>
 
+#include "adresse.hpp"
 #include "journal.hpp"
 #include "processus.hpp"
 
@@ -22,7 +24,7 @@ std::string lienDon(const ArbreWeb& arbre) {
 }
 
 bool origineAcceptee(std::string_view origine) {
-    return origine == "http://127.0.0.1:47811" || origine == "http://localhost:47811";
+    return std::ranges::find(originesLanceur, origine) != originesLanceur.end();
 }
 
 void ouvrirDon(const Requete& requete, Reponse& reponse) {

@@ -1,6 +1,8 @@
 #pragma once
-// What every route handler sees: the request with its decoded path, and the reply it fills.
+// What every route handler sees: the request with its decoded path, and the reply it fills;
+// the common replies and the URL encoding they use.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +15,7 @@ namespace http = boost::beast::http;
 struct Requete {
     http::request<http::string_body> message;
     std::string chemin;   // decoded path, without the query string
-    std::string requete;  // raw query string, without the "?"
+    std::string chaineRequete;  // raw query string, without the "?"
 };
 
 using Reponse = http::response<http::string_body>;
@@ -31,5 +33,17 @@ std::string echapperHtml(std::string_view texte);
 
 // Empty reply of an action that succeeded without data.
 void sansContenu(Reponse& reponse);
+
+// The one "not found" answer of the router, the route table and the file server.
+void pageIntrouvable(const Requete& requete, Reponse& reponse);
+
+// Percent-decoding of a request path; nothing when an escape is malformed.
+std::optional<std::string> decoderChemin(std::string_view chemin);
+
+// Writes as %XX every byte that `garder` refuses.
+std::string encoderOctets(std::string_view texte, bool (*garder)(unsigned char));
+
+// Percent-encoding of a path for a Location header.
+std::string encoderChemin(std::string_view chemin);
 
 }  // namespace zelvane

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "activite.hpp"
+#include "adresse.hpp"
 #include "fenetre.hpp"
 #include "journal.hpp"
 #include "options.hpp"
@@ -20,8 +21,6 @@
 #include "veille.hpp"
 
 namespace {
-
-constexpr unsigned short port = 47811;
 
 void ouvrirJournalUtilisateur() {
     const std::string base = zelvane::variableEnvironnement("LOCALAPPDATA");
@@ -37,6 +36,7 @@ void ouvrirJournalUtilisateur() {
 int main(int argc, char** argv) {
     const std::string programme = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "ZelvaneCAA";
     const auto analyse = zelvane::analyserOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    if (analyse.issue != zelvane::AnalyseOptions::Issue::continuer) zelvane::rattacherConsole();
     switch (analyse.issue) {
         case zelvane::AnalyseOptions::Issue::aide:
             std::cout << zelvane::texteUsage(programme);
@@ -52,12 +52,11 @@ int main(int argc, char** argv) {
     ouvrirJournalUtilisateur();
     zelvane::journaliser("démarrage Zelvane CAA");
 
-    const std::string adresse = "127.0.0.1:" + std::to_string(port);
-    const std::string url = "http://" + adresse + "/editor/";
+    const std::string url(zelvane::urlEditeur);
 
     static zelvane::Serveur serveur;
     std::string erreur;
-    if (!serveur.ecouter("127.0.0.1", port, erreur)) {
+    if (!serveur.ecouter(std::string(zelvane::hoteLanceur), zelvane::portLanceur, erreur)) {
         zelvane::journaliser("port occupé (déjà lancé ?) : " + erreur);
         if (!sansNavigateur) zelvane::ouvrirFenetre(url);
         return 0;

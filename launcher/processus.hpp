@@ -38,6 +38,15 @@ std::string variableEnvironnement(const char* nom);
 // Relative folders are skipped: the launcher's working directory is no place to pick programs from.
 std::optional<std::string> chercherDansPath(std::string_view nom, std::string_view valeurPath);
 
+// The system's own text for an error number (errno on Linux, GetLastError and socket codes on
+// Windows, there in the user's language), as UTF-8.
+std::string texteErreurSysteme(int code);
+
+// Lets the usage and option errors reach the console the program was started from: a Windows
+// GUI program has none of its own. Output already redirected to a file or pipe is kept.
+// Nothing to do on Linux.
+void rattacherConsole();
+
 // Conversions between UTF-8 text and file system paths, exact on both systems.
 std::filesystem::path cheminUtf8(std::string_view texte);
 std::string texteUtf8(const std::filesystem::path& chemin);

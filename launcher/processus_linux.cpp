@@ -60,7 +60,7 @@ private:
     posix_spawnattr_t attributs_;
 };
 
-Demarrage echec(int numero) { return {false, 0, std::generic_category().message(numero)}; }
+Demarrage echec(int numero) { return {false, 0, texteErreurSysteme(numero)}; }
 
 }  // namespace
 
@@ -94,6 +94,10 @@ void ouvrirParDefaut(const std::string& url) {
     if (const auto programme = chercherDansPath("xdg-open", variableEnvironnement("PATH")))
         lancerProgramme(*programme, {url});
 }
+
+std::string texteErreurSysteme(int code) { return std::generic_category().message(code); }
+
+void rattacherConsole() {}
 
 std::string variableEnvironnement(const char* nom) {
     const char* valeur = std::getenv(nom);

@@ -8,6 +8,8 @@
 #endif
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace zelvane {
@@ -32,21 +34,15 @@ std::string enUtf8(std::wstring_view large) {
     return utf8;
 }
 
-// The system's own text for an error code, in the user's language.
-std::string texteErreur(DWORD code) {
-    wchar_t* tampon = nullptr;
-    const DWORD taille = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&tampon), 0, nullptr);
-    std::wstring texte(tampon ? tampon : L"", taille);
-    LocalFree(tampon);
-    while (!texte.empty() && (texte.back() == L'\r' || texte.back() == L'\n' || texte.back() == L' '))
-        texte.pop_back();
-    if (texte.empty()) return "erreur système " + std::to_string(code);
-    return enUtf8(texte);
+Demarrage echec(DWORD code) { return {false, 0, texteErreurSysteme(static_cast<int>(code))}; }
+
+// No handle, or one that leads nowhere: a GUI program started from a console.
+bool sansFlux(DWORD flux) {
+    const HANDLE handle = GetStdHandle(flux);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_UNKNOWN;
 }
 
-Demarrage echec(DWORD code) { return {false, 0, texteErreur(code)}; }
+UINT pageCodeConsole = 0;
 
 struct FermerHandle {
     void operator()(HANDLE handle) const { CloseHandle(handle); }
@@ -102,6 +98,35 @@ Demarrage lancerProgramme(const std::string& programme, const std::vector<std::s
 void ouvrirParDefaut(const std::string& url) {
     if (const auto programme = chercherDansPath("rundll32.exe", variableEnvironnement("PATH")))
         lancerProgramme(*programme, {"url.dll,FileProtocolHandler", url});
+}
+
+std::string texteErreurSysteme(int code) {
+    wchar_t* tampon = nullptr;
+    const DWORD taille = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&tampon), 0, nullptr);
+    std::wstring texte(tampon ? tampon : L"", taille);
+    LocalFree(tampon);
+    while (!texte.empty() && (texte.back() == L'\r' || texte.back() == L'\n' || texte.back() == L' '))
+        texte.pop_back();
+    if (texte.empty()) return "erreur système " + std::to_string(code);
+    return enUtf8(texte);
+}
+
+void rattacherConsole() {
+    const bool sansSortie = sansFlux(STD_OUTPUT_HANDLE);
+    const bool sansErreurs = sansFlux(STD_ERROR_HANDLE);
+    if ((!sansSortie && !sansErreurs) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (sansSortie) std::freopen("CONOUT$", "w", stdout);
+    if (sansErreurs) std::freopen("CONOUT$", "w", stderr);
+    // The texts are UTF-8; the console's own code page is given back when the program ends.
+    pageCodeConsole = GetConsoleOutputCP();
+    SetConsoleOutputCP(CP_UTF8);
+    std::atexit([] {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        SetConsoleOutputCP(pageCodeConsole);
+    });
 }
 
 std::string variableEnvironnement(const char* nom) {

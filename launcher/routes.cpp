@@ -6,23 +6,17 @@
 
 namespace zelvane {
 
-namespace {
-
-// The relays and the tablet send have their place in the table before their handlers exist.
-void routeAVenir(const Requete&, Reponse& reponse) {
-    erreurTexte(reponse, http::status::not_found, "404 page not found");
-}
-
-}  // namespace
-
 Routeur tableDesRoutes() {
     Routeur routeur;
     routeur.ajouter("/", sansCache(serveurFichiers(fichiersWeb())));
-    routeur.ajouter("/arasaac-api/", routeAVenir);
-    routeur.ajouter("/arasaac-img/", routeAVenir);
-    routeur.ajouter("/envoyer-tablette", routeAVenir);
+    // The relays and the tablet send have their place in the table before their handlers exist.
+    routeur.ajouter("/arasaac-api/", pageIntrouvable);
+    routeur.ajouter("/arasaac-img/", pageIntrouvable);
+    routeur.ajouter("/envoyer-tablette", pageIntrouvable);
     routeur.ajouter("/ouvrir-don", ouvrirDon);
     routeur.ajouter("/ping", battement);
+    // The window's icon, asked for by every page: served from the site without a journal line.
+    routeur.ajouter("/favicon.ico", serveurFichiers(fichiersWeb()));
     return routeur;
 }
 

@@ -6,18 +6,6 @@ namespace zelvane {
 
 namespace {
 
-int valeurHexa(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool caractereSurDansChemin(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 // The path part of a request target: origin form ("/a?b") or absolute form ("http://h/a?b").
 std::optional<std::string_view> cheminBrut(std::string_view cible) {
     const auto question = cible.find('?');
@@ -31,7 +19,7 @@ std::optional<std::string_view> cheminBrut(std::string_view cible) {
     return std::nullopt;
 }
 
-std::string_view chaineRequete(std::string_view cible) {
+std::string_view partieRequete(std::string_view cible) {
     const auto question = cible.find('?');
     return question == std::string_view::npos ? std::string_view() : cible.substr(question + 1);
 }
@@ -59,43 +47,6 @@ std::string nettoyerChemin(std::string_view chemin) {
     }
     if (propre.empty() || chemin.ends_with('/')) propre.push_back('/');
     return propre;
-}
-
-std::optional<std::string> decoderChemin(std::string_view chemin) {
-    std::string resultat;
-    resultat.reserve(chemin.size());
-    for (std::size_t i = 0; i < chemin.size(); ++i) {
-        if (chemin[i] != '%') {
-            resultat.push_back(chemin[i]);
-            continue;
-        }
-        if (i + 2 >= chemin.size()) return std::nullopt;
-        const int fort = valeurHexa(chemin[i + 1]);
-        const int faible = valeurHexa(chemin[i + 2]);
-        if (fort < 0 || faible < 0) return std::nullopt;
-        resultat.push_back(static_cast<char>(fort * 16 + faible));
-        i += 2;
-    }
-    return resultat;
-}
-
-std::string encoderOctets(std::string_view texte, bool (*garder)(unsigned char)) {
-    static constexpr char chiffres[] = "0123456789ABCDEF";
-    std::string resultat;
-    for (unsigned char c : texte) {
-        if (garder(c)) {
-            resultat.push_back(static_cast<char>(c));
-        } else {
-            resultat.push_back('%');
-            resultat.push_back(chiffres[c >> 4]);
-            resultat.push_back(chiffres[c & 0xF]);
-        }
-    }
-    return resultat;
-}
-
-std::string encoderChemin(std::string_view chemin) {
-    return encoderOctets(chemin, caractereSurDansChemin);
 }
 
 void Routeur::ajouter(std::string motif, Gestionnaire gestionnaire) {
@@ -132,17 +83,17 @@ void Routeur::traiter(Requete& requete, Reponse& reponse) const {
         return;
     }
     requete.chemin = std::move(*chemin);
-    requete.requete = std::string(chaineRequete(cible));
+    requete.chaineRequete = std::string(partieRequete(cible));
 
     const Choix choix = choisir(requete.chemin);
     if (choix.gestionnaire != nullptr) {
         (*choix.gestionnaire)(requete, reponse);
     } else if (!choix.redirection.empty()) {
         std::string cibleRedirection = encoderChemin(choix.redirection);
-        if (!requete.requete.empty()) cibleRedirection += "?" + requete.requete;
+        if (!requete.chaineRequete.empty()) cibleRedirection += "?" + requete.chaineRequete;
         rediriger(requete, reponse, http::status::moved_permanently, cibleRedirection);
     } else {
-        erreurTexte(reponse, http::status::not_found, "404 page not found");
+        pageIntrouvable(requete, reponse);
     }
 }
 

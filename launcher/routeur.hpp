@@ -1,7 +1,6 @@
 #pragma once
 // The router: exact patterns ("/ping") and subtree patterns ending in "/" ("/arasaac-api/"),
 // the most specific one wins; "/" takes whatever no other pattern takes.
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,15 +12,6 @@ namespace zelvane {
 // Lexical cleaning: no doubled slashes, no "." or ".." segments, a leading slash, the trailing
 // slash kept.
 std::string nettoyerChemin(std::string_view chemin);
-
-// Percent-decoding of a request path; nothing when an escape is malformed.
-std::optional<std::string> decoderChemin(std::string_view chemin);
-
-// Writes as %XX every byte that `garder` refuses.
-std::string encoderOctets(std::string_view texte, bool (*garder)(unsigned char));
-
-// Percent-encoding of a path for a Location header.
-std::string encoderChemin(std::string_view chemin);
 
 class Routeur {
 public:

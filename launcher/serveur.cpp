@@ -8,6 +8,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "processus.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -25,28 +27,9 @@ using boost::system::error_code;
 constexpr std::uint64_t tailleMaxCorps = 512ull * 1024 * 1024;
 constexpr std::uint32_t tailleMaxEntetes = 1024 * 1024;
 
+// The system's own text (in the user's language on Windows), as UTF-8 for the journal.
 std::string texteErreur(const error_code& erreur) {
-#ifdef _WIN32
-    // The system's own text, in the user's language, as UTF-8 for the journal.
-    if (erreur.category() == boost::asio::error::get_system_category()) {
-        wchar_t* texte = nullptr;
-        const DWORD longueur = FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-            static_cast<DWORD>(erreur.value()), 0, reinterpret_cast<wchar_t*>(&texte), 0, nullptr);
-        if (longueur > 0) {
-            std::wstring large(texte, longueur);
-            LocalFree(texte);
-            while (!large.empty() && (large.back() == L'\n' || large.back() == L'\r' || large.back() == L' '))
-                large.pop_back();
-            const int taille = WideCharToMultiByte(CP_UTF8, 0, large.data(), static_cast<int>(large.size()), nullptr,
-                                                   0, nullptr, nullptr);
-            std::string utf8(static_cast<std::size_t>(taille), '\0');
-            WideCharToMultiByte(CP_UTF8, 0, large.data(), static_cast<int>(large.size()), utf8.data(), taille,
-                                nullptr, nullptr);
-            return utf8;
-        }
-    }
-#endif
+    if (erreur.category() == boost::asio::error::get_system_category()) return texteErreurSysteme(erreur.value());
     return erreur.message();
 }
 

@@ -16,7 +16,8 @@ public:
     // exclusive: on Windows no other socket may share the port, so one instance holds it.
     bool ecouter(const std::string& hote, unsigned short port, std::string& erreur);
 
-    // Accepts connections until the listener fails.
+    // Accepts connections until the listener fails. Each connection runs on a detached thread
+    // that keeps using the router: it must live as long as the process (main's is static).
     void servir(const Routeur& routeur);
 
 private:

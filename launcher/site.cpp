@@ -7,7 +7,6 @@
 
 #include "activite.hpp"
 #include "journal.hpp"
-#include "routeur.hpp"
 
 namespace zelvane {
 
@@ -108,9 +107,9 @@ std::string cheminPourJournal(std::string_view chemin) {
     return encoderOctets(chemin, [](unsigned char c) { return c >= 0x20 && c != 0x7F; });
 }
 
-void servir(const ArbreWeb& arbre, const Requete& requete, Reponse& reponse) {
+void repondreDepuisArbre(const ArbreWeb& arbre, const Requete& requete, Reponse& reponse) {
     const std::string& chemin = requete.chemin;
-    const std::string suiteRequete = requete.requete.empty() ? "" : "?" + requete.requete;
+    const std::string suiteRequete = requete.chaineRequete.empty() ? "" : "?" + requete.chaineRequete;
     const auto redirigerLocalement = [&](const std::string& cible) {
         reponse.result(http::status::moved_permanently);
         reponse.set(http::field::location, cible + suiteRequete);
@@ -132,7 +131,7 @@ void servir(const ArbreWeb& arbre, const Requete& requete, Reponse& reponse) {
         return;
     }
     if (!arbre.dossier(relatif)) {
-        erreurTexte(reponse, http::status::not_found, "404 page not found");
+        pageIntrouvable(requete, reponse);
         return;
     }
     if (!barreFinale) {
@@ -162,7 +161,7 @@ std::string_view typeMime(std::string_view nomFichier) {
 }
 
 Gestionnaire serveurFichiers(const ArbreWeb& arbre) {
-    return [&arbre](const Requete& requete, Reponse& reponse) { servir(arbre, requete, reponse); };
+    return [&arbre](const Requete& requete, Reponse& reponse) { repondreDepuisArbre(arbre, requete, reponse); };
 }
 
 Gestionnaire sansCache(Gestionnaire suivant) {

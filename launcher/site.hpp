@@ -21,6 +21,7 @@ inline constexpr TypeMime typesMime[] = {
     {".svg", "image/svg+xml"},
     {".json", "application/json"},
     {".caa", "application/octet-stream"},
+    {".ico", "image/x-icon"},
 };
 
 // The content type for a file name, from typesMime ("application/octet-stream" otherwise).

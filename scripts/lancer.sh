@@ -1,23 +1,36 @@
 #!/usr/bin/env bash
-# Installs what the build needs on Debian 12 (as root), builds the Linux launcher and starts it.
-# Without a graphical session the launcher only serves: open the printed address in a browser.
+# Builds the Linux launcher on Debian 12 (as root; installs only what the build lacks) and starts it.
+# Without a graphical session the launcher only serves, until Ctrl+C: open the printed address.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/paquets.sh
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends \
-  build-essential cmake libboost-dev nlohmann-json3-dev libgtest-dev >/dev/null
-
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+installer_paquets build-essential cmake libboost-dev nlohmann-json3-dev libgtest-dev
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target zelvane-caa
 
+adresse=http://127.0.0.1:47811/editor/
 # The journal and the browser profile live under LOCALAPPDATA, as on Windows.
 export LOCALAPPDATA="${LOCALAPPDATA:-${XDG_DATA_HOME:-$HOME/.local/share}}"
 options=("$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ $# -eq 0 ]; then
   options=(-sans-navigateur)
 fi
-echo "Zelvane CAA : http://127.0.0.1:47811/editor/"
+sans_fenetre=false
+for option in "${options[@]}"; do
+  [[ "$option" =~ ^--?sans-navigateur(=(1|t|T|true|TRUE|True))?$ ]] && sans_fenetre=true
+done
+
+# Another launcher holds the port: a new one would only hand over to it (opening a window there).
+if (exec 3<>/dev/tcp/127.0.0.1/47811) 2>/dev/null; then
+  echo "Zelvane CAA est déjà servi : $adresse"
+  $sans_fenetre && exit 0
+  exec build/zelvane-caa "${options[@]}"
+fi
+
+echo "Zelvane CAA : $adresse"
 echo "Journal : $LOCALAPPDATA/ZelvaneCAA/journal.txt"
+if $sans_fenetre; then
+  echo "Sans fenêtre : le lanceur sert l'éditeur jusqu'à Ctrl+C ; ouvrir l'adresse dans un navigateur."
+fi
 exec build/zelvane-caa "${options[@]}"

@@ -3,25 +3,27 @@
 # and the Windows .exe, then runs every test: ctest (launcher) and node --test (pages).
 set -uo pipefail
 cd "$(dirname "$0")/.."
+. scripts/paquets.sh
 
 echo "== Installation des dépendances"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq || exit 1
-apt-get install -y -qq --no-install-recommends \
-  build-essential cmake libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libgtest-dev \
-  g++-mingw-w64-x86-64-posix wine wine64 chromium fonts-noto-color-emoji ca-certificates >/dev/null || exit 1
-command -v node >/dev/null || apt-get install -y -qq nodejs npm >/dev/null || exit 1
+installer_paquets build-essential cmake libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libgtest-dev \
+  g++-mingw-w64-x86-64-posix wine wine64 chromium fonts-noto-color-emoji ca-certificates || exit 1
+command -v node >/dev/null || installer_paquets nodejs npm || exit 1
 npm ci --no-audit --no-fund >/dev/null || exit 1
 
 echo "== Construction Linux"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build -j"$(nproc)" || exit 1
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZELVANE_AVERTISSEMENTS_ERREURS=ON >/dev/null && cmake --build build -j"$(nproc)" || exit 1
 echo "== Construction Windows"
-cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release -DZELVANE_AVERTISSEMENTS_ERREURS=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null && cmake --build build-windows -j"$(nproc)" || exit 1
 
 journal_ctest=$(mktemp)
 journal_node=$(mktemp)
 trap 'rm -f "$journal_ctest" "$journal_node"' EXIT
+
+echo "== Analyse du JavaScript (eslint)"
+npx eslint .
+etat_eslint=$?
 
 echo "== Tests du lanceur (ctest)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" | tee "$journal_ctest"
@@ -39,5 +41,7 @@ echecs_node=$(sed -n 's/^# fail \([0-9]\+\)$/\1/p' "$journal_node" | tail -n 1)
 reussis=$(( ${total_ctest:-0} - ${echecs_ctest:-0} + ${reussis_node:-0} ))
 echecs=$(( ${echecs_ctest:-0} + ${echecs_node:-0} ))
 [ $etat_ctest -eq 0 ] && [ $etat_node -eq 0 ] || [ $echecs -gt 0 ] || echecs=1
+# The lint counts as one check.
+if [ $etat_eslint -eq 0 ]; then reussis=$((reussis + 1)); else echecs=$((echecs + 1)); fi
 echo "Total: $reussis passed, $echecs failed"
-[ $etat_ctest -eq 0 ] && [ $etat_node -eq 0 ]
+[ $etat_eslint -eq 0 ] && [ $etat_ctest -eq 0 ] && [ $etat_node -eq 0 ]

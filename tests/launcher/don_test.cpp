@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 #include "don.hpp"
+#include "outils.hpp"
 
 namespace zelvane {
 
@@ -32,10 +32,7 @@ TEST(LienDonDans, DeclarationsLuesOuRefusees) {
 }
 
 std::string lireSource(const std::string& relatif) {
-    std::ifstream flux(std::string(DOSSIER_WEB_SOURCE) + "/" + relatif, std::ios::binary);
-    std::ostringstream contenu;
-    contenu << flux.rdbuf();
-    return contenu.str();
+    return essai::lireFichier(std::filesystem::path(DOSSIER_WEB_SOURCE) / relatif);
 }
 
 TEST(LienDon, ArbreSansAdresseConfigureeDitNonConfigure) {

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
+
+#include "outils.hpp"
 
 namespace fs = std::filesystem;
 using namespace zelvane;
@@ -88,17 +88,9 @@ namespace {
 // A temporary folder, a journal in it, and fake browsers that write down their arguments.
 class OuvrirFenetre : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string modele = (fs::temp_directory_path() / "zelvane-fenetre-XXXXXX").string();
-        racine_ = mkdtemp(modele.data());
-        donnees_ = racine_ / "données locales";
-        ASSERT_TRUE(ouvrirJournal(racine_ / "journal.txt"));
-    }
-    void TearDown() override {
-        ouvrirJournal(racine_ / "fin.txt");
-        std::error_code ignoree;
-        fs::remove_all(racine_, ignoree);
-    }
+    void SetUp() override { ASSERT_TRUE(ouvrirJournal(racine_ / "journal.txt")); }
+    // The journal leaves the folder before it is removed.
+    void TearDown() override { ouvrirJournal(racine_ / "fin.txt"); }
 
     fs::path dossier(const std::string& nom) {
         fs::create_directories(racine_ / nom);
@@ -107,29 +99,21 @@ protected:
 
     // Writes its arguments, NUL-separated, to <itself>.arguments once it is done; needs no PATH.
     static void fauxProgramme(const fs::path& chemin) {
-        std::ofstream(chemin) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$0.tmp\" && /bin/mv \"$0.tmp\" \"$0.arguments\"\n";
-        fs::permissions(chemin, fs::perms::owner_all);
+        essai::ecrireScript(chemin, "printf '%s\\0' \"$@\" > \"$0.tmp\" && /bin/mv \"$0.tmp\" \"$0.arguments\"");
     }
 
     static std::vector<std::string> argumentsRecus(const fs::path& programme) {
         const fs::path fichier = programme.string() + ".arguments";
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!fs::exists(fichier) && std::chrono::steady_clock::now() < limite)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::ifstream lu(fichier, std::ios::binary);
-        std::string texte((std::istreambuf_iterator<char>(lu)), std::istreambuf_iterator<char>());
+        essai::attendreFichier(fichier, std::chrono::seconds(20));
         std::vector<std::string> arguments;
-        std::istringstream flux(texte);
+        std::istringstream flux(essai::lireFichier(fichier));
         for (std::string argument; std::getline(flux, argument, '\0');) arguments.push_back(argument);
         return arguments;
     }
 
     // The journal's messages, without their date and time.
     std::vector<std::string> messages() {
-        std::ifstream lu(racine_ / "journal.txt");
-        std::vector<std::string> resultat;
-        for (std::string ligne; std::getline(lu, ligne);) resultat.push_back(ligne.substr(std::string("2026/01/01 00:00:00 ").size()));
-        return resultat;
+        return essai::messagesJournal(racine_ / "journal.txt");
     }
 
     OutilsFenetre outils(const std::string& path) {
@@ -138,8 +122,9 @@ protected:
         return o;
     }
 
-    fs::path racine_;
-    fs::path donnees_;
+    essai::DossierTemporaire dossierTemporaire_;
+    const fs::path racine_ = dossierTemporaire_.chemin();
+    const fs::path donnees_ = racine_ / "données locales";
 };
 
 // Puts PATH back as it was.

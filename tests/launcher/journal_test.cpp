@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "journal.hpp"
+#include "outils.hpp"
 
 namespace zelvane {
 namespace {
@@ -39,27 +40,15 @@ TEST(LigneJournal, DateHeureMessageEtSautDeLigne) {
 
 class JournalFichier : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dossier_ = std::filesystem::temp_directory_path() /
-                   ("journal-essai-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dossier_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dossier_); }
-    std::string lire(const std::filesystem::path& fichier) {
-        std::ifstream flux(fichier, std::ios::binary);
-        std::ostringstream texte;
-        texte << flux.rdbuf();
-        return texte.str();
-    }
-    std::filesystem::path dossier_;
+    essai::DossierTemporaire dossierTemporaire_;
+    const std::filesystem::path dossier_ = dossierTemporaire_.chemin();
 };
 
 TEST_F(JournalFichier, VideLeFichierALOuvertureEtEcritDesLignesEntieres) {
     const auto fichier = dossier_ / "journal.txt";
     std::ofstream(fichier) << "ligne d'un lancement précédent\n";
     ASSERT_TRUE(ouvrirJournal(fichier));
-    EXPECT_EQ(lire(fichier), "");
+    EXPECT_EQ(essai::lireFichier(fichier), "");
 
     // Concurrent writers: every line must come out whole.
     std::vector<std::thread> ecrivains;
@@ -70,7 +59,7 @@ TEST_F(JournalFichier, VideLeFichierALOuvertureEtEcritDesLignesEntieres) {
     for (auto& e : ecrivains) e.join();
 
     const std::regex forme(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} fil \d x{300})");
-    std::istringstream lignes(lire(fichier));
+    std::istringstream lignes(essai::lireFichier(fichier));
     std::size_t nombre = 0;
     for (std::string ligne; std::getline(lignes, ligne); ++nombre) ASSERT_TRUE(std::regex_match(ligne, forme)) << ligne;
     EXPECT_EQ(nombre, 8u * 200u);

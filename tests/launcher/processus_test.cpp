@@ -7,9 +7,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
+
+#include "outils.hpp"
 
 namespace fs = std::filesystem;
 using namespace zelvane;
@@ -134,37 +135,13 @@ TEST(LigneCommandeWindows, ProgramAndArgumentsAreReadBackInOrder) {
 
 namespace {
 
-// A fresh folder removed at the end of the test.
-class DossierTemporaire {
-public:
-    DossierTemporaire() {
-        std::string modele = (fs::temp_directory_path() / "zelvane-essai-XXXXXX").string();
-        chemin_ = mkdtemp(modele.data());
-    }
-    ~DossierTemporaire() {
-        std::error_code ignoree;
-        fs::remove_all(chemin_, ignoree);
-    }
-    const fs::path& chemin() const { return chemin_; }
-
-private:
-    fs::path chemin_;
-};
-
-void ecrireScript(const fs::path& chemin, const std::string& corps) {
-    std::ofstream(chemin) << "#!/bin/sh\n" << corps;
-    fs::permissions(chemin, fs::perms::owner_all);
-}
+using essai::DossierTemporaire;
+using essai::ecrireScript;
 
 // The started program writes its report and renames it into place when done; waits for it.
-std::string attendreFichier(const fs::path& chemin) {
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(chemin) && std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::ifstream fichier(chemin, std::ios::binary);
-    std::ostringstream contenu;
-    contenu << fichier.rdbuf();
-    return contenu.str();
+std::string attendreRapport(const fs::path& chemin) {
+    essai::attendreFichier(chemin, std::chrono::seconds(20));
+    return essai::lireFichier(chemin);
 }
 
 std::vector<std::string> separerNul(const std::string& texte) {
@@ -202,8 +179,8 @@ mv "$0.arguments.tmp" "$0.arguments"
     ASSERT_TRUE(demarrage.reussi) << demarrage.erreur;
     EXPECT_GT(demarrage.processus, 0);
 
-    EXPECT_EQ(separerNul(attendreFichier(script.string() + ".arguments")), arguments);
-    EXPECT_EQ(attendreFichier(script.string() + ".flux"), "/dev/null\n/dev/null\n/dev/null\nferme\n");
+    EXPECT_EQ(separerNul(attendreRapport(script.string() + ".arguments")), arguments);
+    EXPECT_EQ(attendreRapport(script.string() + ".flux"), "/dev/null\n/dev/null\n/dev/null\nferme\n");
 }
 
 TEST(LancerProgramme, ReapsTheChildOnceItEnds) {

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-
-#include <unistd.h>
 
 #include "activite.hpp"
 #include "journal.hpp"
+#include "outils.hpp"
 #include "routes.hpp"
 #include "site.hpp"
 
@@ -28,7 +25,7 @@ Reponse demander(const Gestionnaire& gestionnaire, std::string chemin, std::map<
     Requete r;
     r.message.method(http::verb::get);
     r.chemin = std::move(chemin);
-    r.requete = std::move(requete);
+    r.chaineRequete = std::move(requete);
     for (const auto& [nom, valeur] : entetes) r.message.set(nom, valeur);
     Reponse reponse;
     gestionnaire(r, reponse);
@@ -173,6 +170,7 @@ TEST(TableDesRoutes, HorlogeEtJournalParRoute) {
         {http::verb::get, "/a%0A2020/01/01 00:00:00 fausse ligne", true, "page /a%0A2020/01/01 00:00:00 fausse ligne"},
         {http::verb::get, "/ping", true, ""},
         {http::verb::post, "/ping", true, ""},
+        {http::verb::get, "/favicon.ico", false, ""},
         {http::verb::get, "/ouvrir-don", false, ""},
         {http::verb::post, "/ouvrir-don", false, ""},
         {http::verb::get, "/arasaac-api/pictograms/fr/search/chat", false, ""},
@@ -181,8 +179,8 @@ TEST(TableDesRoutes, HorlogeEtJournalParRoute) {
         {http::verb::get, "/arasaac-api", false, ""},
         {http::verb::get, "//editor/", false, ""},
     };
-    const auto fichierJournal = std::filesystem::temp_directory_path() /
-                                ("routes-journal-" + std::to_string(::getpid()) + ".txt");
+    const essai::DossierTemporaire dossier;
+    const auto fichierJournal = dossier.chemin() / "journal.txt";
     for (const auto& c : cas) {
         SCOPED_TRACE(c.cible);
         ASSERT_TRUE(ouvrirJournal(fichierJournal));
@@ -192,8 +190,7 @@ TEST(TableDesRoutes, HorlogeEtJournalParRoute) {
         requete.message.target(c.cible);
         Reponse reponse;
         routeur.traiter(requete, reponse);
-        std::ifstream flux(fichierJournal, std::ios::binary);
-        const std::string journal{std::istreambuf_iterator<char>(flux), {}};
+        const std::string journal = essai::lireFichier(fichierJournal);
         EXPECT_EQ(derniereActivite.load() != 0, c.bougeHorloge);
         if (c.journal.empty()) {
             EXPECT_EQ(journal, "");
@@ -202,7 +199,6 @@ TEST(TableDesRoutes, HorlogeEtJournalParRoute) {
                 << journal;
         }
     }
-    std::filesystem::remove(fichierJournal);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 'use strict';
-// Balayage par contacteur dans Chromium, mené par l'horloge de la page et par de vraies touches et de vrais appuis.
+// Switch scanning in Chromium, driven by the page clock and by real keys and real presses.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const {
   PNG, cellule, tableau, balayage, ouvrirEnvironnement, ouvrirHote, creerLecteur, vue, surbrillance, paroles,
-} = require('./hote-lecteur');
+} = require('./aide/hote-lecteur');
 
 let env;
 before(async () => { env = await ouvrirEnvironnement(); });
@@ -14,7 +14,7 @@ const BARRE = '[Lire la phrase,Parler,Effacer,Tout effacer]';
 const RANGEE = '[un,deux,trois]';
 const BARRE_EXTRAS = '[Lire la phrase,Parler,Effacer,Tout effacer,Quitter le test,Pas libre]';
 
-// La barre de phrase et une rangée de trois cases ; « trois » ouvre la page « p2 ».
+// The sentence bar and a row of three cells; "trois" opens page "p2".
 function barreEtRangee(reglages, autres = {}) {
   return tableau({
     acc: { nom: 'Accueil', lignes: 2, colonnes: 3, cases: [cellule('un'), cellule('deux'), cellule('trois', { action: 'lien', lien: 'p2' }), null, null, null] },
@@ -22,8 +22,8 @@ function barreEtRangee(reglages, autres = {}) {
   }, { ...balayage(reglages), ...autres });
 }
 
-// Joue une suite d'étapes et compare la surbrillance après chacune.
-// Étapes : ['attendre', ms] | ['touche', valeur] | ['taper', sélecteur] | ['cliquer', sélecteur], puis la surbrillance attendue.
+// Plays a sequence of steps and compares the highlight after each.
+// Steps: ['attendre', ms] | ['touche', value] | ['taper', selector] | ['cliquer', selector], then the expected highlight.
 async function derouler(page, etapes) {
   for (const [n, [geste, arg, attendu]] of etapes.entries()) {
     if (geste === 'attendre') await page.clock.runFor(arg);
@@ -34,8 +34,8 @@ async function derouler(page, etapes) {
   }
 }
 
-describe('parcours du balayage', () => {
-  it('mode auto : barre, rangée, puis chaque case deux fois et retour à la barre', async () => {
+describe('scanning sequence', () => {
+  it('auto mode: bar, row, then each cell twice and back to the bar', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, barreEtRangee({}));
     assert.equal(await surbrillance(page), BARRE);
@@ -45,7 +45,7 @@ describe('parcours du balayage', () => {
       ['attendre', 1000, BARRE],
       ['attendre', 1000, RANGEE],
       ['attendre', 600, RANGEE],
-      // Le premier élément du groupe choisi a droit à une période entière.
+      // The first element of the chosen group gets a whole period.
       ['touche', 'Enter', 'un'],
       ['attendre', 999, 'un'],
       ['attendre', 1, 'deux'],
@@ -59,10 +59,10 @@ describe('parcours du balayage', () => {
     assert.deepEqual(await paroles(page), []);
   });
 
-  // [intervalle, période attendue en ms]
+  // [intervalle, expected period in ms]
   const PERIODES = [[100, 400], [1234.9, 1234], ['2000', 2000], [1e12, 2147483647]];
   for (const [intervalle, periode] of PERIODES) {
-    it(`intervalle ${intervalle} : un pas toutes les ${periode} ms`, async () => {
+    it(`intervalle ${intervalle}: one step every ${periode} ms`, async () => {
       const page = await ouvrirHote(env);
       await creerLecteur(page, barreEtRangee({ intervalle }));
       const avant = Math.min(periode - 1, 100000);
@@ -71,7 +71,7 @@ describe('parcours du balayage', () => {
     });
   }
 
-  it('type « case » : phrase, outils puis cases rangée par rangée, sans fin et sans groupe', async () => {
+  it('type "case": sentence, tools then cells row by row, endlessly and without groups', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, tableau({
       acc: { nom: 'A', lignes: 2, colonnes: 2, cases: [cellule('un'), null, cellule('deux'), cellule('trois')] },
@@ -85,7 +85,7 @@ describe('parcours du balayage', () => {
     assert.deepEqual(vus, [...cycle, ...cycle, ...cycle]);
   });
 
-  it('une seule rangée sans barre : commence sur la première case et tourne sans fin', async () => {
+  it('a single row without bar: starts on the first cell and cycles endlessly', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, barreEtRangee({}, { barreMessage: false }));
     const vus = [await surbrillance(page)];
@@ -96,7 +96,7 @@ describe('parcours du balayage', () => {
     assert.deepEqual(vus, ['un', 'deux', 'trois', 'un', 'deux', 'trois', 'un', 'deux', 'trois', 'un']);
   });
 
-  it('mode « pas » : rien ne bouge sans touche « suivant », et chaque touche avance d’un pas', async () => {
+  it('mode "pas": nothing moves without a "suivant" key, and each key moves one step', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, barreEtRangee({ mode: 'pas' }));
     await derouler(page, [
@@ -111,7 +111,7 @@ describe('parcours du balayage', () => {
     assert.deepEqual(await page.evaluate(() => window.__touchesPage), []);
   });
 
-  it('rien à balayer : le balayage reste éteint et les touches passent', async () => {
+  it('nothing to scan: scanning stays off and keys go through', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, tableau({ acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [null, null] } }, { ...balayage(), barreMessage: false }));
     await page.clock.runFor(5000);
@@ -122,7 +122,7 @@ describe('parcours du balayage', () => {
 });
 
 describe('validation', () => {
-  it('choisir une case joue son action, puis le balayage reprend au début du nouvel affichage', async () => {
+  it('choosing a cell plays its action, then scanning restarts at the beginning of the new display', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, barreEtRangee({ mode: 'pas' }));
     await derouler(page, [
@@ -140,7 +140,7 @@ describe('validation', () => {
       ['touche', 'Enter', '[Lire la phrase,Parler,Effacer,Tout effacer,Retour,Accueil]'],
     ]);
     assert.equal((await vue(page)).titre, 'Deux');
-    // Choisir « Retour » dans la barre ramène à l'accueil, balayage repris depuis la barre.
+    // Choosing "Retour" in the bar goes back home, scanning restarted from the bar.
     await derouler(page, [
       ['touche', 'Enter', 'Lire la phrase'],
       ['touche', 'ArrowRight', 'Parler'],
@@ -152,7 +152,7 @@ describe('validation', () => {
     assert.equal((await vue(page)).titre, 'Accueil');
   });
 
-  it('choisir la phrase ou « Parler » la dit sans déplacer la surbrillance ni relancer la période', async () => {
+  it('choosing the sentence or "Parler" speaks it without moving the highlight or restarting the period', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, barreEtRangee({}));
     await page.evaluate(() => window.lecteur.phrase.push({ label: 'moi', texte: 'moi aussi', image: null, emoji: '' }));
@@ -168,7 +168,7 @@ describe('validation', () => {
     assert.deepEqual(await paroles(page), ['moi aussi', 'moi aussi']);
   });
 
-  it('annonce l’élément en surbrillance par son nom accessible ou son texte, jamais les groupes', async () => {
+  it('announces the highlighted element by its accessible name or its text, never the groups', async () => {
     const page = await ouvrirHote(env);
     const t = tableau({ acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [cellule('', { image: PNG }), cellule('mot')] } },
       balayage({ annoncer: true }));
@@ -185,7 +185,7 @@ describe('validation', () => {
     assert.equal((await paroles(page)).at(-1), '✖ Quitter le test');
   });
 
-  it('ne balaie pas les cases vides et s’arrête quand la racine quitte le document', async () => {
+  it('skips empty cells and stops when the root leaves the document', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, barreEtRangee({}));
     await page.evaluate(() => document.getElementById('racine').remove());
@@ -196,11 +196,11 @@ describe('validation', () => {
   });
 });
 
-describe('touches', () => {
-  it('les touches du balayage n’atteignent jamais la page : ni Tab, ni Entrée, ni Espace sur le bouton qui a le focus', async () => {
+describe('keys', () => {
+  it('scanning keys never reach the page: neither Tab, nor Enter, nor Space on the focused button', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, barreEtRangee({ mode: 'pas' }));
-    // « trois » a le focus : s'il recevait Entrée ou Espace, il ouvrirait la page « Deux ».
+    // "trois" has the focus: if it received Enter or Space, it would open page "Deux".
     await page.locator('[aria-label="trois"]').focus();
     const constat = () => page.evaluate(() => ({
       focus: document.activeElement.getAttribute('aria-label'),
@@ -217,7 +217,7 @@ describe('touches', () => {
     assert.deepEqual(await page.evaluate(() => window.__touchesPage), ['a', 'Escape']);
   });
 
-  it('une touche tenue n’agit qu’une fois ; ses répétitions sont absorbées', async () => {
+  it('a held key acts once; its repeats are consumed', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, barreEtRangee({ mode: 'pas' }));
     for (const touche of ['ArrowRight', 'Enter']) {
@@ -229,13 +229,13 @@ describe('touches', () => {
     assert.deepEqual(await page.evaluate(() => window.__touchesPage), []);
   });
 
-  it('une touche présente dans les deux listes valide', async () => {
+  it('a key in both lists validates', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, barreEtRangee({ mode: 'pas', valider: ['x'], suivant: ['x', 'ArrowRight'] }));
     await derouler(page, [['touche', 'ArrowRight', RANGEE], ['touche', 'x', 'un']]);
   });
 
-  it('listes de touches vides : aucune touche n’est prise, le toucher valide encore', async () => {
+  it('empty key lists: no key is taken, touch still validates', async () => {
     const page = await ouvrirHote(env, { hasTouch: true });
     await creerLecteur(page, barreEtRangee({ mode: 'pas', valider: [], suivant: [], toucherPourValider: true }));
     await derouler(page, [
@@ -249,8 +249,8 @@ describe('touches', () => {
   });
 });
 
-describe('anti-rebond', () => {
-  it('refuse un appui 100 ms après le dernier accepté, accepte à 300 ms, touches et toucher confondus, d’un tableau à l’autre', async () => {
+describe('debounce', () => {
+  it('refuses a press 100 ms after the last accepted one, accepts at 300 ms, keys and touch alike, across boards', async () => {
     const page = await ouvrirHote(env, { hasTouch: true });
     const t = barreEtRangee({ mode: 'pas', antiRebond: 250, toucherPourValider: true });
     await creerLecteur(page, t);
@@ -284,7 +284,7 @@ describe('anti-rebond', () => {
     assert.deepEqual(await page.evaluate(() => window.__touchesPage), []);
   });
 
-  it('une horloge remise en arrière ne rend pas le contacteur muet', async () => {
+  it('a clock set back does not leave the switch dead', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, barreEtRangee({ mode: 'pas', antiRebond: 250 }));
     await page.evaluate(() => { window.lecteur.dernierAppui = Date.now() + 3600000; });
@@ -292,10 +292,10 @@ describe('anti-rebond', () => {
   });
 });
 
-describe('toucher pour valider', () => {
+describe('touch to validate', () => {
   const avecQuitter = [{ icone: '✖', titre: 'Quitter le test', libre: true }, { icone: '⭐', titre: 'Pas libre' }];
 
-  it('un appui n’importe où valide la surbrillance au lieu d’activer ce qu’il touche', async () => {
+  it('a press anywhere validates the highlight instead of activating what it touches', async () => {
     const page = await ouvrirHote(env, { hasTouch: true });
     await creerLecteur(page, barreEtRangee({ mode: 'pas', toucherPourValider: true }), avecQuitter);
     await derouler(page, [
@@ -306,12 +306,12 @@ describe('toucher pour valider', () => {
     assert.deepEqual([(await vue(page)).titre, (await vue(page)).mots, await paroles(page)], ['Accueil', ['un'], ['un']]);
     await derouler(page, [['taper', '[aria-label="Pas libre"]', 'Lire la phrase']]);
     assert.deepEqual(await page.evaluate(() => window.__extras), []);
-    // La souris aussi est un toucher de l'utilisateur.
+    // The mouse is a user's touch too.
     await derouler(page, [['cliquer', '[aria-label="deux"]', 'Lire la phrase']]);
     assert.deepEqual(await paroles(page), ['un', 'un']);
   });
 
-  it('un élément marqué data-caa-libre fonctionne normalement et ne valide rien', async () => {
+  it('an element marked data-caa-libre works normally and validates nothing', async () => {
     const page = await ouvrirHote(env, { hasTouch: true });
     const t = barreEtRangee({ mode: 'pas', toucherPourValider: true });
     await creerLecteur(page, t, avecQuitter);
@@ -332,7 +332,7 @@ describe('toucher pour valider', () => {
     await derouler(page, [['taper', 'text=libre dans le lecteur', '[✖ Quitter le test,⭐ Pas libre]']]);
   });
 
-  it('ignore les événements fabriqués par script, qui atteignent leur élément', async () => {
+  it('ignores events made by script, which reach their element', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, barreEtRangee({ mode: 'pas', toucherPourValider: true }));
     await page.evaluate(() => {
@@ -343,7 +343,7 @@ describe('toucher pour valider', () => {
     assert.deepEqual([await surbrillance(page), (await vue(page)).mots], [BARRE, ['un']]);
   });
 
-  it('sans toucherPourValider, toucher une case l’active comme d’habitude', async () => {
+  it('without toucherPourValider, touching a cell activates it as usual', async () => {
     const page = await ouvrirHote(env, { hasTouch: true });
     await creerLecteur(page, barreEtRangee({ mode: 'pas' }));
     await page.locator('[aria-label="deux"]').tap();
@@ -351,25 +351,28 @@ describe('toucher pour valider', () => {
   });
 });
 
-describe('apparence de la surbrillance', () => {
-  it('groupe en orange, élément en magenta agrandi et au-dessus, même sur un bouton qui a le focus', async () => {
+describe('look of the highlight', () => {
+  it('group in orange, element in magenta enlarged and on top, even on a focused button', async () => {
     const page = await ouvrirHote(env);
     await page.addStyleTag({ content: '#racine button:focus { outline: 3px solid blue; }' });
     await creerLecteur(page, barreEtRangee({ mode: 'pas' }));
-    // La case s'agrandit par une courte transition : on la mène à son terme avant de lire le style.
+    // The cell grows through a short transition: it is run to its end before the style is read.
     const style = (sel) => page.evaluate((sel) => {
       const e = document.querySelector(sel);
       for (const a of e.getAnimations()) a.finish();
       const s = getComputedStyle(e);
       return [s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset, s.transform, s.zIndex, s.boxShadow];
     }, sel);
-    assert.deepEqual(await style('[aria-label="Parler"]'), ['solid', '5px', 'rgb(255, 159, 28)', '-2px', 'none', 'auto', 'none']);
+    // Both highlights carry a dark inner ring, so that they show on orange cells too (visibilite.test.js).
+    assert.deepEqual(await style('[aria-label="Parler"]'), [
+      'solid', '5px', 'rgb(255, 159, 28)', '-2px', 'none', 'auto', 'rgb(29, 31, 35) 0px 0px 0px 4px inset',
+    ]);
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('Enter');
     await page.locator('[aria-label="un"]').focus();
     assert.deepEqual(await style('[aria-label="un"]'), [
       'solid', '8px', 'rgb(230, 0, 126)', '-4px', 'matrix(1.04, 0, 0, 1.04, 0, 0)', '2',
-      'rgb(255, 255, 255) 0px 0px 0px 4px, rgba(0, 0, 0, 0.35) 0px 6px 20px 0px',
+      'rgb(255, 255, 255) 0px 0px 0px 4px, rgba(0, 0, 0, 0.35) 0px 6px 20px 0px, rgb(29, 31, 35) 0px 0px 0px 4px inset',
     ]);
   });
 });

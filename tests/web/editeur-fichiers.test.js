@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  tableauEssai, environnementEditeur, vue, cases, lireBrouillon, brouillonApres, telecharger, ouvrirFichier,
+  tableauEssai, environnementEditeur, vue, cases, brouillonApres, telecharger, ouvrirFichier,
 } = require('./aide/editeur');
 
 const env = environnementEditeur();

@@ -14,21 +14,27 @@ let navigateur;
 test.before(async () => { navigateur = await lancerNavigateur(); });
 test.after(() => navigateur.close());
 
+const estPing = (r) => new URL(r.url()).pathname === '/ping';
+
 // Opens the editor at `url`, counting the page's requests to /ping.
 async function ouvrir(url) {
   const page = await ouvrirEditeur(navigateur, url);
-  page.pings = [];
-  page.on('requestfinished', async (r) => {
-    if (new URL(r.url()).pathname === '/ping') page.pings.push((await r.response()).status());
-  });
+  page.pings = 0;
+  page.on('request', (r) => { if (estPing(r)) page.pings += 1; });
   return page;
 }
 
-// Counts the heartbeats sent by the page clock's given moments, once their answers have come.
-async function pingsA(page, ms) {
+// Moves the page clock by `ms` and leaves a moment for a request that would go out.
+async function sansPing(page, ms) {
   await page.clock.runFor(ms);
-  await page.waitForTimeout(300);
-  return page.pings.slice();
+  await page.waitForTimeout(500);
+  return page.pings;
+}
+
+// Moves the page clock by `ms` and returns the status of the heartbeat that this sends.
+async function ping(page, ms) {
+  const [reponse] = await Promise.all([page.waitForResponse(estPing), page.clock.runFor(ms)]);
+  return reponse.status();
 }
 
 test('served by the launcher: heartbeat every 20 000 ms, tablet button shown', async (t) => {
@@ -40,9 +46,11 @@ test('served by the launcher: heartbeat every 20 000 ms, tablet button shown', a
       const v = await vue(page);
       assert.deepEqual([v.nom, v.etat], ['Démo Zelvane', 'Bienvenue ! Voici un tableau de démonstration.']);
       assert.equal(await page.locator('#btnTablette').isVisible(), true);
-      assert.deepEqual(await pingsA(page, 19999), []);
-      assert.deepEqual(await pingsA(page, 1), [204]);
-      assert.deepEqual(await pingsA(page, 20000), [204, 204]);
+      assert.equal(await sansPing(page, 19999), 0);
+      assert.equal(await ping(page, 1), 204);
+      assert.equal(await sansPing(page, 19999), 1);
+      assert.equal(await ping(page, 1), 204);
+      assert.equal(page.pings, 2);
       assert.deepEqual(page.erreurs, []);
       await page.context().close();
     });
@@ -54,7 +62,7 @@ test('opened from disk: no heartbeat, no tablet button, the same editor', async 
   const v = await vue(page);
   assert.deepEqual([v.nom, v.pages.length, v.etat], ['Démo Zelvane', 4, 'Bienvenue ! Voici un tableau de démonstration.']);
   assert.equal(await page.locator('#btnTablette').isVisible(), false);
-  assert.deepEqual(await pingsA(page, 60000), []);
+  assert.equal(await sansPing(page, 60000), 0);
   await page.fill('#nomTableau', 'Depuis le disque');
   await page.clock.runFor(600);
   await page.reload();

@@ -1,13 +1,13 @@
 'use strict';
-// Lecteur de tableaux dans Chromium : affichage, actions des cases, historique, phrase, réglages d'affichage,
-// copie du tableau reçu, texte jamais interprété comme du HTML, apparence.
+// The board player in Chromium: display, cell actions, history, sentence, display settings,
+// copy of the board received, text never read as HTML, look.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  PNG, cellule, tableau, ouvrirEnvironnement, ouvrirHote, creerLecteur, vue, paroles, cliquerCase, cliquerOutil,
-} = require('./hote-lecteur');
+  PNG, cellule, tableau, balayage, ouvrirEnvironnement, ouvrirHote, creerLecteur, vue, paroles, cliquerCase, cliquerOutil,
+} = require('./aide/hote-lecteur');
 
 const PAS_UN_TABLEAU = "Ce fichier n'est pas un tableau Zelvane CAA.";
 
@@ -21,7 +21,7 @@ const etat = (page) => page.evaluate(() => ({
   phrase: JSON.parse(JSON.stringify(window.lecteur.phrase)),
 }));
 
-// Accueil avec des liens vers une page, vers elle-même, vers une page absente ; « p3 » revient seule à l'accueil.
+// Home with links to a page, to itself, to a missing page; "p3" goes back home by itself.
 const NAVIGATION = tableau({
   acc: {
     nom: 'Accueil', lignes: 2, colonnes: 3, cases: [
@@ -39,8 +39,8 @@ const NAVIGATION = tableau({
   p3: { nom: 'Page trois', lignes: 1, colonnes: 2, retourAuto: true, cases: [cellule('chat', { texte: 'le chat' }), null] },
 });
 
-describe('affichage et navigation', () => {
-  it('montre la page d’accueil, la phrase vide et les seuls outils de base au chargement', async () => {
+describe('display and navigation', () => {
+  it('shows the home page, the empty sentence and only the basic tools on loading', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, NAVIGATION, [{ icone: '✖', titre: 'Quitter le test', libre: true }, { icone: '⭐', titre: 'Autre' }]);
     assert.deepEqual(await vue(page), {
@@ -86,12 +86,12 @@ describe('affichage et navigation', () => {
     assert.deepEqual(page.erreurs, []);
   });
 
-  it('tient l’historique de page en page et montre Retour et Accueil quand ils ont un sens', async () => {
+  it('keeps the history from page to page and shows Back and Home when they make sense', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, NAVIGATION);
     const outilsNav = async () => (await vue(page)).outils.filter((o) => o === 'Retour' || o === 'Accueil');
     const etapes = [
-      // [geste, page montrée, historique, outils de navigation]
+      // [gesture, page shown, history, navigation tools]
       [['case', 'vers p2'], 'p2', ['acc'], ['Retour', 'Accueil']],
       [['outil', 'Retour'], 'acc', [], []],
       [['case', 'vers p2'], 'p2', ['acc'], ['Retour', 'Accueil']],
@@ -115,7 +115,44 @@ describe('affichage et navigation', () => {
     }
   });
 
-  it('ignore allerA vers une page absente sans réafficher, et retour sur historique vide réaffiche', async () => {
+  // The player keeps the grids of the pages it has shown: a page shown again must not differ in anything.
+  it('shows a page already seen exactly as the first time, after scanning chose one of its cells', async () => {
+    const page = await ouvrirHote(env);
+    await creerLecteur(page, tableau({
+      acc: { nom: 'Accueil', lignes: 1, colonnes: 3, cases: [cellule('vers p2', { action: 'lien', lien: 'p2' }), cellule('mot'), null] },
+      p2: { nom: 'Page deux', lignes: 1, colonnes: 1, cases: [cellule('arrière', { action: 'retour' })] },
+    }, balayage({ mode: 'pas' })));
+    const instantane = () => page.evaluate(() => ({
+      html: document.getElementById('racine').innerHTML,
+      lignes: window.lecteur.lignes.map((l) => l.map((b) => b.getAttribute('aria-label'))),
+      barre: window.lecteur.boutonsBarre.map((b) => b.getAttribute('aria-label')),
+    }));
+    const premiere = await instantane();
+    // The row chosen, then its first cell: the cells of the accueil are highlighted, then left.
+    for (const touche of ['ArrowRight', 'Enter', 'Enter']) await page.keyboard.press(touche);
+    assert.equal((await etat(page)).pageId, 'p2');
+    await page.evaluate(() => window.lecteur.allerA('acc', true));
+    assert.deepEqual(await instantane(), premiere);
+    // Its cells still act once per touch.
+    await cliquerCase(page, 'mot');
+    assert.deepEqual((await etat(page)).phrase.map((m) => m.label), ['mot']);
+    assert.deepEqual(page.erreurs, []);
+  });
+
+  it('takes nothing from the pages of a previous board, even under the same ids', async () => {
+    const page = await ouvrirHote(env);
+    await creerLecteur(page, NAVIGATION);
+    await page.evaluate((t) => window.lecteur.charger(t), tableau({
+      acc: { nom: 'Autre accueil', lignes: 1, colonnes: 2, cases: [cellule('neuf'), cellule('vers p2', { action: 'lien', lien: 'p2' })] },
+      p2: { nom: 'Autre deux', lignes: 1, colonnes: 1, cases: [cellule('seul')] },
+    }));
+    const v = await vue(page);
+    assert.deepEqual([v.titre, v.cases], ['Autre accueil', ['neuf', 'vers p2']]);
+    await cliquerCase(page, 'vers p2');
+    assert.deepEqual((await vue(page)).cases, ['seul']);
+  });
+
+  it('ignores allerA to a missing page without redisplay, and retour on an empty history redisplays', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, NAVIGATION);
     const reaffiche = (geste) => page.evaluate((geste) => {
@@ -133,7 +170,7 @@ describe('affichage et navigation', () => {
     assert.deepEqual((await etat(page)).historique, []);
   });
 
-  it('revient à l’accueil après un mot d’une page « retourAuto », la parole d’abord ; pas sur l’accueil lui-même', async () => {
+  it('goes back home after a word of a "retourAuto" page, speech first; not on home itself', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, NAVIGATION);
     await cliquerCase(page, 'vers p2');
@@ -151,7 +188,7 @@ describe('affichage et navigation', () => {
   });
 });
 
-describe('phrase et parole', () => {
+describe('sentence and speech', () => {
   const PHRASE = tableau({
     acc: {
       nom: 'Accueil', lignes: 2, colonnes: 3, cases: [
@@ -162,11 +199,11 @@ describe('phrase et parole', () => {
     },
   });
 
-  it('construit la phrase, la lit avec les textes et l’efface par les cases et les outils', async () => {
+  it('builds the sentence, reads it with the texts and clears it through cells and tools', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, PHRASE);
     const etapes = [
-      // [geste, paroles dites par ce geste, mots de la phrase]
+      // [gesture, utterances of this gesture, words of the sentence]
       [['case', 'je'], ['je'], ['je']],
       [['case', 'aide'], ["J'ai besoin d'aide"], ['je', 'aide']],
       [['case', 'chut'], ['chut'], ['je', 'aide']],
@@ -192,7 +229,7 @@ describe('phrase et parole', () => {
     }
   });
 
-  it('garde pour chaque mot l’étiquette, le texte dit, l’image et l’emoji, et parle avant de réafficher', async () => {
+  it('keeps the label, spoken text, image and emoji of each word, and speaks before redisplaying', async () => {
     const page = await ouvrirHote(env);
     const t = tableau({
       acc: { nom: 'Accueil', lignes: 1, colonnes: 2, cases: [cellule('je', { emoji: '🙋' }), cellule('', { image: PNG })] },
@@ -212,16 +249,16 @@ describe('phrase et parole', () => {
     ]);
   });
 
-  // Une case « parler » et une case « lien » qui porte un texte, sous chaque combinaison de réglages.
+  // A "parler" cell and a "lien" cell carrying a text, under every combination of settings.
   const COMBINAISONS = [
-    // [barreMessage, parlerAuToucher, paroles (mot puis lien), mots, barre]
+    // [barreMessage, parlerAuToucher, utterances (word then link), words, bar]
     [true, true, ['mot', 'on y va'], ['mot'], true],
     [true, false, [], ['mot'], true],
     [false, true, ['mot', 'on y va'], [], false],
     [false, false, ['mot'], [], false],
   ];
   for (const [barreMessage, parlerAuToucher, dites, mots, barre] of COMBINAISONS) {
-    it(`barreMessage ${barreMessage}, parlerAuToucher ${parlerAuToucher} : paroles ${JSON.stringify(dites)}`, async () => {
+    it(`barreMessage ${barreMessage}, parlerAuToucher ${parlerAuToucher}: utterances ${JSON.stringify(dites)}`, async () => {
       const page = await ouvrirHote(env);
       const t = tableau({
         acc: {
@@ -243,7 +280,7 @@ describe('phrase et parole', () => {
   }
 });
 
-describe('images et textes des cases', () => {
+describe('cell images and texts', () => {
   const IMAGES = (reglages) => tableau({
     acc: {
       nom: 'Accueil', lignes: 2, colonnes: 2, cases: [
@@ -272,7 +309,7 @@ describe('images et textes des cases', () => {
     ]],
   ];
   for (const [afficherTexte, attendu] of CAS) {
-    it(`afficherTexte ${afficherTexte} : l’image l’emporte sur l’emoji, une case sans image garde son texte`, async () => {
+    it(`afficherTexte ${afficherTexte}: the image wins over the emoji, a cell without image keeps its text`, async () => {
       const page = await ouvrirHote(env);
       await creerLecteur(page, IMAGES({ afficherTexte }));
       assert.deepEqual(await contenu(page), attendu);
@@ -283,7 +320,7 @@ describe('images et textes des cases', () => {
     });
   }
 
-  it('montre littéralement un texte qui ressemble à du HTML', async () => {
+  it('shows text that looks like HTML literally', async () => {
     const page = await ouvrirHote(env);
     const piege = '<img src=x onerror="window.__pirate=1"><b>gras</b>';
     const t = tableau({
@@ -315,11 +352,11 @@ describe('images et textes des cases', () => {
   });
 });
 
-describe('chargement', () => {
-  it('ne change jamais le tableau reçu, même en jouant et en rechargeant', async () => {
+describe('loading', () => {
+  it('never changes the board it is given, even when playing and reloading', async () => {
     const page = await ouvrirHote(env);
     const resultat = await page.evaluate(() => {
-      // Un tableau que la normalisation doit compléter : tailles en texte, cases courtes, membres manquants.
+      // A board that normalisation must complete: sizes as text, short cells, missing members.
       const t = {
         nom: 'Brut',
         pages: {
@@ -343,7 +380,7 @@ describe('chargement', () => {
 
   const NON_TABLEAUX = [['null', null], ['texte', 'texte'], ['nombre', 42], ['liste', []], ['objet sans pages', {}], ['pages null', { pages: null }], ['rien', undefined]];
 
-  it('refuse ce qui n’est pas un tableau et garde le tableau, la page, l’historique et la phrase affichés', async () => {
+  it('refuses what is not a board and keeps the board, page, history and sentence shown', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, NAVIGATION);
     await cliquerCase(page, 'vers p2');
@@ -366,7 +403,7 @@ describe('chargement', () => {
     assert.equal((await vue(page)).titre, 'Page trois');
   });
 
-  it('refuse un non-tableau dès la construction, sans laisser d’écouteur derrière', async () => {
+  it('refuses a non-board at construction, leaving no listener behind', async () => {
     const page = await ouvrirHote(env);
     const r = await page.evaluate(() => {
       let ecouteurs = 0;
@@ -385,8 +422,8 @@ describe('chargement', () => {
   });
 });
 
-describe('fin du lecteur', () => {
-  it('detruire arrête le balayage, retire les écouteurs, vide la racine et coupe la parole', async () => {
+describe('end of the player', () => {
+  it('detruire stops scanning, removes the listeners, empties the root and stops speech', async () => {
     const page = await ouvrirHote(env);
     const t = tableau({ acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [cellule('a'), cellule('b')] } },
       { tailleTexte: 1.3, balayage: { actif: true, intervalle: 500, antiRebond: 0, toucherPourValider: true } });
@@ -414,8 +451,8 @@ describe('fin du lecteur', () => {
   });
 });
 
-describe('apparence', () => {
-  // Tailles mesurées dans une fenêtre de 800 px de haut : 2,2vh = 17,6 px, 3,4vh = 27,2 px.
+describe('look', () => {
+  // Sizes measured in a window 800 px high: 2.2vh = 17.6 px, 3.4vh = 27.2 px.
   const mesurer = (page) => page.evaluate(() => {
     const taille = (sel) => parseFloat(getComputedStyle(document.querySelector(sel)).fontSize);
     return {
@@ -431,7 +468,7 @@ describe('apparence', () => {
     acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [cellule('emoji', { emoji: '🍎' }), cellule('texte seul')] },
   });
 
-  it('agrandit les textes du tableau par tailleTexte, pas les outils ; agrandit le texte seul', async () => {
+  it('enlarges the board texts by tailleTexte, not the tools; enlarges text alone', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, TAILLES);
     const normal = await mesurer(page);
@@ -449,13 +486,13 @@ describe('apparence', () => {
     assert.equal(motGrand, 24);
   });
 
-  it('agrandit le texte de la case unique d’une page 1 × 1 même avec une image', async () => {
+  it('enlarges the text of the single cell of a 1 × 1 page even with an image', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, tableau({ acc: { nom: 'A', lignes: 1, colonnes: 1, cases: [cellule('seule', { emoji: '🍎' })] } }));
     assert.equal(await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('.caa-case-txt')).fontSize)), 27.2);
   });
 
-  it('peint les cases aux couleurs de leur catégorie, avec le coin replié des dossiers', async () => {
+  it('paints cells in their category colours, with the folded corner of folders', async () => {
     const page = await ouvrirHote(env);
     await creerLecteur(page, tableau({
       acc: {
@@ -485,9 +522,9 @@ describe('apparence', () => {
     });
   });
 
-  // Captures à regarder (build/ n'est pas suivi) ; le test vérifie que tout le tableau tient dans l'écran.
+  // Screenshots to look at (build/ is not tracked); the test checks that the whole board fits the screen.
   for (const [largeur, hauteur] of [[1280, 800], [800, 1280]]) {
-    it(`montre le tableau de démonstration en entier en ${largeur} × ${hauteur}`, async () => {
+    it(`shows the whole demonstration board at ${largeur} × ${hauteur}`, async () => {
       const page = await ouvrirHote(env, { viewport: { width: largeur, height: hauteur } });
       await page.evaluate(() => {
         window.lecteur = new CAA.Lecteur(document.getElementById('racine'), CAA.demo(),

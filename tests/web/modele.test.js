@@ -240,7 +240,7 @@ test('cases are cut from the end or padded with null to rows × columns', () => 
     [{ lignes: 1, colonnes: 3, cases: '' }, [null, null, null]],
     [{ lignes: 1, colonnes: 3, cases: null }, [null, null, null]],
     [{ lignes: 1, colonnes: 2, cases: [] }, [null, null]],
-    [{ lignes: 1, colonnes: 3, cases: [a, , b] }, ['a', null, 'b']],
+    [{ lignes: 1, colonnes: 3, cases: [a, , b] }, ['a', null, 'b']], // eslint-disable-line no-sparse-arrays -- the hole is the case
   ];
   for (const [page, labels] of cas) {
     const cases = CAA.normaliser(avecPage(page)).pages.p1.cases;

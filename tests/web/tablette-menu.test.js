@@ -4,7 +4,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const {
   texteTableau, environnementTablette, etat, appuyerMenu, ouvrirMenu,
-} = require('./tablette-outils');
+} = require('./aide/tablette-outils');
 
 const tablette = environnementTablette();
 

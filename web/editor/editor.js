@@ -11,6 +11,7 @@
    6. Settings dialog: rendreReglages, lireReglages, trying the voice, key lists (clear, capture), late voices
    7. Tablet send and donation
    8. Start-up */
+/* global CAA */
 (function () {
   'use strict';
 
@@ -80,7 +81,7 @@
   function lireStockage(cle) {
     try {
       return window.localStorage.getItem(cle);
-    } catch (e) {
+    } catch {
       return null;
     }
   }
@@ -90,7 +91,7 @@
     try {
       window.localStorage.setItem(cle, valeur);
       return true;
-    } catch (e) {
+    } catch {
       return false;
     }
   }
@@ -110,12 +111,12 @@
             const requete = agir(tx.objectStore(MAGASIN_BROUILLON));
             tx.oncomplete = () => { base.close(); resolve(mode === 'readonly' ? requete.result ?? null : true); };
             tx.onabort = () => { base.close(); resolve(null); };
-          } catch (e) {
+          } catch {
             base.close();
             resolve(null);
           }
         };
-      } catch (e) {
+      } catch {
         resolve(null);
       }
     });
@@ -439,7 +440,7 @@
     rendreProps();
     try {
       c.image = await reduireImage(await lireFichier(fichier, 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
-    } catch (e) {
+    } catch {
       etat('⚠ Image illisible');
       return;
     }
@@ -1271,7 +1272,7 @@
       if (texte === null) continue;
       try {
         return { tableau: JSON.parse(texte) };
-      } catch (e) {
+      } catch {
         // An unreadable draft: the other one, if any.
       }
     }
@@ -1287,7 +1288,7 @@
     try {
       if (brouillon) charger(brouillon.tableau, 'Brouillon restauré');
       else charger(CAA.demo(), 'Bienvenue ! Voici un tableau de démonstration.');
-    } catch (e) {
+    } catch {
       // A draft that is not a board: the demonstration replaces it 600 ms later.
       charger(CAA.demo());
     }

@@ -1,9 +1,19 @@
-/* Zelvane CAA — code partagé par le mode test de l'éditeur Windows et l'application Android :
-   modèle de tableau, synthèse vocale et lecteur. */
+/* Zelvane CAA — the code shared by the editor's test mode and the tablet app: one global, CAA.
+ *
+ * Contents
+ *   Board model     CATEGORIES, ACTIONS, uid, clone, defautsReglages, nouvellePage, nouveauTableau,
+ *                   normaliser (with the rules for wrong-typed values)
+ *   Demonstration   demo, the board a first-time user sees
+ *   Speech          Voix: the tablet app's bridge, else the browser's synthesis
+ *   Player          Lecteur: display (each page's grid kept for its next display), cell actions,
+ *                   history, sentence
+ *   Scanning        Lecteur's switch scanning: groups, timer, keys and touch, debounce
+ *   Module          the global CAA
+ */
 (function (global) {
   'use strict';
 
-  /* ---------- Modèle de tableau ---------- */
+  /* ---------- Board model ---------- */
 
   // Colour codes of the cells; the order is the order of the colour buttons in the editor.
   const CATEGORIES = geler({
@@ -222,6 +232,8 @@
     return b;
   }
 
+  /* ---------- Demonstration ---------- */
+
   // The ready-made board that a first-time user sees: core words at home, three themed pages.
   function demo() {
     const t = nouveauTableau('Démo Zelvane');
@@ -273,7 +285,7 @@
     return normaliser(t);
   }
 
-  /* ---------- Voix ---------- */
+  /* ---------- Speech ---------- */
 
   // Rate or pitch as a number; 0 and what is not a finite number (a browser refuses it) mean normal.
   function reglageVoix(v) {
@@ -301,7 +313,7 @@
       if (!s || typeof s.getVoices !== 'function') return [];
       try {
         return Array.from(s.getVoices() || []).filter((v) => /^fr/i.test(String(v && v.lang)));
-      } catch (e) {
+      } catch {
         return [];
       }
     },
@@ -313,7 +325,7 @@
       const debit = reglageVoix(v.debit);
       const hauteur = reglageVoix(v.hauteur);
       if (Voix.android()) {
-        try { global.AndroidBridge.speak(t, debit, hauteur); } catch (e) { /* the app's affair */ }
+        try { global.AndroidBridge.speak(t, debit, hauteur); } catch { /* the app's affair */ }
         return;
       }
       const s = synthese();
@@ -329,30 +341,36 @@
         const choisie = francaises.find((x) => x.name === v.nom) || francaises[0];
         if (choisie) u.voice = choisie;
         s.speak(u);
-      } catch (e) { /* no speech rather than a broken page */ }
+      } catch { /* no speech rather than a broken page */ }
     },
 
     stop() {
       const pont = global.AndroidBridge;
       if (Voix.android() && typeof pont.stop === 'function') {
-        try { pont.stop(); } catch (e) { /* the app's affair */ }
+        try { pont.stop(); } catch { /* the app's affair */ }
         return;
       }
       const s = synthese();
       if (s && typeof s.cancel === 'function') {
-        try { s.cancel(); } catch (e) { /* nothing to stop */ }
+        try { s.cancel(); } catch { /* nothing to stop */ }
       }
     },
   };
 
-  /* ---------- Lecteur ---------- */
+  /* ---------- Player ---------- */
 
   const TAG_LIBRE = 'data-caa-libre';
-  const CLASSES_SCAN = ['caa-scan', 'caa-scan-groupe'];
-  // Les minuteries du navigateur débordent au-delà de 2^31 − 1 ms et se déclenchent alors sans délai.
+  // The highlight of the scanned element and of the scanned group.
+  const CLASSE_SCAN = 'caa-scan';
+  const CLASSE_SCAN_GROUPE = 'caa-scan-groupe';
+  const CLASSES_SCAN = [CLASSE_SCAN, CLASSE_SCAN_GROUPE];
+  const SELECTEUR_SCAN = CLASSES_SCAN.map((c) => '.' + c).join(', ');
+  // Browser timers overflow beyond 2^31 − 1 ms and then fire without delay.
   const DELAI_MAX = 2147483647;
+  // How many pages keep their built grid between displays (a board rarely has more).
+  const PAGES_GARDEES = 16;
 
-  // Un réglage numérique rendu entier, tronqué vers zéro ; ce qui n'est pas un nombre compte pour 0.
+  // A numeric setting made whole, truncated towards zero; what is not a number counts as 0.
   function entier(v) {
     const n = Math.trunc(Number(v));
     return Number.isNaN(n) ? 0 : n;
@@ -365,13 +383,24 @@
     return e;
   }
 
-  // Image d'une case ou d'un mot : l'image l'emporte sur l'emoji.
+  // Model elements are cloned rather than built: a clone takes its attributes and inline colours as they
+  // are, without setting and parsing them again for every cell of a page.
+  const modeles = new Map();
+  function copieDe(cle, faire) {
+    if (!modeles.has(cle)) modeles.set(cle, faire());
+    return modeles.get(cle).cloneNode(false);
+  }
+
+  // The picture of a cell or a word: the image wins over the emoji.
   function visuel(source, classe) {
     if (source.image) {
-      const img = el('img', classe);
+      const img = copieDe(`img ${classe}`, () => {
+        const modele = el('img', classe);
+        modele.alt = '';
+        modele.draggable = false;
+        return modele;
+      });
       img.src = source.image;
-      img.alt = '';
-      img.draggable = false;
       return img;
     }
     if (source.emoji) return el('span', classe + ' caa-emoji', source.emoji);
@@ -391,6 +420,7 @@
       this.lignes = [];
       this.bal = null;
       this._minuteur = null;
+      this._vues = new Map();
       this._clavier = (e) => this._surTouche(e);
       this._toucher = (e) => this._surToucher(e);
       document.addEventListener('keydown', this._clavier, true);
@@ -399,7 +429,7 @@
       try {
         this.charger(tableau);
       } catch (e) {
-        // Un lecteur qui n'a pas pu naître ne doit pas laisser d'écouteur derrière lui.
+        // A player that could not be born must leave no listener behind.
         this._retirerEcouteurs();
         throw e;
       }
@@ -412,6 +442,7 @@
     charger(tableau) {
       const t = normaliser(clone(tableau));
       this.tableau = t;
+      this._vues.clear();
       this.pageId = t.accueil;
       this.historique = [];
       this.phrase = [];
@@ -422,6 +453,7 @@
       this._arreterBalayage();
       this._retirerEcouteurs();
       this.racine.replaceChildren();
+      this._vues.clear();
       Voix.stop();
     }
 
@@ -431,10 +463,10 @@
       this.racine.removeEventListener('click', this._toucher, true);
     }
 
-    // La page d'identifiant id, seulement si le tableau la porte en propre (pas « constructor », « __proto__ »…).
+    // The page of that id, only when the board holds it as its own member (not "constructor", "__proto__"…).
     _page(id) {
       const pages = this.tableau.pages;
-      return typeof id === 'string' && Object.prototype.hasOwnProperty.call(pages, id) ? pages[id] : null;
+      return typeof id === 'string' && propre(pages, id) ? pages[id] : null;
     }
 
     _dire(t) {
@@ -471,20 +503,43 @@
       }
 
       racine.append(el('div', 'caa-titre-page', page.nom));
+      const vue = this._vue(page, r);
+      this.lignes = vue.lignes.map((l) => l.slice());
+      racine.append(vue.grille);
+      this._demarrerBalayage();
+    }
 
+    /* A page's grid depends only on the page and on afficherTexte, which change only with charger: it is
+       built once and put back as it is at the next display of that page. Pictures are then neither parsed
+       nor decoded again, which is most of a page change. The most recently shown pages are kept. */
+    _vue(page, r) {
+      const texte = !!r.afficherTexte;
+      let vue = this._vues.get(page);
+      if (vue && vue.texte === texte) {
+        this._vues.delete(page);
+      } else {
+        vue = this._grille(page, texte);
+        if (this._vues.size >= PAGES_GARDEES) this._vues.delete(this._vues.keys().next().value);
+      }
+      this._vues.set(page, vue);
+      return vue;
+    }
+
+    _grille(page, texte) {
       const grille = el('div', 'caa-grille');
       grille.style.gridTemplateColumns = `repeat(${page.colonnes}, minmax(0, 1fr))`;
       grille.style.gridTemplateRows = `repeat(${page.lignes}, minmax(0, 1fr))`;
-      this.lignes = Array.from({ length: page.lignes }, () => []);
+      const lignes = Array.from({ length: page.lignes }, () => []);
       page.cases.forEach((c, i) => {
         if (!c) {
           grille.append(el('div', 'caa-case caa-vide'));
           return;
         }
-        grille.append(this._case(c, r, Math.floor(i / page.colonnes)));
+        const b = this._case(c, texte);
+        lignes[Math.floor(i / page.colonnes)].push(b);
+        grille.append(b);
       });
-      racine.append(grille);
-      this._demarrerBalayage();
+      return { grille, lignes, texte };
     }
 
     _barre(page, extras) {
@@ -535,18 +590,21 @@
       });
     }
 
-    _case(c, r, ligne) {
-      const cat = (Object.prototype.hasOwnProperty.call(CATEGORIES, c.categorie) && CATEGORIES[c.categorie]) || CATEGORIES.aucune;
-      const b = el('button', c.action === 'lien' ? 'caa-case caa-dossier' : 'caa-case');
-      b.type = 'button';
-      b.style.background = cat.fond;
-      b.style.borderColor = cat.bord;
+    _case(c, texte) {
+      const categorie = propre(CATEGORIES, c.categorie) ? c.categorie : 'aucune';
+      const dossier = c.action === 'lien';
+      const b = copieDe(`case ${categorie} ${dossier}`, () => {
+        const modele = el('button', dossier ? 'caa-case caa-dossier' : 'caa-case');
+        modele.type = 'button';
+        modele.style.background = CATEGORIES[categorie].fond;
+        modele.style.borderColor = CATEGORIES[categorie].bord;
+        return modele;
+      });
       const v = visuel(c, 'caa-case-img');
       if (v) b.append(v);
-      if (r.afficherTexte || !v) b.append(el('span', 'caa-case-txt', c.label));
+      if (texte || !v) b.append(el('span', 'caa-case-txt', c.label));
       b.setAttribute('aria-label', c.label || 'case');
       b.addEventListener('click', () => this.activer(c));
-      this.lignes[ligne].push(b);
       return b;
     }
 
@@ -607,7 +665,7 @@
       this._dire(this.phrase.map((m) => m.texte || m.label).join(' '));
     }
 
-    /* Balayage par contacteur */
+    /* ---------- Scanning ---------- */
 
     get _balayage() {
       return this.r.balayage;
@@ -621,7 +679,7 @@
     }
 
     _effacerSurbrillance() {
-      for (const e of this.racine.querySelectorAll('.caa-scan, .caa-scan-groupe')) e.classList.remove(...CLASSES_SCAN);
+      for (const e of this.racine.querySelectorAll(SELECTEUR_SCAN)) e.classList.remove(...CLASSES_SCAN);
     }
 
     _demarrerBalayage() {
@@ -658,7 +716,7 @@
       if (bal.phase === 'groupe') {
         bal.g = (bal.g + 1) % bal.groupes.length;
         const groupe = bal.groupes[bal.g];
-        for (const e of groupe) e.classList.add('caa-scan-groupe');
+        for (const e of groupe) e.classList.add(CLASSE_SCAN_GROUPE);
         groupe[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });
         return;
       }
@@ -672,7 +730,7 @@
         return;
       }
       const e = groupe[bal.i];
-      e.classList.add('caa-scan');
+      e.classList.add(CLASSE_SCAN);
       e.scrollIntoView({ block: 'nearest', inline: 'nearest' });
       if (this._balayage.annoncer) this._dire(e.getAttribute('aria-label') || e.textContent);
     }
@@ -694,14 +752,14 @@
         this._avancer();
         return;
       }
-      // Le clic de script n'est pas « de confiance » : _surToucher le laisse passer jusqu'à l'élément.
+      // A script click is not trusted: _surToucher lets it through to the element.
       bal.groupes[bal.g][bal.i].click();
     }
 
     _antiRebond() {
       const maintenant = Date.now();
       const ecart = maintenant - this.dernierAppui;
-      // Une horloge murale remise en arrière ne doit pas rendre le contacteur muet jusqu'à la rattraper.
+      // A wall clock set back must not leave the switch dead until it catches up.
       if (ecart >= 0 && ecart < entier(this._balayage.antiRebond)) return false;
       this.dernierAppui = maintenant;
       return true;

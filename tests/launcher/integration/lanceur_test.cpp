@@ -65,6 +65,7 @@ TEST_F(Lanceur, RoutesEnTetesCorpsEtJournal) {
     const std::string lecteur = lireFichier(dossierWeb / "player" / "index.html");
     const std::string script = lireFichier(dossierWeb / "player" / "player.js");
     const std::string style = lireFichier(dossierWeb / "player" / "player.css");
+    const std::string icone = lireFichier(fs::path(DOSSIER_WEB_SOURCE).parent_path() / "launcher/icone/zelvane.ico");
     const std::string taille = std::to_string(script.size());
     ASSERT_GT(script.size(), 100u);
     const auto G = http::verb::get;
@@ -116,6 +117,7 @@ TEST_F(Lanceur, RoutesEnTetesCorpsEtJournal) {
         {G, "/arasaac-img?id=5", {}, 301, "/arasaac-img/?id=5", {}, {}, {}, false, {}},
         {G, "/%zz", {}, 400, "", texte, "chemin invalide\n", {}, false, {}},
         // Routes of their own, outside the site.
+        {G, "/favicon.ico", {}, 200, "", "image/x-icon", icone, {}, false, {}},
         {G, "/ouvrir-don", {}, 405, "", texte, "POST attendu\n", {}, false, {}},
         {G, "/arasaac-api/pictograms/fr/search/chat", {}, {}, "", {}, {}, {}, false, {}},
         {G, "/arasaac-img/pictograms/2349", {}, {}, "", {}, {}, {}, false, {}},

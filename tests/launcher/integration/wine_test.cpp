@@ -25,8 +25,15 @@ private:
     fs::path dossier_;
 };
 
+// The text as the UTF-16 of version resources.
+std::string utf16(std::string_view ascii) {
+    std::string resultat;
+    for (char c : ascii) resultat += {c, '\0'};
+    return resultat;
+}
+
 // Started from the desktop it must open no console, and run on a Windows that has only
-// the system's DLLs.
+// the system's DLLs; it ships stripped, with its manifest and version information.
 TEST(ExeWindows, SousSystemeGraphiqueSansDllDeLaChaineDeCompilation) {
     const std::string exe = lireFichier(EXE_WINDOWS);
     ASSERT_GT(exe.size(), 0x40u) << EXE_WINDOWS;
@@ -39,6 +46,14 @@ TEST(ExeWindows, SousSystemeGraphiqueSansDllDeLaChaineDeCompilation) {
     EXPECT_EQ(sousSysteme, 2u) << "2 : IMAGE_SUBSYSTEM_WINDOWS_GUI";
     for (const char* dll : {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"})
         EXPECT_EQ(exe.find(dll), std::string::npos) << dll;
+    const std::size_t tableSymboles = octet(pe + 12) | octet(pe + 13) << 8 | octet(pe + 14) << 16 | octet(pe + 15) << 24;
+    EXPECT_EQ(tableSymboles, 0u) << "symboles non retirés";
+    for (const char* manifeste : {"<requestedExecutionLevel level=\"asInvoker\"", "PerMonitorV2",
+                                  "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8<",
+                                  "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        EXPECT_NE(exe.find(manifeste), std::string::npos) << manifeste;
+    for (const char* version : {"CompanyName", "LegalCopyright", "FileDescription", "ProductVersion"})
+        EXPECT_NE(exe.find(utf16(version)), std::string::npos) << version;
 }
 
 TEST(Wine, ExeWindowsServiEtJournalise) {
@@ -84,6 +99,15 @@ TEST(Wine, ExeWindowsServiEtJournalise) {
     EXPECT_EQ(messages[0], "démarrage Zelvane CAA");
     EXPECT_TRUE(messages[1].starts_with("port occupé (déjà lancé ?) : ")) << messages[1];
     EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204);
+
+    // The usage reaches a redirected standard output although the program has no console.
+    Processus aide({"wine", exe.string(), "-h"}, environnement, dossier.chemin() / "aide.txt",
+                   dossier.chemin() / "aide-erreurs.txt");
+    EXPECT_EQ(aide.attendreFin(60s), 0);
+    std::string usage = lireFichier(dossier.chemin() / "aide.txt");
+    std::erase(usage, '\r');  // the C runtime writes text mode line ends
+    EXPECT_NE(usage.find("Utilisation de ZelvaneCAA.exe :\n  -sans-navigateur"), std::string::npos)
+        << usage << lireFichier(dossier.chemin() / "aide-erreurs.txt");
 }
 
 }  // namespace

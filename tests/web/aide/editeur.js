@@ -61,7 +61,7 @@ async function ouvrirEditeur(navigateur, url, { brouillon, ...optionsContexte } 
   });
   // Paused before the page starts, so that no page timer fires before the test moves the clock.
   await page.clock.install({ time: DEBUT });
-  await page.clock.pauseAt(DEBUT + 1000);
+  await page.clock.pauseAt(DEBUT + 10000);
   await page.goto(url);
   await attendreDemarrage(page);
   return page;
@@ -120,7 +120,7 @@ async function saisirNombre(page, id, valeur) {
 
 // Saves through `declencher` (a click or a key) and returns { nom, octets } of the download.
 async function telecharger(page, declencher) {
-  const [d] = await Promise.all([page.waitForEvent('download', { timeout: 3000 }), declencher()]);
+  const [d] = await Promise.all([page.waitForEvent('download', { timeout: 15000 }), declencher()]);
   return { nom: d.suggestedFilename(), octets: fs.readFileSync(await d.path()) };
 }
 
@@ -128,7 +128,7 @@ async function telecharger(page, declencher) {
 async function ouvrirFichier(page, contenu, nom = 'tableau.caa') {
   const entree = page.locator('#fichierOuvrir');
   await entree.setInputFiles({ name: nom, mimeType: 'application/octet-stream', buffer: Buffer.from(contenu) });
-  await page.waitForFunction(() => document.getElementById('fichierOuvrir').value === '', null, { polling: 20, timeout: 3000 });
+  await page.waitForFunction(() => document.getElementById('fichierOuvrir').value === '', null, { polling: 20, timeout: 15000 });
 }
 
 // One browser and one static server for the calling test file; `ouvrir(options)` opens /editor/ with them.

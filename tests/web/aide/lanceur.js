@@ -25,7 +25,7 @@ async function attendrePing(delai) {
     try {
       const r = await fetch(`http://127.0.0.1:${PORT}/ping`);
       if (r.status === 204) return;
-    } catch (e) {
+    } catch {
       // Not listening yet.
     }
     if (Date.now() > fin) throw new Error(`le lanceur ne répond pas sur le port ${PORT}`);

@@ -1,25 +1,25 @@
 'use strict';
-// Page hôte des tests du lecteur : un élément racine plein écran, le module CAA et quelques relevés
-// (touches arrivées jusqu'à la page, écran au moment de chaque parole). Fabriques de tableaux de test.
+// Host page of the player tests: a full-screen root element, the CAA module and a few records
+// (keys that reached the page, the screen at each utterance). Factories of test boards.
 const fs = require('node:fs');
 const path = require('node:path');
-const { demarrerServeur } = require('./aide/serveur');
-const { lancerNavigateur, nouvellePage } = require('./aide/navigateur');
-const { cellule } = require('./aide/tableaux');
+const { demarrerServeur } = require('./serveur');
+const { lancerNavigateur, nouvellePage } = require('./navigateur');
+const { cellule } = require('./tableaux');
 
-const HOTE = fs.readFileSync(path.join(__dirname, 'hote-lecteur.html'), 'utf8');
+const HOTE = fs.readFileSync(path.join(__dirname, '..', 'hote-lecteur.html'), 'utf8');
 const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
-// Un PNG 1 × 1 rouge.
+// A red 1 × 1 PNG.
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
 
-// pages: { id: { nom, lignes, colonnes, cases, retourAuto } }; la première est l'accueil sauf mention contraire.
+// pages: { id: { nom, lignes, colonnes, cases, retourAuto } }; the first is home unless stated otherwise.
 function tableau(pages, reglages = {}, accueil) {
   const p = {};
   for (const [id, page] of Object.entries(pages)) p[id] = { id, retourAuto: false, ...page };
   return { format: 'zelvane-caa', version: 1, nom: 'Essai', accueil: accueil || Object.keys(pages)[0], pages: p, reglages };
 }
 
-// Réglages de balayage avec les valeurs des tests : anti-rebond nul sauf besoin.
+// Scanning settings with the tests' values: no debounce unless needed.
 function balayage(b = {}) {
   return { balayage: { actif: true, mode: 'auto', type: 'ligne', intervalle: 1000, antiRebond: 0, ...b } };
 }
@@ -38,8 +38,8 @@ async function ouvrirEnvironnement() {
   };
 }
 
-// Un document neuf de l'hôte, horloge de la page arrêtée. Un contexte par genre d'écran (tactile ou non),
-// gardé d'un test à l'autre : l'horloge installée y reste arrêtée à travers les navigations.
+// A fresh document of the host, page clock stopped. One context per kind of screen (touch or not),
+// kept from one test to the next: the installed clock stays stopped across navigations.
 async function ouvrirHote(env, { hasTouch = false, viewport = { width: 1280, height: 800 } } = {}) {
   const adresse = `${env.serveur.url}/hote-lecteur.html`;
   let page = env.pages.get(hasTouch);
@@ -57,7 +57,7 @@ async function ouvrirHote(env, { hasTouch = false, viewport = { width: 1280, hei
   return page;
 }
 
-// Crée le lecteur sur #racine. `extras` : [{ icone, titre, libre }] ; l'action de chacun note son titre dans window.__extras.
+// Creates the player on #racine. `extras`: [{ icone, titre, libre }]; each one's action records its title in window.__extras.
 async function creerLecteur(page, t, extras) {
   await page.evaluate(({ t, extras }) => {
     window.__extras = [];
@@ -68,7 +68,7 @@ async function creerLecteur(page, t, extras) {
   }, { t, extras });
 }
 
-// Ce que montre le lecteur, sous une forme facile à comparer.
+// What the player shows, in a form easy to compare.
 function vue(page) {
   return page.evaluate(() => {
     const racine = document.getElementById('racine');
@@ -85,7 +85,7 @@ function vue(page) {
   });
 }
 
-// La surbrillance : le nom de l'élément en magenta, ou la liste entre crochets du groupe en orange.
+// The highlight: the name of the element in magenta, or the bracketed list of the group in orange.
 function surbrillance(page) {
   return page.evaluate(() => {
     const nom = (e) => e.getAttribute('aria-label') || e.textContent;

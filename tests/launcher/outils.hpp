@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the integration tests: a throw-away folder, a child process with its own
-// environment and captured output, and a small HTTP client.
+// The launcher test helper, shared by unit and integration tests: a throw-away folder, file
+// reading and writing, a child process (the launcher itself) with its own environment and
+// captured output, and a small HTTP client.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>

@@ -2,9 +2,9 @@
 // Shared setup for the tablet player page tests: a page opened on /player/ with its clock paused,
 // an optional fake AndroidBridge and optional browser storage, plus readers of what the page shows.
 const { before, after } = require('node:test');
-const { lancerNavigateur, nouvellePage } = require('./aide/navigateur');
-const { demarrerServeur } = require('./aide/serveur');
-const { cellule } = require('./aide/tableaux');
+const { lancerNavigateur, nouvellePage } = require('./navigateur');
+const { demarrerServeur } = require('./serveur');
+const { cellule } = require('./tableaux');
 
 const DEBUT = new Date('2026-03-02T08:00:00Z');
 
@@ -51,8 +51,9 @@ async function ouvrirTablette(navigateur, url, { pont, voix, stockage, stockageC
   page.alertes = [];
   page.on('dialog', (d) => { page.alertes.push(d.message()); d.accept(); });
   await page.clock.install({ time: DEBUT });
-  // The clock runs from install until paused: pause a little later than install so as never to go back.
-  await page.clock.pauseAt(new Date(DEBUT.getTime() + 1000));
+  // The clock runs from install until paused: pause well after install so that a loaded machine
+  // never finds the pause time already behind it.
+  await page.clock.pauseAt(new Date(DEBUT.getTime() + 10000));
   await page.goto(url + '/player/');
   return page;
 }

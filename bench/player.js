@@ -1,0 +1,236 @@
+'use strict';
+// Player figures in Chromium, each as a median over one run, then the same with the CPU throttled 4×
+// (a stand-in for a low-end tablet). Only ratios measured in the same run compare: the machine is shared.
+//   - afficher of a 12 × 12 page of 144 distinct 300 px PNG pictures, shown for the first time;
+//   - a bare baseline: the same 144 cells built by plain DOM calls into a detached container, attached once;
+//   - a change to a page already shown, against the first display of that page;
+//   - one scanning step over full cycles;
+//   - a folder cell chosen on a 6 × 8 page of pictures, until the next page is painted.
+// Run through bench/player (see the README).
+const fs = require('node:fs');
+const path = require('node:path');
+const { demarrerServeur } = require('../tests/web/aide/serveur');
+const { lancerNavigateur, nouvellePage } = require('../tests/web/aide/navigateur');
+
+const MESURES = Math.max(5, Number(process.argv[2]) || 30);
+const LOT = 5;
+const HOTE = fs.readFileSync(path.join(__dirname, '../tests/web/hote-lecteur.html'), 'utf8');
+
+// In the page: distinct PNG pictures of 300 × 300 drawn on a canvas; boards made of them.
+function preparer() {
+  const canevas = document.createElement('canvas');
+  canevas.width = 300;
+  canevas.height = 300;
+  const g = canevas.getContext('2d');
+  const image = (i) => {
+    g.clearRect(0, 0, 300, 300);
+    g.fillStyle = `hsl(${(i * 37) % 360} 70% 55%)`;
+    g.beginPath();
+    g.arc(150, 130, 90 + (i % 5) * 8, 0, Math.PI * 2);
+    g.fill();
+    g.lineWidth = 14;
+    g.strokeStyle = '#1d1f23';
+    g.strokeRect(40 + (i % 7) * 4, 200, 220, 70);
+    g.fillStyle = '#1d1f23';
+    g.font = 'bold 48px sans-serif';
+    g.fillText(String(i), 110, 255);
+    return canevas.toDataURL('image/png');
+  };
+  const cases = (n, depuis) => Array.from({ length: n }, (_, k) => ({
+    label: `mot ${depuis + k}`, image: image(depuis + k), categorie: 'nom',
+  }));
+  const page = (id, nom, lignes, colonnes, c) => ({ id, nom, lignes, colonnes, cases: c });
+  const grandes = cases(144, 0);
+  // Two 12 × 12 pages with the same pictures in another order, so that either can be shown "again".
+  window.tableauGrand = {
+    nom: 'Banc',
+    pages: { a: page('a', 'Grande page', 12, 12, grandes), b: page('b', 'Autre page', 12, 12, grandes.slice().reverse()) },
+    reglages: { balayage: { actif: false, mode: 'pas', type: 'ligne', antiRebond: 0 } },
+  };
+  // 6 × 8 pages: the first cell of each opens the other one.
+  const dossier = (lien) => ({ label: 'dossier', image: image(500), categorie: 'dossier', action: 'lien', lien });
+  window.tableauMoyen = {
+    nom: 'Banc 6 × 8',
+    pages: {
+      un: page('un', 'Page un', 6, 8, [dossier('deux'), ...cases(47, 200)]),
+      deux: page('deux', 'Page deux', 6, 8, [dossier('un'), ...cases(47, 300)]),
+    },
+  };
+  window.lecteur = new CAA.Lecteur(document.getElementById('racine'), window.tableauGrand);
+  return grandes.reduce((n, c) => n + c.image.length, 0);
+}
+
+// In the page: wait until every picture is decoded and two frames have gone by.
+function reposer() {
+  return Promise.all([...document.images].map((i) => i.decode().catch(() => {})))
+    .then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
+
+// In the page: the mean of `lot` displays of the 12 × 12 page, in ms, script alone then with the layout it
+// causes (batches smooth out the slices in which throttling runs the page). `genre`: "premier" (a page
+// the player has not shown yet), "deja" (a change to a page already shown), "nu" (the bare baseline, built
+// in place of what the player shows, as the player's display replaces it).
+function mesurerAffichage({ genre, lot }) {
+  const l = window.lecteur;
+  const racine = document.getElementById('racine');
+  const cases = window.tableauGrand.pages.a.cases;
+  const nu = () => {
+    const grille = document.createElement('div');
+    grille.className = 'caa-grille';
+    grille.style.gridTemplateColumns = 'repeat(12, minmax(0, 1fr))';
+    grille.style.gridTemplateRows = 'repeat(12, minmax(0, 1fr))';
+    for (const c of cases) {
+      const b = document.createElement('button');
+      b.className = 'caa-case';
+      const img = document.createElement('img');
+      img.className = 'caa-case-img';
+      img.src = c.image;
+      const texte = document.createElement('span');
+      texte.className = 'caa-case-txt';
+      texte.textContent = c.label;
+      b.append(img, texte);
+      grille.append(b);
+    }
+    racine.replaceChildren(grille);
+  };
+  let script = 0;
+  let complet = 0;
+  // The player alternates between its two pages; the one it opens is forgotten first for a first display.
+  for (let k = 0; k < lot; k += 1) {
+    const cible = l.pageId === 'a' ? 'b' : 'a';
+    if (genre === 'premier') l._vues.delete(l.tableau.pages[cible]);
+    const t0 = performance.now();
+    if (genre === 'nu') nu();
+    else l.allerA(cible, true);
+    const t1 = performance.now();
+    void racine.getBoundingClientRect();
+    void racine.querySelector('.caa-grille > :last-child').offsetWidth;
+    script += t1 - t0;
+    complet += performance.now() - t0;
+  }
+  return [script / lot, complet / lot];
+}
+
+// In the page: the length of each step over full cycles (bar and 12 rows, then each row chosen and
+// scanned twice), layout included (scrollIntoView causes it).
+function mesurerBalayage(cycles) {
+  const l = window.lecteur;
+  const pas = [];
+  const un = () => {
+    const t0 = performance.now();
+    l._avancer();
+    pas.push(performance.now() - t0);
+  };
+  for (let c = 0; c < cycles; c += 1) {
+    l.afficher();
+    const groupes = l.bal.groupes.length;
+    for (let g = 0; g < groupes; g += 1) {
+      while (l.bal.phase !== 'groupe' || l.bal.g !== g) un();
+      l._valider();
+      while (l.bal.phase === 'case') un();
+    }
+  }
+  return pas;
+}
+
+// In the page: a folder cell chosen at the start of a frame, until that frame is painted (a message
+// posted from the frame's own callback runs once its rendering is done). `premier`: the next page is
+// forgotten first, as when it opens for the first time.
+function choisirDossier(premier) {
+  const l = window.lecteur;
+  const dossier = document.querySelector('#racine .caa-dossier');
+  if (premier) l._vues.delete(l.tableau.pages[l.pageId === 'un' ? 'deux' : 'un']);
+  return new Promise((fin) => requestAnimationFrame(() => {
+    const t0 = performance.now();
+    dossier.click();
+    const canal = new MessageChannel();
+    canal.port1.onmessage = () => fin(performance.now() - t0);
+    canal.port2.postMessage(0);
+  }));
+}
+
+function mediane(valeurs) {
+  const v = [...valeurs].sort((a, b) => a - b);
+  const m = v.length >> 1;
+  return v.length % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+const ms = (x) => `${x.toFixed(2).padStart(7)} ms`;
+const fois = (x) => `${x.toFixed(2)} ×`;
+
+// The three kinds of display measured in turn, so that the load of the machine weighs on each alike.
+async function affichages(page) {
+  const genres = ['premier', 'nu', 'deja'];
+  const v = Object.fromEntries(genres.map((g) => [g, { script: [], complet: [] }]));
+  for (let k = 0; k < MESURES + 2; k += 1) {
+    for (const genre of genres) {
+      const [a, b] = await page.evaluate(mesurerAffichage, { genre, lot: LOT });
+      await page.evaluate(reposer);
+      if (k < 2) continue;
+      v[genre].script.push(a);
+      v[genre].complet.push(b);
+    }
+  }
+  return Object.fromEntries(genres.map((g) => [g, { script: mediane(v[g].script), complet: mediane(v[g].complet) }]));
+}
+
+async function figures(page) {
+  await page.evaluate(() => window.lecteur.charger(window.tableauGrand));
+  await page.evaluate(reposer);
+  const { premier, nu, deja } = await affichages(page);
+
+  await page.evaluate(() => {
+    window.tableauGrand.reglages.balayage.actif = true;
+    window.lecteur.charger(window.tableauGrand);
+  });
+  const pas = mediane(await page.evaluate(mesurerBalayage, Math.max(1, Math.round(MESURES / 10))));
+  await page.evaluate(() => { window.tableauGrand.reglages.balayage.actif = false; });
+
+  await page.evaluate(() => window.lecteur.charger(window.tableauMoyen));
+  const dossier = { premier: [], deja: [] };
+  // Each round: the next page opened for the first time, then two pages opened again.
+  for (let k = 0; k < MESURES + 3; k += 1) {
+    for (const genre of ['premier', null, null, 'deja']) {
+      await page.evaluate(reposer);
+      const t = await page.evaluate(choisirDossier, genre === 'premier');
+      if (k >= 3 && genre) dossier[genre].push(t);
+    }
+  }
+  return { premier, nu, deja, pas, dossier: { premier: mediane(dossier.premier), deja: mediane(dossier.deja) } };
+}
+
+function imprimer(f) {
+  console.log(`  afficher, page 12 × 12 montrée pour la première fois : ${ms(f.premier.script)}   (mise en page comprise ${ms(f.premier.complet)})`);
+  console.log(`  base nue, mêmes 144 cases par appels DOM simples     : ${ms(f.nu.script)}   (mise en page comprise ${ms(f.nu.complet)})`);
+  console.log(`  rapport afficher / base nue                         : ${fois(f.premier.script / f.nu.script)}   (mise en page comprise ${fois(f.premier.complet / f.nu.complet)})`);
+  console.log(`  changement vers une page déjà montrée               : ${ms(f.deja.script)}   (mise en page comprise ${ms(f.deja.complet)})`);
+  console.log(`  rapport déjà montrée / première fois                : ${fois(f.deja.script / f.premier.script)}   (mise en page comprise ${fois(f.deja.complet / f.premier.complet)})`);
+  console.log(`  un pas de balayage (cycles complets, 12 × 12)       : ${ms(f.pas)}`);
+  console.log(`  dossier choisi, page 6 × 8 suivante peinte          : ${ms(f.dossier.premier)} la première fois, ${ms(f.dossier.deja)} déjà montrée`);
+}
+
+(async () => {
+  const serveur = await demarrerServeur({ '/hote-lecteur.html': { corps: HOTE } });
+  const navigateur = await lancerNavigateur();
+  try {
+    const page = await nouvellePage(navigateur);
+    await page.goto(`${serveur.url}/hote-lecteur.html`);
+    const octets = await page.evaluate(preparer);
+    const cdp = await page.context().newCDPSession(page);
+    console.log(`Lecteur, Chromium ${navigateur.version()}, ${MESURES} mesures par médiane ; pictogrammes PNG 300 × 300 en data URL (${(octets / 1024).toFixed(0)} Kio pour 144)`);
+    const resultats = {};
+    for (const taux of [1, 4]) {
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate: taux });
+      resultats[taux] = await figures(page);
+      console.log(taux === 1 ? 'Processeur à pleine vitesse' : `Processeur ralenti ${taux} × (DevTools)`);
+      imprimer(resultats[taux]);
+    }
+    if (page.erreurs.length) throw page.erreurs[0];
+  } finally {
+    await navigateur.close();
+    await serveur.fermer();
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exitCode = 1;
+});

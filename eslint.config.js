@@ -1,0 +1,32 @@
+'use strict';
+// JavaScript lint of the pages, the page tests and the benchmarks: eslint's recommended rules.
+const js = require('@eslint/js');
+const globals = require('globals');
+
+module.exports = [
+  { ignores: ['node_modules/', 'build/', 'build-windows/'] },
+  js.configs.recommended,
+  {
+    // Taking members out of an object by destructuring the rest is how the tests compare.
+    rules: { 'no-unused-vars': ['error', { ignoreRestSiblings: true }] },
+  },
+  {
+    // The pages' scripts run in the browser as classic scripts.
+    files: ['web/**/*.js'],
+    languageOptions: { sourceType: 'script', globals: { ...globals.browser } },
+  },
+  {
+    // The launcher reads the donation address from this declaration of the editor script.
+    files: ['web/editor/editor.js'],
+    rules: { 'no-unused-vars': ['error', { ignoreRestSiblings: true, varsIgnorePattern: '^LIEN_DON$' }] },
+  },
+  {
+    // Tests, benchmarks and this file run in Node as CommonJS; the code they pass to the page
+    // runs in the browser.
+    files: ['tests/**/*.js', 'bench/player.js', 'bench/normaliser', 'bench/editor', 'eslint.config.js'],
+    languageOptions: {
+      sourceType: 'commonjs',
+      globals: { ...globals.node, ...globals.browser, CAA: 'readonly' },
+    },
+  },
+];

@@ -833,7 +833,7 @@
       else if (!r.ok) throw new Error(`HTTP ${r.status}`);
       else liste = await r.json();
       if (!Array.isArray(liste)) throw new Error('réponse inattendue');
-    } catch (e) {
+    } catch {
       messageResultats(zone, '⚠ Pas de connexion à ARASAAC. Vérifiez Internet, ou utilisez vos propres images.');
       return;
     }
@@ -888,7 +888,7 @@
     const cible = cibleImage();
     try {
       cible.c.image = await reduireImage(await lireFichier(f, 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
-    } catch (e) {
+    } catch {
       cible.abandonner();
       etat('⚠ Image illisible');
       return;

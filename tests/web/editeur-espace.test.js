@@ -67,9 +67,10 @@ test('page frame: body order, header buttons, footer credit', async () => {
       ['btnTester', 'vert', '▶ Tester', 'Tester comme sur la tablette'],
       ['btnReglages', '', '⚙ Réglages', 'Voix, affichage, contacteur'],
       ['btnDon', 'don', '💛 Faire un don', "Soutenir l'association Zelvane"],
-      // The history buttons come after the buttons above.
+      // The history and print buttons come after the buttons above.
       ['btnAnnuler', '', '↶ Annuler', 'Annuler la dernière modification (Ctrl+Z)'],
       ['btnRetablir', '', '↷ Rétablir', 'Rétablir la modification annulée (Ctrl+Y)'],
+      ['btnImprimer', '', '🖨 Imprimer', "Imprimer le tableau, une feuille par page (ou l'enregistrer en PDF)"],
     ],
     ouvrir: ['.caa,.json', true],
     nomTableau: ['Nom du tableau', 'Nom du tableau'],

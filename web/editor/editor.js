@@ -10,7 +10,8 @@
    5. Files, shortcuts and test mode: new, demonstration, open, save, file name, keyboard, test layer
    6. Settings dialog: rendreReglages, lireReglages, trying the voice, key lists (clear, capture), late voices
    7. Tablet send and donation
-   8. Start-up */
+   8. Printing: one sheet per page, home page first
+   9. Start-up */
 /* global CAA */
 (function () {
   'use strict';
@@ -1259,7 +1260,55 @@
     $('btnTablette').hidden = !LOCAL;
   }
 
-  /* ---------- 8. Start-up ---------- */
+  /* ---------- 8. Printing ---------- */
+
+  // The home page first, then the others in page order.
+  function pagesImprimees() {
+    return [T.pages[T.accueil], ...Object.values(T.pages).filter((p) => p.id !== T.accueil)];
+  }
+
+  // A cell as in the grid, without the editor's action badge; an empty cell stays blank.
+  function caseImprimee(c) {
+    if (!c) return el('div', 'caa-case caa-vide');
+    const e = construireCase(c, -2);
+    for (const badge of e.querySelectorAll('.lien-vers')) badge.remove();
+    return e;
+  }
+
+  // Sheets that only the print style sheet shows, built from the board as it is at the moment of printing.
+  function preparerImpression() {
+    retirerImpression();
+    const credit = document.querySelector('.pied > span').textContent;
+    const zone = el('div', 'impression');
+    for (const p of pagesImprimees()) {
+      const grille = el('div', 'feuille-grille');
+      grille.style.gridTemplateColumns = `repeat(${p.colonnes}, minmax(0, 1fr))`;
+      grille.style.gridTemplateRows = `repeat(${p.lignes}, minmax(0, 1fr))`;
+      grille.append(...p.cases.map(caseImprimee));
+      const feuille = el('section', 'feuille');
+      feuille.append(el('h1', '', p.nom), grille, el('p', 'credit', credit));
+      zone.append(feuille);
+    }
+    document.body.append(zone);
+  }
+
+  function retirerImpression() {
+    for (const zone of document.querySelectorAll('body > .impression')) zone.remove();
+  }
+
+  function imprimer() {
+    preparerImpression();
+    window.print();
+  }
+
+  // The browser's own print command (Ctrl+P, its menu) prints the board's sheets too.
+  function brancherImpression() {
+    $('btnImprimer').addEventListener('click', imprimer);
+    window.addEventListener('beforeprint', preparerImpression);
+    window.addEventListener('afterprint', retirerImpression);
+  }
+
+  /* ---------- 9. Start-up ---------- */
 
   // The newer of the two drafts that parses, local storage's being the older when undated.
   async function lireBrouillon() {
@@ -1284,6 +1333,7 @@
     brancherFichiers();
     brancherReglages();
     brancherEnvoiEtDon();
+    brancherImpression();
     const brouillon = await lireBrouillon();
     try {
       if (brouillon) charger(brouillon.tableau, 'Brouillon restauré');

@@ -289,7 +289,8 @@ test('draft: written once 600 ms after the last change; a full storage warns and
   assert.equal(JSON.parse(texte).nom, 'AB');
   assert.doesNotMatch(texte, /\n/, 'compact JSON');
 
-  await page.evaluate(() => { window.__stockagePlein = true; });
+  // Local storage and IndexedDB both full: only then the warning (a draft IndexedDB takes is tested in editeur-brouillon).
+  await page.evaluate(() => { window.__stockagePlein = true; window.__basePleine = true; });
   await page.fill('#nomPage', 'Page pleine');
   await page.clock.runFor(600);
   assert.equal((await vue(page)).etat, '⚠ Brouillon trop gros pour la sauvegarde auto : pensez à enregistrer (.caa)');
@@ -297,7 +298,7 @@ test('draft: written once 600 ms after the last change; a full storage warns and
   const { octets } = await telecharger(page, () => page.click('#btnEnregistrer'));
   assert.equal(JSON.parse(octets).pages.pA.nom, 'Page pleine', 'the board in memory has the edit');
 
-  await page.evaluate(() => { window.__stockagePlein = false; });
+  await page.evaluate(() => { window.__stockagePlein = false; window.__basePleine = false; });
   await page.fill('#nomTableau', 'ABC');
   const d = await brouillonApres(page);
   assert.deepEqual([d.nom, d.pages.pA.nom], ['ABC', 'Page pleine']);

@@ -1,5 +1,8 @@
 // Load client of bench/launcher: starts the launcher, then prints on one line
 //   <ms from exec to first answer> <RSS kB after 10 000 requests> <requests/s over 16 keep-alive connections>
+//   <RSS kB with 500 idle connections open> <threads then> <ms of a fresh /ping, none idle>
+//   <ms of a fresh /ping with the 500 idle connections open>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -7,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,11 +57,25 @@ private:
     boost::beast::flat_buffer tampon_;
 };
 
-long rssKo(pid_t pid) {
+// A figure of /proc/<pid>/status ("VmRSS:", "Threads:").
+long etat(pid_t pid, const std::string& cle) {
     std::ifstream statut("/proc/" + std::to_string(pid) + "/status");
     for (std::string ligne; std::getline(statut, ligne);)
-        if (ligne.rfind("VmRSS:", 0) == 0) return std::strtol(ligne.c_str() + 6, nullptr, 10);
+        if (ligne.rfind(cle, 0) == 0) return std::strtol(ligne.c_str() + cle.size(), nullptr, 10);
     return -1;
+}
+
+// Median time of a /ping on a fresh connection, in ms.
+double pingFrais() {
+    std::vector<double> durees;
+    for (int i = 0; i < 51; ++i) {
+        const auto debut = Horloge::now();
+        Client client;
+        if (!client.connecter() || !client.obtenir("/ping")) return -1;
+        durees.push_back(std::chrono::duration<double, std::milli>(Horloge::now() - debut).count());
+    }
+    std::sort(durees.begin(), durees.end());
+    return durees[durees.size() / 2];
 }
 
 }  // namespace
@@ -101,7 +119,7 @@ int main(int argc, char** argv) {
         }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const long rss = rssKo(pid);
+    const long rss = etat(pid, "VmRSS:");
 
     std::atomic<long> reponses{0};
     std::atomic<bool> fin{false};
@@ -117,9 +135,24 @@ int main(int argc, char** argv) {
     fin = true;
     for (auto& f : fils) f.join();
 
+    // Idle connections, as a misbehaving local program would hold them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double pingSeul = pingFrais();
+    std::vector<std::unique_ptr<Client>> inactives;
+    for (int i = 0; i < 500; ++i) {
+        inactives.push_back(std::make_unique<Client>());
+        inactives.back()->connecter();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long rssInactives = etat(pid, "VmRSS:");
+    const long fils500 = etat(pid, "Threads:");
+    const double pingInactives = pingFrais();
+
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     std::filesystem::remove_all(donnees);
-    std::printf("%.1f %ld %.0f\n", demarrageMs, rss, static_cast<double>(reponses) / static_cast<double>(duree.count()));
+    std::printf("%.1f %ld %.0f %ld %ld %.3f %.3f\n", demarrageMs, rss,
+                static_cast<double>(reponses) / static_cast<double>(duree.count()), rssInactives, fils500, pingSeul,
+                pingInactives);
     return 0;
 }

@@ -27,17 +27,21 @@ bool origineAcceptee(std::string_view origine) {
     return std::ranges::find(originesLanceur, origine) != originesLanceur.end();
 }
 
-void ouvrirDon(const Requete& requete, Reponse& reponse) {
+bool postDuLanceur(const Requete& requete, Reponse& reponse) {
     if (requete.message.method() != http::verb::post) {
         erreurTexte(reponse, http::status::method_not_allowed, "POST attendu");
-        return;
+        return false;
     }
-    // Any web site open in the browser can POST here; only the launcher's own pages may.
     const auto origine = requete.message.find(http::field::origin);
     if (origine != requete.message.end() && !origineAcceptee(origine->value())) {
         erreurTexte(reponse, http::status::forbidden, "origine refusée");
-        return;
+        return false;
     }
+    return true;
+}
+
+void ouvrirDon(const Requete& requete, Reponse& reponse) {
+    if (!postDuLanceur(requete, reponse)) return;
     const std::string adresse = lienDon();
     if (adresse.empty()) {
         erreurTexte(reponse, http::status::not_found, "lien non configuré");

@@ -4,6 +4,10 @@
 #include <iostream>
 #include <mutex>
 
+#include <boost/locale/utf.hpp>
+
+#include "routeur.hpp"
+
 #include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
@@ -18,6 +22,9 @@ namespace {
 
 std::mutex verrouJournal;
 int descripteurJournal = -1;
+std::uint64_t ecritsJournal = 0;
+std::uint64_t plafondFichier = plafondJournal;
+bool journalPlein = false;
 
 std::tm heureLocale(std::time_t instant) {
     std::tm resultat{};
@@ -64,13 +71,35 @@ void ecrire(int descripteur, const std::string& ligne) {
 
 }  // namespace
 
-bool ouvrirJournal(const std::filesystem::path& fichier) {
+bool ouvrirJournal(const std::filesystem::path& fichier, std::uint64_t plafond) {
     const int descripteur = ouvrir(fichier);
     if (descripteur < 0) return false;
     std::lock_guard verrou(verrouJournal);
     if (descripteurJournal >= 0) fermer(descripteurJournal);
     descripteurJournal = descripteur;
+    ecritsJournal = 0;
+    plafondFichier = plafond;
+    journalPlein = false;
     return true;
+}
+
+std::string texteJournal(std::string_view texte, std::size_t tailleMax) {
+    using Utf8 = boost::locale::utf::utf_traits<char>;
+    constexpr std::string_view marque = "… [coupé]";
+    std::string resultat;
+    for (auto p = texte.begin(); p != texte.end();) {
+        const auto debut = p;
+        const auto point = Utf8::decode(p, texte.end());
+        const bool lisible = point != boost::locale::utf::illegal && point != boost::locale::utf::incomplete &&
+                             point >= 0x20 && !(point >= 0x7F && point <= 0x9F);
+        if (!lisible) p = debut + 1;
+        const std::string_view octets(&*debut, static_cast<std::size_t>(p - debut));
+        const std::string morceau =
+            lisible ? std::string(octets) : encoderOctets(octets, [](unsigned char) { return false; });
+        if (resultat.size() + morceau.size() > tailleMax) return resultat.append(marque);
+        resultat += morceau;
+    }
+    return resultat;
 }
 
 std::string ligneJournal(const std::tm& heure, std::string_view message) {
@@ -88,6 +117,14 @@ void journaliser(std::string_view message) {
     const std::string ligne = ligneJournal(heureLocale(std::time(nullptr)), message);
     std::lock_guard verrou(verrouJournal);
     if (descripteurJournal >= 0) {
+        if (journalPlein) return;
+        if (ecritsJournal + ligne.size() > plafondFichier) {
+            journalPlein = true;
+            ecrire(descripteurJournal, ligneJournal(heureLocale(std::time(nullptr)),
+                                                   "journal plein : les lignes suivantes ne sont pas écrites"));
+            return;
+        }
+        ecritsJournal += ligne.size();
         ecrire(descripteurJournal, ligne);
         return;
     }

@@ -15,6 +15,7 @@
 #include "fenetre.hpp"
 #include "journal.hpp"
 #include "options.hpp"
+#include "passation.hpp"
 #include "processus.hpp"
 #include "routes.hpp"
 #include "serveur.hpp"
@@ -54,15 +55,23 @@ int main(int argc, char** argv) {
 
     const std::string url(zelvane::urlEditeur);
 
+    zelvane::releverLimiteDescripteurs();
     static zelvane::Serveur serveur;
     std::string erreur;
     if (!serveur.ecouter(std::string(zelvane::hoteLanceur), zelvane::portLanceur, erreur)) {
         zelvane::journaliser("port occupé (déjà lancé ?) : " + erreur);
+        // The window would hand the editor's storage (the board's draft) to whatever answers.
+        if (!zelvane::lanceurRepond(std::chrono::seconds(3))) {
+            zelvane::journaliser("le port n'est pas tenu par Zelvane CAA : aucune fenêtre ouverte");
+            if (!sansNavigateur) zelvane::avertirUtilisateur(zelvane::messagePortPris);
+            return 1;
+        }
         if (!sansNavigateur) zelvane::ouvrirFenetre(url);
         return 0;
     }
 
-    static const zelvane::Routeur routeur = zelvane::tableDesRoutes();
+    static const auto clientRelais = zelvane::creerClientRelais();
+    static const zelvane::Routeur routeur = zelvane::tableDesRoutes(*clientRelais);
     zelvane::noterActivite();
     std::thread([] { serveur.servir(routeur); }).detach();
 

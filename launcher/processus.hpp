@@ -2,6 +2,7 @@
 // Starting other programs (the browser, the default link handler) without waiting for them.
 // Every text here is UTF-8; conversion to the system's form happens at the boundary.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,29 @@ struct Demarrage {
 // nor is any other handle of ours.
 Demarrage lancerProgramme(const std::string& programme, const std::vector<std::string>& arguments);
 
+// Outcome of a program run to its end with its standard output captured.
+struct Execution {
+    std::string sortie;  // standard output, whole, or as far as it went when the run was ended
+    std::string erreur;  // empty when the run reported no error, else "exit status N" or why it did not start
+};
+
+// Runs the program without any window (on Windows through cacherFenetre), its standard input
+// empty, its standard error discarded, its standard output captured, and waits for it. As soon
+// as `arreter` turns true (polled several times a second) the program and every process it
+// started are terminated; the run then ends with status 1, as a terminated Windows process does.
+Execution executerSansFenetre(const std::string& programme, const std::vector<std::string>& arguments,
+                              const std::function<bool()>& arreter);
+
 // Opens the URL the way the system opens web links. Not waited for; a failure is ignored.
 void ouvrirParDefaut(const std::string& url);
+
+// Tells the user of a failure that ends the launcher: a message box on Windows (the program has
+// no console), standard error elsewhere.
+void avertirUtilisateur(const std::string& texte);
+
+// Lets the process hold as many descriptors as the system allows it (Linux starts programs
+// with a low soft limit, which a few hundred idle connections would exhaust).
+void releverLimiteDescripteurs();
 
 // The value of an environment variable, empty when it is unset.
 std::string variableEnvironnement(const char* nom);
@@ -50,5 +72,11 @@ void rattacherConsole();
 // Conversions between UTF-8 text and file system paths, exact on both systems.
 std::filesystem::path cheminUtf8(std::string_view texte);
 std::string texteUtf8(const std::filesystem::path& chemin);
+
+#ifdef _WIN32
+// UTF-8 to and from the system's wide text.
+std::wstring enLarge(std::string_view utf8);
+std::string enUtf8(std::wstring_view large);
+#endif
 
 }  // namespace zelvane

@@ -8,13 +8,14 @@
 #endif
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace zelvane {
-
-namespace {
 
 std::wstring enLarge(std::string_view utf8) {
     if (utf8.empty()) return {};
@@ -33,6 +34,8 @@ std::string enUtf8(std::wstring_view large) {
                         nullptr);
     return utf8;
 }
+
+namespace {
 
 Demarrage echec(DWORD code) { return {false, 0, texteErreurSysteme(static_cast<int>(code))}; }
 
@@ -53,7 +56,117 @@ struct DetruireListe {
     void operator()(LPPROC_THREAD_ATTRIBUTE_LIST liste) const { DeleteProcThreadAttributeList(liste); }
 };
 
+// A process about to be started gets no window at all: its main window starts hidden, and
+// CREATE_NO_WINDOW keeps a console program such as PowerShell from opening a console.
+void cacherFenetre(STARTUPINFOW& demarrage, DWORD& drapeaux) {
+    demarrage.dwFlags |= STARTF_USESHOWWINDOW;
+    demarrage.wShowWindow = SW_HIDE;
+    drapeaux |= CREATE_NO_WINDOW;
+}
+
+// A Job Object that ends every process in it when it is terminated or when its last handle
+// closes: terminating PowerShell alone would leave what it started holding the output pipe.
+HANDLE nouveauJob() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limites{};
+    limites.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limites, sizeof limites);
+    return job;
+}
+
 }  // namespace
+
+Execution executerSansFenetre(const std::string& programme, const std::vector<std::string>& arguments,
+                              const std::function<bool()>& arreter) {
+    SECURITY_ATTRIBUTES heritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE brut = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &heritable, OPEN_EXISTING, 0, nullptr);
+    if (brut == INVALID_HANDLE_VALUE) return {{}, texteErreur(GetLastError())};
+    const Handle nul(brut);
+    HANDLE lectureBrute = nullptr;
+    HANDLE ecritureBrute = nullptr;
+    if (!CreatePipe(&lectureBrute, &ecritureBrute, &heritable, 0)) return {{}, texteErreur(GetLastError())};
+    const auto lecture = std::make_shared<Handle>(lectureBrute);
+    Handle ecriture(ecritureBrute);
+    SetHandleInformation(lectureBrute, HANDLE_FLAG_INHERIT, 0);
+
+    // Only these two handles are passed on, never our sockets.
+    SIZE_T taille = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &taille);
+    const auto memoire = std::make_unique<unsigned char[]>(taille);
+    const auto liste = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memoire.get());
+    if (!InitializeProcThreadAttributeList(liste, 1, 0, &taille)) return {{}, texteErreur(GetLastError())};
+    const std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, DetruireListe> gardeListe(liste);
+    HANDLE transmis[] = {nul.get(), ecriture.get()};
+    if (!UpdateProcThreadAttribute(liste, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, transmis, sizeof transmis, nullptr,
+                                   nullptr))
+        return {{}, texteErreur(GetLastError())};
+
+    STARTUPINFOEXW demarrage{};
+    demarrage.StartupInfo.cb = sizeof demarrage;
+    demarrage.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    demarrage.StartupInfo.hStdInput = nul.get();
+    demarrage.StartupInfo.hStdOutput = ecriture.get();
+    demarrage.StartupInfo.hStdError = nul.get();
+    demarrage.lpAttributeList = liste;
+    // Suspended until it is in the job, so that nothing it starts escapes the job.
+    DWORD drapeaux = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
+    cacherFenetre(demarrage.StartupInfo, drapeaux);
+
+    const Handle job(nouveauJob());
+    const std::wstring application = enLarge(programme);
+    std::wstring ligne = enLarge(ligneCommandeWindows(programme, arguments));
+    PROCESS_INFORMATION processus{};
+    if (!CreateProcessW(application.c_str(), ligne.data(), nullptr, nullptr, TRUE, drapeaux, nullptr, nullptr,
+                        &demarrage.StartupInfo, &processus))
+        return {{}, texteErreur(GetLastError())};
+    const Handle enfant(processus.hProcess);
+    const bool dansLeJob = job && AssignProcessToJobObject(job.get(), enfant.get());
+    ResumeThread(processus.hThread);
+    CloseHandle(processus.hThread);
+    ecriture.reset();
+
+    // The pipe is read on a thread of its own: a blocking read that ends when every writer has gone.
+    auto lue = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> sortie = lue->get_future();
+    std::thread([lecture, lue] {
+        std::string texte;
+        char tampon[65536];
+        DWORD n = 0;
+        while (ReadFile(lecture->get(), tampon, sizeof tampon, &n, nullptr) && n > 0) texte.append(tampon, n);
+        lue->set_value(std::move(texte));
+    }).detach();
+
+    bool arrete = false;
+    bool termine = false;  // ended by us while still running
+    const auto arreterTout = [&] {
+        termine = WaitForSingleObject(enfant.get(), 0) == WAIT_TIMEOUT;
+        if (dansLeJob) TerminateJobObject(job.get(), 1);
+        TerminateProcess(enfant.get(), 1);
+        WaitForSingleObject(enfant.get(), INFINITE);
+        arrete = true;
+    };
+    while (WaitForSingleObject(enfant.get(), 100) == WAIT_TIMEOUT)
+        if (arreter()) {
+            arreterTout();
+            break;
+        }
+    // What PowerShell started may still hold the pipe after it has ended; outside a job nothing
+    // can end those, and the output read so far is what there is.
+    while (sortie.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout) {
+        if (arrete && !dansLeJob) break;
+        if (!arrete && arreter()) arreterTout();
+    }
+
+    Execution execution;
+    if (sortie.wait_for(std::chrono::seconds(0)) == std::future_status::ready) execution.sortie = sortie.get();
+    DWORD code = 0;
+    GetExitCodeProcess(enfant.get(), &code);
+    if (termine) code = 1;
+    if (code != 0) execution.erreur = "exit status " + std::to_string(code);
+    return execution;
+}
 
 Demarrage lancerProgramme(const std::string& programme, const std::vector<std::string>& arguments) {
     // The child's standard streams go to NUL. Only that handle is passed on: our sockets are
@@ -99,6 +212,13 @@ void ouvrirParDefaut(const std::string& url) {
     if (const auto programme = chercherDansPath("rundll32.exe", variableEnvironnement("PATH")))
         lancerProgramme(*programme, {"url.dll,FileProtocolHandler", url});
 }
+
+void avertirUtilisateur(const std::string& texte) {
+    MessageBoxW(nullptr, enLarge(texte).c_str(), L"Zelvane CAA", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+}
+
+// Sockets are not counted against a per-process descriptor limit on Windows.
+void releverLimiteDescripteurs() {}
 
 std::string texteErreurSysteme(int code) {
     wchar_t* tampon = nullptr;

@@ -2,17 +2,21 @@
 
 #include "activite.hpp"
 #include "don.hpp"
+#include "relais.hpp"
 #include "site.hpp"
+#include "tablette.hpp"
 
 namespace zelvane {
 
-Routeur tableDesRoutes() {
+Routeur tableDesRoutes(ClientRelais& clientRelais) {
     Routeur routeur;
     routeur.ajouter("/", sansCache(serveurFichiers(fichiersWeb())));
-    // The relays and the tablet send have their place in the table before their handlers exist.
-    routeur.ajouter("/arasaac-api/", pageIntrouvable);
-    routeur.ajouter("/arasaac-img/", pageIntrouvable);
-    routeur.ajouter("/envoyer-tablette", pageIntrouvable);
+    routeur.ajouter("/arasaac-api/", relais("/arasaac-api", std::string(origineArasaacApi), clientRelais));
+    routeur.ajouter("/arasaac-img/", relais("/arasaac-img", std::string(origineArasaacImages), clientRelais));
+    // A board with its photos; the only route that takes a large body.
+    routeur.ajouter(
+        "/envoyer-tablette", [](const Requete& requete, Reponse& reponse) { envoyerTablette(requete, reponse); },
+        tailleMaxTableau);
     routeur.ajouter("/ouvrir-don", ouvrirDon);
     routeur.ajouter("/ping", battement);
     // The window's icon, asked for by every page: served from the site without a journal line.

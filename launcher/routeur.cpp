@@ -1,12 +1,10 @@
 #include "routeur.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace zelvane {
 
-namespace {
-
-// The path part of a request target: origin form ("/a?b") or absolute form ("http://h/a?b").
 std::optional<std::string_view> cheminBrut(std::string_view cible) {
     const auto question = cible.find('?');
     std::string_view chemin = cible.substr(0, question);
@@ -18,6 +16,8 @@ std::optional<std::string_view> cheminBrut(std::string_view cible) {
     }
     return std::nullopt;
 }
+
+namespace {
 
 std::string_view partieRequete(std::string_view cible) {
     const auto question = cible.find('?');
@@ -49,28 +49,49 @@ std::string nettoyerChemin(std::string_view chemin) {
     return propre;
 }
 
-void Routeur::ajouter(std::string motif, Gestionnaire gestionnaire) {
-    routes_.push_back({std::move(motif), std::move(gestionnaire)});
+void Routeur::ajouter(std::string motif, Gestionnaire gestionnaire, std::uint64_t limiteCorps) {
+    routes_.push_back({std::move(motif), std::move(gestionnaire), limiteCorps});
+}
+
+bool Routeur::sousArbreSansBarre(std::string_view chemin) const {
+    return std::ranges::any_of(routes_, [&](const Route& route) {
+        return route.motif.ends_with('/') && route.motif.size() == chemin.size() + 1 && route.motif.starts_with(chemin);
+    });
+}
+
+// The route of a clean path; null when the router redirects or nothing matches.
+const Routeur::Route* Routeur::route(std::string_view chemin) const {
+    for (const Route& route : routes_)
+        if (route.motif == chemin) return &route;
+    if (sousArbreSansBarre(chemin)) return nullptr;
+    const Route* meilleure = nullptr;
+    for (const Route& route : routes_)
+        if (route.motif.ends_with('/') && chemin.starts_with(route.motif) &&
+            (meilleure == nullptr || route.motif.size() > meilleure->motif.size()))
+            meilleure = &route;
+    return meilleure;
 }
 
 Routeur::Choix Routeur::choisir(std::string_view chemin) const {
     std::string propre = nettoyerChemin(chemin);
     if (propre != chemin) return {nullptr, std::move(propre)};
+    if (const Route* trouvee = route(chemin)) return {&trouvee->gestionnaire, {}};
+    if (sousArbreSansBarre(chemin)) return {nullptr, std::string(chemin) + "/"};
+    return {};
+}
 
-    const Route* meilleure = nullptr;
-    bool sousArbreSansBarre = false;
-    for (const Route& route : routes_) {
-        if (route.motif == chemin) return {&route.gestionnaire, {}};
-        if (route.motif.ends_with('/')) {
-            if (chemin.starts_with(route.motif) &&
-                (meilleure == nullptr || route.motif.size() > meilleure->motif.size()))
-                meilleure = &route;
-            if (route.motif.size() == chemin.size() + 1 && route.motif.starts_with(chemin)) sousArbreSansBarre = true;
-        }
-    }
-    if (sousArbreSansBarre) return {nullptr, std::string(chemin) + "/"};
-    if (meilleure == nullptr) return {};
-    return {&meilleure->gestionnaire, {}};
+std::uint64_t Routeur::limiteCorps(std::string_view cible) const {
+    const auto brut = cheminBrut(cible);
+    const auto chemin = brut ? decoderChemin(*brut) : std::nullopt;
+    if (!chemin || nettoyerChemin(*chemin) != *chemin) return limiteCorpsParDefaut;
+    const Route* trouvee = route(*chemin);
+    return trouvee != nullptr ? trouvee->limiteCorps : limiteCorpsParDefaut;
+}
+
+std::uint64_t Routeur::limiteCorpsMax() const {
+    std::uint64_t plus = limiteCorpsParDefaut;
+    for (const Route& route : routes_) plus = std::max(plus, route.limiteCorps);
+    return plus;
 }
 
 void Routeur::traiter(Requete& requete, Reponse& reponse) const {

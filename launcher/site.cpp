@@ -102,11 +102,6 @@ std::string_view dernierNom(std::string_view chemin) {
     return barre == std::string_view::npos ? chemin : chemin.substr(barre + 1);
 }
 
-// The request path as one journal line: control characters would split it or forge another.
-std::string cheminPourJournal(std::string_view chemin) {
-    return encoderOctets(chemin, [](unsigned char c) { return c >= 0x20 && c != 0x7F; });
-}
-
 void repondreDepuisArbre(const ArbreWeb& arbre, const Requete& requete, Reponse& reponse) {
     const std::string& chemin = requete.chemin;
     const std::string suiteRequete = requete.chaineRequete.empty() ? "" : "?" + requete.chaineRequete;
@@ -167,7 +162,7 @@ Gestionnaire serveurFichiers(const ArbreWeb& arbre) {
 Gestionnaire sansCache(Gestionnaire suivant) {
     return [suivant = std::move(suivant)](const Requete& requete, Reponse& reponse) {
         noterActivite();
-        journaliser("page " + cheminPourJournal(requete.chemin));
+        journaliser("page " + texteJournal(requete.chemin));
         reponse.set(http::field::cache_control, "no-cache");
         if (requete.chemin == "/") {
             rediriger(requete, reponse, http::status::found, "/editor/index.html");

@@ -7,9 +7,17 @@ cd "$(dirname "$0")/.."
 
 echo "== Installation des dépendances"
 installer_paquets build-essential cmake libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libgtest-dev \
-  g++-mingw-w64-x86-64-posix wine wine64 chromium fonts-noto-color-emoji poppler-utils ca-certificates || exit 1
+  g++-mingw-w64-x86-64-posix wine wine64 chromium fonts-noto-color-emoji poppler-utils ca-certificates \
+  openssl iproute2 util-linux || exit 1
 command -v node >/dev/null || installer_paquets nodejs npm || exit 1
 npm ci --no-audit --no-fund >/dev/null || exit 1
+# PowerShell 7 runs the tablet transfer script in the tests: a .NET global tool at a pinned version.
+version_pwsh=7.6.9
+if ! dotnet tool list --global 2>/dev/null | grep -qiE "^powershell +$version_pwsh( |$)"; then
+  command -v dotnet >/dev/null || { echo "le SDK .NET (dotnet) manque : il installe pwsh" >&2; exit 1; }
+  dotnet tool uninstall --global PowerShell >/dev/null 2>&1
+  dotnet tool install --global PowerShell --version "$version_pwsh" >/dev/null || exit 1
+fi
 
 echo "== Construction Linux"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZELVANE_AVERTISSEMENTS_ERREURS=ON >/dev/null && cmake --build build -j"$(nproc)" || exit 1

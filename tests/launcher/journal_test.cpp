@@ -38,6 +38,33 @@ TEST(LigneJournal, DateHeureMessageEtSautDeLigne) {
     for (const auto& c : cas) EXPECT_EQ(ligneJournal(c.heure, c.message), c.attendu);
 }
 
+TEST(TexteJournal, CaracteresDeControleOctetsNonUtf8EtLongueur) {
+    const std::string long1024(1024, 'a');
+    const struct {
+        std::string texte;
+        std::size_t tailleMax;
+        std::string attendu;
+    } cas[] = {
+        {"/editor/", 1024, "/editor/"},
+        {"/été/😀", 1024, "/été/😀"},
+        {"/a\nb\r\tc", 1024, "/a%0Ab%0D%09c"},
+        {std::string("/a\0b", 4), 1024, "/a%00b"},
+        {"/\x7f", 1024, "/%7F"},
+        {"/\xc2\x85", 1024, "/%C2%85"},                 // a C1 control (NEL)
+        {"/\xff\xfe", 1024, "/%FF%FE"},                 // never UTF-8
+        {"/\xc3", 1024, "/%C3"},                         // sequence cut short
+        {"/\xc3(", 1024, "/%C3("},                       // lead without its trail
+        {"/\xc0\xaf", 1024, "/%C0%AF"},                 // overlong "/"
+        {"/\xed\xa0\x80", 1024, "/%ED%A0%80"},         // a surrogate
+        {long1024, 1024, long1024},
+        {long1024 + "b", 1024, long1024 + "… [coupé]"},
+        // Never cut inside an escape or a character.
+        {"/ab\n", 4, "/ab… [coupé]"},
+        {"/aé", 3, "/a… [coupé]"},
+    };
+    for (const auto& c : cas) EXPECT_EQ(texteJournal(c.texte, c.tailleMax), c.attendu) << c.texte;
+}
+
 class JournalFichier : public ::testing::Test {
 protected:
     essai::DossierTemporaire dossierTemporaire_;
@@ -63,6 +90,26 @@ TEST_F(JournalFichier, VideLeFichierALOuvertureEtEcritDesLignesEntieres) {
     std::size_t nombre = 0;
     for (std::string ligne; std::getline(lignes, ligne); ++nombre) ASSERT_TRUE(std::regex_match(ligne, forme)) << ligne;
     EXPECT_EQ(nombre, 8u * 200u);
+}
+
+TEST_F(JournalFichier, SArreteAuPlafondApresUneDerniereLigne) {
+    const auto fichier = dossier_ / "journal.txt";
+    const std::string message(70, 'x');
+    const std::size_t ligne = 20 + message.size() + 1;
+    ASSERT_TRUE(ouvrirJournal(fichier, 10 * ligne));
+    for (int i = 0; i < 50; ++i) journaliser(message);
+    std::istringstream lignes(essai::lireFichier(fichier));
+    std::vector<std::string> messages;
+    for (std::string texte; std::getline(lignes, texte);) messages.push_back(texte.substr(20));
+    ASSERT_EQ(messages.size(), 11u);
+    EXPECT_EQ(messages[9], message);
+    EXPECT_EQ(messages[10], "journal plein : les lignes suivantes ne sont pas écrites");
+    EXPECT_LE(std::filesystem::file_size(fichier), 11 * ligne);
+
+    // A fresh journal starts with the room again.
+    ASSERT_TRUE(ouvrirJournal(fichier, 10 * ligne));
+    journaliser("après");
+    EXPECT_EQ(essai::lireFichier(fichier).substr(20), "après\n");
 }
 
 TEST_F(JournalFichier, OuvertureImpossible) {

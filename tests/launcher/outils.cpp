@@ -175,6 +175,52 @@ ReponseHttp demander(http::verb methode, const std::string& cible, const std::ma
     return connexion.envoyer(methode, cible, entetes, corps);
 }
 
+std::optional<ReponseHttp> demanderBrut(const std::string& octets) {
+    Connexion connexion;
+    boost::asio::write(connexion.socket(), boost::asio::buffer(octets));
+    boost::beast::flat_buffer tampon;
+    http::response_parser<http::string_body> analyseur;
+    boost::system::error_code erreur;
+    http::read(connexion.socket(), tampon, analyseur, erreur);
+    if (erreur) return std::nullopt;
+    return analyseur.release();
+}
+
+AutreDetenteur::AutreDetenteur(bool repond) {
+    accepteur_.open(tcp::v4());
+    // Even one that allows address reuse must not let the launcher in.
+    accepteur_.set_option(tcp::acceptor::reuse_address(true));
+    accepteur_.bind(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), portLanceur));
+    accepteur_.listen();
+    if (!repond) return;
+    fil_ = std::thread([this] {
+        for (;;) {
+            boost::system::error_code erreur;
+            tcp::socket socket(contexte_);
+            accepteur_.accept(socket, erreur);
+            if (erreur || fin_) return;
+            boost::beast::flat_buffer tampon;
+            http::request<http::string_body> requete;
+            http::read(socket, tampon, requete, erreur);
+            const std::string reponse =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 15\r\nConnection: close\r\n\r\n"
+                "<p>autre</p>\r\n";
+            boost::asio::write(socket, boost::asio::buffer(reponse), erreur);
+        }
+    });
+}
+
+AutreDetenteur::~AutreDetenteur() {
+    if (fil_.joinable()) {
+        // Wakes the blocked accept with a last connection.
+        fin_ = true;
+        boost::system::error_code ignoree;
+        tcp::socket reveil(contexte_);
+        reveil.connect(accepteur_.local_endpoint(), ignoree);
+        fil_.join();
+    }
+}
+
 std::string entete(const ReponseHttp& reponse, http::field champ) {
     const auto trouve = reponse.find(champ);
     return trouve == reponse.end() ? std::string() : std::string(trouve->value());

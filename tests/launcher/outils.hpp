@@ -2,6 +2,7 @@
 // The launcher test helper, shared by unit and integration tests: a throw-away folder, file
 // reading and writing, a child process (the launcher itself) with its own environment and
 // captured output, and a small HTTP client.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/connect.hpp>
@@ -58,6 +60,7 @@ public:
     std::optional<int> attendreFin(std::chrono::milliseconds delai);
     bool enCours();
     void tuer();
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;
@@ -93,6 +96,23 @@ ReponseHttp demander(http::verb methode, const std::string& cible,
 std::string entete(const ReponseHttp& reponse, http::field champ);
 std::string entete(const ReponseHttp& reponse, std::string_view nom);
 bool aEntete(const ReponseHttp& reponse, http::field champ);
+
+// Raw bytes on a fresh connection, then the reply (nothing if the connection ends first).
+std::optional<ReponseHttp> demanderBrut(const std::string& octets);
+
+// A program that is not the launcher holding the port: it never accepts (frozen), or it
+// answers every request with a page of its own (foreign).
+class AutreDetenteur {
+public:
+    explicit AutreDetenteur(bool repond);
+    ~AutreDetenteur();
+
+private:
+    boost::asio::io_context contexte_;
+    tcp::acceptor accepteur_{contexte_};
+    std::atomic<bool> fin_{false};
+    std::thread fil_;
+};
 
 // The lines of a journal, without their time stamps ("page /editor/").
 std::vector<std::string> messagesJournal(const fs::path& journal);

@@ -36,7 +36,7 @@ Routeur routeurEssai() {
     routeur.ajouter("/arasaac-api/", nomme("api"));
     routeur.ajouter("/arasaac-img/", nomme("img"));
     routeur.ajouter("/arasaac-img/special/", nomme("img-special"));
-    routeur.ajouter("/envoyer-tablette", nomme("tablette"));
+    routeur.ajouter("/envoyer-tablette", nomme("tablette"), 50000);
     routeur.ajouter("/ouvrir-don", nomme("don"));
     routeur.ajouter("/ping", nomme("ping"));
     return routeur;
@@ -97,6 +97,25 @@ TEST(Routeur, RedirigeAvantToutGestionnaire) {
         EXPECT_EQ(reponse[http::field::location], attendu) << cible;
         EXPECT_EQ(reponse[http::field::cache_control], "") << cible;
     }
+}
+
+TEST(Routeur, LimiteDeCorpsDeLaRouteQuiServira) {
+    const Routeur routeur = routeurEssai();
+    const std::pair<std::string, std::uint64_t> cas[] = {
+        {"/envoyer-tablette", 50000},
+        {"/envoyer-tablette?x=1", 50000},
+        {"/%65nvoyer-tablette", 50000},
+        {"http://127.0.0.1:47811/envoyer-tablette", 50000},
+        // Not that route: the site, a redirect, an unreadable target.
+        {"/envoyer-tablette/", limiteCorpsParDefaut},
+        {"//envoyer-tablette", limiteCorpsParDefaut},
+        {"/x/../envoyer-tablette", limiteCorpsParDefaut},
+        {"/%zz", limiteCorpsParDefaut},
+        {"/ping", limiteCorpsParDefaut},
+        {"/arasaac-api/x", limiteCorpsParDefaut},
+    };
+    for (const auto& [cible, attendu] : cas) EXPECT_EQ(routeur.limiteCorps(cible), attendu) << cible;
+    EXPECT_EQ(routeur.limiteCorpsMax(), 50000u);
 }
 
 TEST(Routeur, CibleIllisible) {

@@ -155,7 +155,13 @@ TEST(SansCache, EnTeteGardeSurErreursEtRedirections) {
 
 // The clock and journal columns of the launcher's route table.
 TEST(TableDesRoutes, HorlogeEtJournalParRoute) {
-    const Routeur routeur = tableDesRoutes();
+    struct SansAmont final : ClientRelais {
+        Issue obtenir(const std::string&, const std::function<void(const EnteteAmont&)>&,
+                      const std::function<void(std::string_view)>&) override {
+            return Issue::injoignable;
+        }
+    } sansAmont;
+    const Routeur routeur = tableDesRoutes(sansAmont);
     const struct {
         http::verb methode;
         std::string cible;

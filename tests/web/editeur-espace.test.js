@@ -57,7 +57,7 @@ test('page frame: body order, header buttons, footer credit', async () => {
   }));
   assert.deepEqual(cadre, {
     titre: 'Zelvane CAA – Éditeur',
-    corps: ['header.entete', 'main.espace', 'footer.pied', 'zoneTest', 'dlgDon', 'dlgTablette', 'dlgReglages', 'script.', 'script.'],
+    corps: ['header.entete', 'main.espace', 'footer.pied', 'zoneTest', 'dlgDon', 'dlgTablette', 'dlgReglages', 'dlgImport', 'script.', 'script.'],
     boutons: [
       ['btnNouveau', '', '📄 Nouveau', 'Nouveau tableau'],
       ['btnDemo', '', '⭐ Démo', 'Charger le tableau de démonstration'],
@@ -67,12 +67,13 @@ test('page frame: body order, header buttons, footer credit', async () => {
       ['btnTester', 'vert', '▶ Tester', 'Tester comme sur la tablette'],
       ['btnReglages', '', '⚙ Réglages', 'Voix, affichage, contacteur'],
       ['btnDon', 'don', '💛 Faire un don', "Soutenir l'association Zelvane"],
+      ['btnExporterOBF', '', '📦 Exporter (OBF)', "Exporter au format Open Board (.obz), pour d'autres outils de CAA"],
       // The history and print buttons come after the buttons above.
       ['btnAnnuler', '', '↶ Annuler', 'Annuler la dernière modification (Ctrl+Z)'],
       ['btnRetablir', '', '↷ Rétablir', 'Rétablir la modification annulée (Ctrl+Y)'],
       ['btnImprimer', '', '🖨 Imprimer', "Imprimer le tableau, une feuille par page (ou l'enregistrer en PDF)"],
     ],
-    ouvrir: ['.caa,.json', true],
+    ouvrir: ['.caa,.json,.obf,.obz', true],
     nomTableau: ['Nom du tableau', 'Nom du tableau'],
     credit: "Pictogrammes : Sergio Palao – ARASAAC – Gouvernement d'Aragon (Espagne) – licence CC BY-NC-SA. Usage non commercial.",
     lien: ['https://arasaac.org', '_blank', 'noopener noreferrer'],

@@ -9,9 +9,10 @@
    4. Cell panel: rendreProps, the selected cell, copy / paste / clear, image pipeline
    5. Files, shortcuts and test mode: new, demonstration, open, save, file name, keyboard, test layer
    6. Settings dialog: rendreReglages, lireReglages, trying the voice, key lists (clear, capture), late voices
-   7. Tablet send and donation
-   8. Printing: one sheet per page, home page first
-   9. Start-up */
+   7. Tablet send and donation: USB help, outcomes of a send, the send itself, the donation link
+   8. Board exchange (OBF): zip reading and writing with its safety limits, import with its report, export
+   9. Printing: one sheet per page, home page first
+  10. Start-up */
 /* global CAA */
 (function () {
   'use strict';
@@ -1033,7 +1034,8 @@
     const f = champ.files[0];
     if (!f) return;
     try {
-      charger(JSON.parse(await lireFichier(f, 'texte')), `« ${f.name} » ouvert`);
+      if (/\.ob[fz]$/i.test(f.name)) await ouvrirOBF(f);
+      else charger(JSON.parse(await lireFichier(f, 'texte')), `« ${f.name} » ouvert`);
     } catch (err) {
       alert("Impossible d'ouvrir ce fichier : " + err.message);
     } finally {
@@ -1043,14 +1045,19 @@
   }
 
   // A name of blanks alone would leave ".caa": such a board is saved as "tableau.caa" too.
-  function nomFichier(n) {
+  function nomFichier(n, extension = '.caa') {
     const nom = (n || 'tableau').replace(/[\\/:*?"<>|]+/g, '_').trim();
-    return (nom || 'tableau') + '.caa';
+    return (nom || 'tableau') + extension;
   }
 
   function enregistrer() {
     const blob = new Blob([JSON.stringify(T)], { type: 'application/octet-stream' });
     const nom = nomFichier(T.nom);
+    proposerTelechargement(blob, nom);
+    etat(`Enregistré : ${nom} (${Math.round(blob.size / 1024)} Ko) – copiez-le sur la tablette`);
+  }
+
+  function proposerTelechargement(blob, nom) {
     const url = URL.createObjectURL(blob);
     const lien = el('a');
     lien.href = url;
@@ -1059,7 +1066,6 @@
     lien.click();
     lien.remove();
     setTimeout(() => URL.revokeObjectURL(url), DELAI_REVOCATION);
-    etat(`Enregistré : ${nom} (${Math.round(blob.size / 1024)} Ko) – copiez-le sur la tablette`);
   }
 
   function dansUnChamp() {
@@ -1255,12 +1261,793 @@
 
   /* ---------- 7. Tablet send and donation ---------- */
 
-  // Hook: the send dialog (launcher mode only) and the donation dialog, with LIEN_DON, are wired here.
-  function brancherEnvoiEtDon() {
-    $('btnTablette').hidden = !LOCAL;
+  // The dialogs' texts are data: a line is a list of pieces, each a plain string (device names and
+  // error texts among them, so they always go in as text), { gras } for bold or ROND for the spinner.
+  const gras = (texte) => ({ gras: texte });
+  const ROND = { rond: true };
+
+  const AIDE_USB = [
+    ['Branchez la tablette au PC avec son câble USB.'],
+    [gras('Déverrouillez'), ' la tablette (écran allumé).'],
+    ['Sur la tablette, touchez la notification « USB » et choisissez ', gras('« Transfert de fichiers »'), ' (ou « MTP »).'],
+    ["Ouvrez l'appli ", gras('Zelvane CAA'), ' au moins une fois sur la tablette.'],
+    ['Cliquez sur ', gras('Réessayer'), '.'],
+  ];
+
+  const ETAPES_AUTORISATION = [
+    ["Ouvrez l'appli ", gras('Zelvane CAA'), '.'],
+    ['Touchez ', gras('« Autoriser »'), ' puis activez ', gras("« Autoriser l'accès pour gérer tous les fichiers »"), '.'],
+    ["Revenez dans l'appli : le tableau s'affiche aussitôt."],
+  ];
+
+  // The send dialog's content is a list of blocks: a paragraph { classe, texte } or an ordered list { liste }.
+  const ATTENTE = [
+    { classe: 'gros', texte: [ROND, 'Recherche de la tablette et envoi…'] },
+    { classe: 'aide', texte: ["Cela peut prendre jusqu'à 30 secondes."] },
+  ];
+
+  // Sends still waiting for their answer: the retry button stays disabled until the last one has answered.
+  let envoisEnCours = 0;
+
+  function morceau(m) {
+    if (typeof m === 'string') return m;
+    return m.rond ? el('span', 'attente-rond') : el('b', '', m.gras);
   }
 
-  /* ---------- 8. Printing ---------- */
+  function bloc(b) {
+    if (b.liste) {
+      const liste = el('ol');
+      for (const item of b.liste) {
+        const li = el('li');
+        li.append(...item.map(morceau));
+        liste.append(li);
+      }
+      return liste;
+    }
+    const p = el('p', b.classe);
+    p.append(...b.texte.map(morceau));
+    return p;
+  }
+
+  function rendreEnvoi(blocs) {
+    $('envoiEtat').replaceChildren(...blocs.map(bloc));
+  }
+
+  const nomsAppareils = (liste) => liste.map((a) => `« ${a.nom} »`).join(', ');
+
+  // The device report turned into one outcome (the first case that holds wins) and its status line, if any.
+  function issueEnvoi(reponse) {
+    const appareils = Array.isArray(reponse.appareils) ? reponse.appareils : [];
+    const directs = appareils.filter((a) => a.envoye === 'direct');
+    const telechargements = appareils.filter((a) => a.envoye === 'telechargements');
+    const usb = { liste: AIDE_USB };
+    if (directs.length > 0 && directs.every((a) => a.autorisee === true)) {
+      return {
+        etat: 'Envoyé sur la tablette',
+        blocs: [
+          { classe: 'gros ok', texte: ['✅ Tableau envoyé sur ' + nomsAppareils(directs)] },
+          { texte: ["Il s'affiche tout seul sur la tablette dans quelques secondes (appli ouverte), ou à la prochaine ouverture de l'appli."] },
+        ],
+      };
+    }
+    if (directs.length > 0) {
+      return {
+        etat: 'Déposé sur la tablette',
+        blocs: [
+          { classe: 'gros ok', texte: ['✅ Fichier déposé sur ' + nomsAppareils(directs)] },
+          { classe: 'gros ko', texte: ['⚠ Une étape à faire une seule fois sur la tablette :'] },
+          { liste: ETAPES_AUTORISATION },
+          { classe: 'aide', texte: ["Si l'écran d'autorisation n'apparaît pas : appui long sur ⚙ › « Réception par câble USB »."] },
+        ],
+      };
+    }
+    if (telechargements.length > 0) {
+      return {
+        blocs: [
+          { classe: 'gros ok', texte: ['📥 Fichier copié dans les ', gras('Téléchargements'), ' de ' + nomsAppareils(telechargements)] },
+          { texte: ["L'appli Zelvane CAA n'a pas encore été ouverte sur cette tablette. Ouvrez-la une fois puis cliquez sur ", gras('Réessayer'), " : ensuite l'envoi sera automatique."] },
+          { classe: 'aide', texte: ['Ou bien, sur la tablette : appui long sur ⚙ › Importer › Téléchargements.'] },
+        ],
+      };
+    }
+    if (appareils.some((a) => a.stockage === false)) {
+      return {
+        blocs: [
+          { classe: 'gros ko', texte: ['🔒 Tablette détectée (' + nomsAppareils(appareils) + ') mais pas accessible'] },
+          { texte: ['Elle est sans doute verrouillée ou en mode « recharge uniquement ».'] },
+          usb,
+        ],
+      };
+    }
+    if (appareils.length > 0) {
+      return { blocs: [{ classe: 'gros ko', texte: ['⚠ Envoi impossible vers ' + nomsAppareils(appareils)] }, usb] };
+    }
+    return { blocs: [{ classe: 'gros ko', texte: ['🔌 Aucune tablette trouvée'] }, usb] };
+  }
+
+  function echecEnvoi(texte) {
+    return {
+      blocs: [
+        { classe: 'gros ko', texte: ['⚠ ' + texte] },
+        { liste: AIDE_USB },
+        { classe: 'aide', texte: ['Solution de secours : 💾 Enregistrer, puis copiez le fichier .caa sur la tablette.'] },
+      ],
+    };
+  }
+
+  // The launcher's answer as an object; any failure is raised with the French text the dialog shows.
+  // The HTTP status says nothing more: the launcher answers every send with a JSON object.
+  async function demanderEnvoi(corps) {
+    let reponse;
+    try {
+      reponse = await fetch('/envoyer-tablette', { method: 'POST', body: corps, cache: 'no-store' });
+    } catch {
+      throw new Error('Le programme Zelvane CAA ne répond pas (a-t-il été fermé ?)');
+    }
+    // Text that is not JSON is reported like JSON that is no object, with the status telling what answered.
+    const r = await reponse.json().catch(() => null);
+    if (r === null || typeof r !== 'object') throw new Error(`Réponse illisible du programme Zelvane CAA (HTTP ${reponse.status})`);
+    if (r.erreur) throw new Error(String(r.erreur));
+    return r;
+  }
+
+  // Closing the dialog does not cancel a send: whichever send answers last leaves its outcome in the dialog.
+  async function envoyerTablette() {
+    envoisEnCours += 1;
+    $('envoiReessayer').disabled = true;
+    rendreEnvoi(ATTENTE);
+    let issue;
+    try {
+      issue = issueEnvoi(await demanderEnvoi(JSON.stringify(T)));
+    } catch (e) {
+      issue = echecEnvoi(e.message);
+    }
+    envoisEnCours -= 1;
+    $('envoiReessayer').disabled = envoisEnCours > 0;
+    rendreEnvoi(issue.blocs);
+    if (issue.etat) etat(issue.etat);
+  }
+
+  function ouvrirDialogueEnvoi() {
+    $('dlgTablette').showModal();
+    envoyerTablette();
+  }
+
+  // https, then before any blank at least one character, a dot and two letters; the marker means "not filled in".
+  const lienUtilisable = (lien) => /^https:\/\/\S+\.[a-z]{2}/i.test(lien) && !lien.includes('A-METTRE-ICI');
+
+  // The message line comes last in a dialog that may scroll: it is brought into view.
+  function messageDon(texte) {
+    const ligne = $('donMessage');
+    ligne.textContent = texte;
+    ligne.scrollIntoView({ block: 'nearest' });
+  }
+
+  function ouvrirDialogueDon() {
+    $('donMessage').textContent = '';
+    $('dlgDon').showModal();
+  }
+
+  // The launcher opens the page in the user's own browser; failing that, a new window without a way back
+  // to the editor (no opener) does.
+  async function donner() {
+    if (!lienUtilisable(LIEN_DON)) {
+      messageDon("Le lien de don n'est pas encore configuré.");
+      return;
+    }
+    if (LOCAL) {
+      try {
+        const r = await fetch('/ouvrir-don', { method: 'POST', cache: 'no-store' });
+        if (r.ok) {
+          messageDon("La page de don s'ouvre dans votre navigateur… Merci ! 💛");
+          return;
+        }
+      } catch {
+        // Falls back to the new window below.
+      }
+    }
+    window.open(LIEN_DON, '_blank', 'noopener');
+    messageDon('Merci ! 💛');
+  }
+
+  function brancherEnvoiEtDon() {
+    $('btnDon').addEventListener('click', ouvrirDialogueDon);
+    $('donOuvrir').addEventListener('click', donner);
+    if (!LOCAL) return;
+    $('btnTablette').hidden = false;
+    $('btnTablette').addEventListener('click', ouvrirDialogueEnvoi);
+    $('envoiReessayer').addEventListener('click', envoyerTablette);
+  }
+
+  /* ---------- 8. Board exchange (OBF) ---------- */
+
+  // --- Zip archives, read and written with the browser's own deflate. Everything that reaches the
+  // rest of the page from an archive has passed these checks: names without "..", sizes declared and
+  // real within the caps, CRC-32 verified. Zip64, encryption and other compressions are refused.
+
+  const ZIP_MAX_ENTREES = 20000;
+  const ZIP_MAX_TOTAL = 300 * 1024 * 1024;
+
+  const TABLE_CRC = (() => {
+    const t = new Uint32Array(256);
+    for (let n = 0; n < 256; n++) {
+      let c = n;
+      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+      t[n] = c >>> 0;
+    }
+    return t;
+  })();
+
+  function crc32(octets) {
+    let c = 0xffffffff;
+    for (let i = 0; i < octets.length; i++) c = TABLE_CRC[(c ^ octets[i]) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  }
+
+  const zipAbime = (detail) => new Error(`archive .obz endommagée (${detail}).`);
+
+  // A path that could climb out of the package or name an absolute place is refused outright.
+  function cheminSur(nom) {
+    const parties = nom.replace(/\\/g, '/').split('/');
+    return !nom.startsWith('/') && !nom.startsWith('\\') && !/^[a-zA-Z]:/.test(nom)
+      && !parties.includes('..') && !nom.includes('\0');
+  }
+
+  // Map of entry names to readers; `budget.reste` is shared by all reads of one archive, so that
+  // entries whose headers lie about their size cannot together unpack more than the cap.
+  function lireZip(octets) {
+    const v = new DataView(octets.buffer, octets.byteOffset, octets.byteLength);
+    let fin = -1;
+    for (let i = octets.length - 22; i >= Math.max(0, octets.length - 22 - 65535); i--) {
+      if (v.getUint32(i, true) === 0x06054b50) { fin = i; break; }
+    }
+    if (fin < 0) throw new Error("ce fichier n'est pas une archive .obz (zip) lisible.");
+    const nombre = v.getUint16(fin + 10, true);
+    const tailleRepertoire = v.getUint32(fin + 12, true);
+    const debutRepertoire = v.getUint32(fin + 16, true);
+    if (nombre === 0xffff || debutRepertoire === 0xffffffff) throw new Error('archive .obz au format ZIP64, non prise en charge.');
+    if (nombre > ZIP_MAX_ENTREES) throw new Error(`archive .obz refusée : plus de ${ZIP_MAX_ENTREES} fichiers.`);
+    if (debutRepertoire + tailleRepertoire > fin) throw zipAbime('répertoire hors du fichier');
+    const budget = { reste: ZIP_MAX_TOTAL };
+    const entrees = new Map();
+    let annonce = 0;
+    let p = debutRepertoire;
+    for (let n = 0; n < nombre; n++) {
+      if (p + 46 > fin || v.getUint32(p, true) !== 0x02014b50) throw zipAbime('répertoire illisible');
+      const drapeaux = v.getUint16(p + 8, true);
+      const methode = v.getUint16(p + 10, true);
+      const crc = v.getUint32(p + 16, true);
+      const tailleC = v.getUint32(p + 20, true);
+      const tailleU = v.getUint32(p + 24, true);
+      const ln = v.getUint16(p + 28, true);
+      const suite = ln + v.getUint16(p + 30, true) + v.getUint16(p + 32, true);
+      const local = v.getUint32(p + 42, true);
+      if (p + 46 + suite > fin) throw zipAbime('répertoire illisible');
+      const nom = new TextDecoder().decode(octets.subarray(p + 46, p + 46 + ln));
+      p += 46 + suite;
+      if (!cheminSur(nom)) throw new Error(`archive .obz refusée : chemin interdit « ${nom} ».`);
+      if (nom.endsWith('/')) continue;
+      if (drapeaux & 1) throw new Error('archive .obz chiffrée, non prise en charge.');
+      annonce += tailleU;
+      if (annonce > ZIP_MAX_TOTAL) throw new Error(`archive .obz refusée : plus de ${ZIP_MAX_TOTAL / 1048576} Mo une fois décompressée.`);
+      if (local + 30 > debutRepertoire || v.getUint32(local, true) !== 0x04034b50) throw zipAbime(`en-tête de « ${nom} »`);
+      const debut = local + 30 + v.getUint16(local + 26, true) + v.getUint16(local + 28, true);
+      if (debut + tailleC > debutRepertoire) throw zipAbime(`« ${nom} » déborde`);
+      if (!entrees.has(nom)) {
+        entrees.set(nom, () => extraire(octets.subarray(debut, debut + tailleC), { nom, methode, crc, tailleU }, budget));
+      }
+    }
+    return entrees;
+  }
+
+  async function extraire(donnees, { nom, methode, crc, tailleU }, budget) {
+    let sortie;
+    if (methode === 0) {
+      if (donnees.length !== tailleU) throw zipAbime(`taille de « ${nom} »`);
+      sortie = donnees;
+    } else if (methode === 8) {
+      sortie = new Uint8Array(tailleU);
+      let n = 0;
+      const lecteur = new Blob([donnees]).stream().pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+      try {
+        for (;;) {
+          const { done, value } = await lecteur.read();
+          if (done) break;
+          // More than declared: a lying header, as zip bombs have; stop before it costs memory.
+          if (n + value.length > tailleU) throw zipAbime(`« ${nom} » plus gros qu'annoncé`);
+          sortie.set(value, n);
+          n += value.length;
+        }
+      } catch (e) {
+        lecteur.cancel().catch(() => {});
+        throw e.message.startsWith('archive') ? e : zipAbime(`« ${nom} » illisible`);
+      }
+      if (n !== tailleU) throw zipAbime(`taille de « ${nom} »`);
+    } else {
+      throw new Error(`compression ${methode} de « ${nom} » non prise en charge.`);
+    }
+    budget.reste -= tailleU;
+    if (budget.reste < 0) throw new Error(`archive .obz refusée : plus de ${ZIP_MAX_TOTAL / 1048576} Mo une fois décompressée.`);
+    if (crc32(sortie) !== crc) throw zipAbime(`« ${nom} » altéré`);
+    return sortie;
+  }
+
+  async function deflater(octets) {
+    const flux = new Blob([octets]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+    return new Uint8Array(await new Response(flux).arrayBuffer());
+  }
+
+  // `fichiers`: [{ nom, octets, compresser }]. Pictures are stored as they are: JPEG and PNG do not shrink.
+  async function ecrireZip(fichiers) {
+    const parties = [];
+    const repertoire = [];
+    let position = 0;
+    const d = new Date();
+    const heure = (d.getHours() << 11) | (d.getMinutes() << 5) | (d.getSeconds() >> 1);
+    const jour = ((Math.max(1980, d.getFullYear()) - 1980) << 9) | ((d.getMonth() + 1) << 5) | d.getDate();
+    for (const f of fichiers) {
+      const nom = new TextEncoder().encode(f.nom);
+      const donnees = f.compresser ? await deflater(f.octets) : f.octets;
+      const entete = new DataView(new ArrayBuffer(30));
+      const central = new DataView(new ArrayBuffer(46));
+      const champs = [
+        [4, 20], [6, 0x0800], [8, f.compresser ? 8 : 0], [10, heure], [12, jour],
+      ];
+      for (const [o, x] of champs) { entete.setUint16(o, x, true); central.setUint16(o + 2, x, true); }
+      entete.setUint32(0, 0x04034b50, true);
+      central.setUint32(0, 0x02014b50, true);
+      central.setUint16(4, 20, true);
+      for (const [o, x] of [[14, crc32(f.octets)], [18, donnees.length], [22, f.octets.length]]) {
+        entete.setUint32(o, x, true);
+        central.setUint32(o + 2, x, true);
+      }
+      entete.setUint16(26, nom.length, true);
+      central.setUint16(28, nom.length, true);
+      central.setUint32(42, position, true);
+      parties.push(new Uint8Array(entete.buffer), nom, donnees);
+      repertoire.push(new Uint8Array(central.buffer), nom);
+      position += 30 + nom.length + donnees.length;
+    }
+    const tailleRepertoire = repertoire.reduce((s, x) => s + x.length, 0);
+    const fin = new DataView(new ArrayBuffer(22));
+    fin.setUint32(0, 0x06054b50, true);
+    fin.setUint16(8, fichiers.length, true);
+    fin.setUint16(10, fichiers.length, true);
+    fin.setUint32(12, tailleRepertoire, true);
+    fin.setUint32(16, position, true);
+    return new Blob([...parties, ...repertoire, new Uint8Array(fin.buffer)], { type: 'application/octet-stream' });
+  }
+
+  // --- The mapping between our board and the Open Board Format.
+
+  const FORMAT_OBF = 'open-board-0.1';
+  const MAX_COTE = 12;
+  const DELAI_IMAGE_DISTANTE = 15000;
+  const VERS_OBF = { accueil: ':home', 'lire-phrase': ':speak', 'tout-effacer': ':clear', effacer: ':backspace', retour: ':ext_zelvane_retour' };
+  const DEPUIS_OBF = Object.fromEntries(Object.entries(VERS_OBF).map(([k, v]) => [v, k]));
+  const TYPES_IMAGE = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/webp': 'webp', 'image/svg+xml': 'svg' };
+
+  // Lets the page paint between pages; a message, unlike a timer, is not held back by a busy clock.
+  const ceder = () => new Promise((r) => {
+    const canal = new MessageChannel();
+    canal.port1.onmessage = () => r();
+    canal.port2.postMessage(null);
+  });
+
+  const texteOBF = (x) => (typeof x === 'string' ? x : typeof x === 'number' ? String(x) : '');
+  const entier = (x) => (Number.isInteger(Number(x)) && Number(x) > 0 ? Number(x) : 0);
+
+  function rgb(hex) {
+    const n = parseInt(hex.slice(1), 16);
+    return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
+  }
+
+  // rgb(), rgba() (blended on white), #rgb and #rrggbb; null for anything else.
+  function lireCouleur(x) {
+    if (typeof x !== 'string') return null;
+    const s = x.trim().toLowerCase();
+    let m = /^rgba?\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)\s*(?:,\s*([\d.]+)\s*)?\)$/.exec(s);
+    if (m) {
+      const a = m[4] === undefined ? 1 : Math.min(1, Number(m[4]));
+      return [1, 2, 3].map((i) => Math.min(255, Number(m[i])) * a + 255 * (1 - a));
+    }
+    m = /^#([0-9a-f]{3}|[0-9a-f]{6})$/.exec(s);
+    if (!m) return null;
+    const h = m[1].length === 3 ? m[1].replace(/./g, '$&$&') : m[1];
+    return rgb(`#${h}`);
+  }
+
+  function categorieProche(fond) {
+    let meilleure = 'aucune';
+    let ecart = Infinity;
+    for (const [cle, cat] of Object.entries(CAA.CATEGORIES)) {
+      const e = rgb(cat.fond).reduce((s, x, i) => s + (x - fond[i]) ** 2, 0);
+      if (e < ecart) { ecart = e; meilleure = cle; }
+    }
+    return { cle: meilleure, exacte: ecart < 1 };
+  }
+
+  function dimensions(src) {
+    return new Promise((resolve, reject) => {
+      const img = new Image();
+      img.onload = () => resolve({ l: img.naturalWidth, h: img.naturalHeight });
+      img.onerror = () => reject(new Error('image illisible'));
+      img.src = src;
+    });
+  }
+
+  // Type and size read from a PNG or JPEG header, so that a thousand pictures need not be decoded;
+  // null for any other kind of picture.
+  function enTeteImage(o) {
+    const v = new DataView(o.buffer, o.byteOffset, o.byteLength);
+    if (o.length >= 24 && v.getUint32(0) === 0x89504e47 && v.getUint32(12) === 0x49484452) {
+      return { type: 'image/png', l: v.getUint32(16), h: v.getUint32(20) };
+    }
+    if (o.length < 4 || v.getUint16(0) !== 0xffd8) return null;
+    for (let p = 2; p + 9 < o.length;) {
+      if (o[p] !== 0xff) return null;
+      const m = o[p + 1];
+      if (m === 0xff) { p++; continue; }
+      // Start of frame markers (not DHT, JPG, DAC) carry the height then the width.
+      if (m >= 0xc0 && m <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(m)) return { type: 'image/jpeg', l: v.getUint16(p + 7), h: v.getUint16(p + 5) };
+      if (m === 0xda) return null;
+      p += 2 + v.getUint16(p + 2);
+    }
+    return null;
+  }
+
+  // A PNG or JPEG already within a photo's size is kept as it is (no loss, transparency kept);
+  // anything else is reduced as a photo is.
+  async function imageImportee(octets, type) {
+    const e = enTeteImage(octets);
+    if (e && e.l > 0 && e.h > 0 && Math.max(e.l, e.h) <= TAILLE_PHOTO) return lireFichier(new Blob([octets], { type: e.type }), 'dataurl');
+    return reduireImage(await lireFichier(new Blob([octets], { type }), 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
+  }
+
+  // The bytes of a data URL, base64 or percent-encoded; null when it is not a data URL.
+  function octetsDataURL(u) {
+    const m = /^data:([^,]*?)(;base64)?,/i.exec(u);
+    if (!m) return null;
+    const reste = u.slice(m[0].length);
+    if (!m[2]) return new TextEncoder().encode(decodeURIComponent(reste));
+    const binaire = atob(reste);
+    const o = new Uint8Array(binaire.length);
+    for (let i = 0; i < binaire.length; i++) o[i] = binaire.charCodeAt(i);
+    return o;
+  }
+
+  // The report: French lines, one per kind of loss, each with the pages or names it concerns.
+  function nouveauRapport() {
+    const lignes = new Map();
+    return {
+      noter(cle, detail) {
+        if (!lignes.has(cle)) lignes.set(cle, []);
+        if (detail !== undefined && !lignes.get(cle).includes(detail)) lignes.get(cle).push(detail);
+      },
+      lignes: () => [...lignes].map(([cle, details]) => (details.length ? `${cle} : ${details.join(', ')}` : cle)),
+    };
+  }
+
+  // Reads one picture entry of a board: data, then path in the package, then a remote url; a
+  // symbol-set reference has no picture to carry. Results are shared between buttons.
+  async function imageOBF(entree, ctx) {
+    const data = typeof entree.data === 'string' ? entree.data : '';
+    const chemin = typeof entree.path === 'string' ? entree.path : texteOBF(ctx.cheminsImages[texteOBF(entree.id)]);
+    const url = typeof entree.url === 'string' ? entree.url : '';
+    const cle = data ? `data:${data.slice(0, 64)}${data.length}${data.slice(-64)}` : chemin ? `path:${chemin}` : `url:${url}`;
+    if (!data && !chemin && !url) {
+      ctx.rapport.noter(entree.symbol ? 'Pictogrammes d’une banque de symboles non importés' : 'Images sans contenu ignorées', texteOBF(entree.id));
+      return null;
+    }
+    if (!ctx.images.has(cle)) ctx.images.set(cle, (async () => {
+      try {
+        if (data) {
+          if (!/^data:image\//.test(data)) throw new Error();
+          return await imageImportee(octetsDataURL(data), data.slice(5, data.search(/[;,]/)));
+        }
+        if (chemin && ctx.zip) {
+          const lire = ctx.zip.get(chemin.replace(/^\.?\//, ''));
+          if (!lire) { ctx.rapport.noter('Images absentes de l’archive', chemin); return null; }
+          const type = typeof entree.content_type === 'string' ? entree.content_type : '';
+          return await imageImportee(await lire(), type);
+        }
+        if (!url) { ctx.rapport.noter('Images par chemin hors d’une archive .obz ignorées', chemin); return null; }
+        try {
+          // A server that never answers must not hold the import forever.
+          const r = await fetch(url, { signal: AbortSignal.timeout(DELAI_IMAGE_DISTANTE) });
+          if (!r.ok) throw new Error();
+          const blob = await r.blob();
+          return await imageImportee(new Uint8Array(await blob.arrayBuffer()), blob.type);
+        } catch {
+          ctx.rapport.noter('Images distantes non récupérées', url);
+          return null;
+        }
+      } catch (e) {
+        if (e.message.startsWith('archive')) throw e;
+        ctx.rapport.noter('Images illisibles ignorées', texteOBF(entree.id));
+        return null;
+      }
+    })());
+    return ctx.images.get(cle);
+  }
+
+  async function caseOBF(b, obf, ctx, nomPage) {
+    const c = caseVide();
+    c.label = texteOBF(b.label);
+    const voix = texteOBF(b.vocalization);
+    if (voix !== c.label) c.texte = voix;
+    if (typeof b.ext_zelvane_texte === 'string') c.texte = b.ext_zelvane_texte;
+    if (typeof b.ext_zelvane_emoji === 'string') c.emoji = b.ext_zelvane_emoji;
+    if (b.ext_zelvane_ajouter_message === false) c.ajouterMessage = false;
+    if (propre(CAA.CATEGORIES, b.ext_zelvane_categorie)) c.categorie = b.ext_zelvane_categorie;
+    else {
+      const fond = lireCouleur(b.background_color);
+      if (fond) {
+        const { cle, exacte } = categorieProche(fond);
+        c.categorie = cle;
+        if (!exacte) ctx.rapport.noter('Couleurs remplacées par la catégorie la plus proche', nomPage);
+      }
+    }
+    const liste = Array.isArray(b.actions) ? b.actions : typeof b.action === 'string' ? [b.action] : [];
+    for (const a of liste) {
+      const connue = propre(DEPUIS_OBF, a) ? DEPUIS_OBF[a] : null;
+      if (connue && c.action === 'parler') c.action = connue;
+      else if (typeof a === 'string' && (a.startsWith('+') || a === ':space')) ctx.rapport.noter('Actions d’épellation non reprises', `${nomPage} (${c.label || '?'})`);
+      else if (!connue) ctx.rapport.noter('Actions inconnues non reprises', `${texteOBF(a)} (${nomPage})`);
+    }
+    if (b.load_board && typeof b.load_board === 'object') {
+      const l = b.load_board;
+      const cible = ctx.pagesParChemin.get(texteOBF(l.path)) || ctx.pagesParId.get(texteOBF(l.id));
+      c.action = 'lien';
+      c.lien = cible || null;
+      if (!cible) ctx.rapport.noter('Liens vers des planches absentes (case « ⚠ page à choisir »)', `${nomPage} (${c.label || '?'})`);
+    } else if (b.ext_zelvane_action === 'lien') c.action = 'lien';
+    if (b.sound_id !== undefined && b.sound_id !== null) ctx.rapport.noter('Sons non importés', nomPage);
+    if (b.image_id !== undefined && b.image_id !== null) {
+      const id = texteOBF(b.image_id);
+      const entree = (Array.isArray(obf.images) ? obf.images : []).find((x) => x && texteOBF(x.id) === id);
+      if (entree) c.image = await imageOBF(entree, ctx);
+      else ctx.rapport.noter('Images introuvables', `${nomPage} (${id})`);
+    }
+    return c;
+  }
+
+  // One OBF board as one page: the grid cut to 12 × 12, buttons missing from the grid put in the
+  // next free cells, hidden buttons left out; every loss goes to the report.
+  async function pageOBF(obf, id, ctx) {
+    const nom = texteOBF(obf.name) || 'Page';
+    const boutons = new Map();
+    for (const b of Array.isArray(obf.buttons) ? obf.buttons : []) {
+      if (b && typeof b === 'object' && !boutons.has(texteOBF(b.id))) boutons.set(texteOBF(b.id), b);
+    }
+    const grille = obf.grid && typeof obf.grid === 'object' ? obf.grid : {};
+    const ordre = Array.isArray(grille.order) ? grille.order : [];
+    const lignes = entier(grille.rows) || ordre.length || Math.ceil(boutons.size / 5) || 1;
+    const colonnes = entier(grille.columns) || Math.max(1, ...ordre.map((r) => (Array.isArray(r) ? r.length : 0))) || 5;
+    const L = Math.min(lignes, MAX_COTE);
+    const C = Math.min(colonnes, MAX_COTE);
+    const places = [];
+    const vus = new Set();
+    const retires = [];
+    for (let r = 0; r < lignes; r++) {
+      for (let k = 0; k < colonnes; k++) {
+        const x = Array.isArray(ordre[r]) ? ordre[r][k] : null;
+        if (x === null || x === undefined) continue;
+        const b = boutons.get(texteOBF(x));
+        if (!b) { ctx.rapport.noter('Cases de grille sans bouton ignorées', nom); continue; }
+        vus.add(texteOBF(x));
+        if (b.hidden === true) continue;
+        if (r >= L || k >= C) retires.push(texteOBF(b.label) || texteOBF(b.id));
+        else places.push([r * C + k, b]);
+      }
+    }
+    if (lignes > MAX_COTE || colonnes > MAX_COTE) {
+      ctx.rapport.noter(`Page « ${nom} » : grille de ${lignes} × ${colonnes} réduite à ${L} × ${C}, boutons retirés`, retires.join(', ') || '(aucun)');
+    }
+    const cases = new Array(L * C).fill(null);
+    const occupees = new Set(places.map(([i]) => i));
+    for (const [bid, b] of boutons) {
+      if (vus.has(bid)) continue;
+      if (b.hidden === true) continue;
+      const libre = cases.findIndex((_, i) => !occupees.has(i));
+      if (libre < 0) { ctx.rapport.noter('Boutons hors de la grille sans case libre, non importés', `${nom} (${texteOBF(b.label) || bid})`); continue; }
+      occupees.add(libre);
+      places.push([libre, b]);
+      ctx.rapport.noter('Boutons hors de la grille placés dans une case libre', nom);
+    }
+    const caches = [...boutons.values()].filter((b) => b.hidden === true).length;
+    if (caches) ctx.rapport.noter('Boutons masqués non importés', `${nom} (${caches})`);
+    for (const [i, b] of places) cases[i] = await caseOBF(b, obf, ctx, nom);
+    return { id, nom, lignes: L, colonnes: C, retourAuto: obf.ext_zelvane_retour_auto === true, cases };
+  }
+
+  const estPlancheOBF = (o) => !!o && typeof o === 'object' && !Array.isArray(o)
+    && (Array.isArray(o.buttons) || (!!o.grid && typeof o.grid === 'object'));
+
+  function lireJSON(texte, nom) {
+    try {
+      return JSON.parse(texte);
+    } catch (e) {
+      throw new Error(`« ${nom} » n'est pas du JSON valable (${e.message}).`);
+    }
+  }
+
+  // Board ids are kept as page ids (a round trip gives back the same board) when they are plain
+  // names: a numeric one would reorder the pages, "__proto__" would not be a member at all.
+  function idPage(idOBF, pris) {
+    const id = /^[a-zA-Z][\w-]{0,63}$/.test(idOBF) && !pris.has(idOBF) ? idOBF : CAA.uid();
+    pris.add(id);
+    return id;
+  }
+
+  // The board document built from an .obf or .obz file and the report's lines; throws a French error
+  // for anything that is not a board or an archive that fails its checks.
+  async function tableauOBF(f) {
+    const rapport = nouveauRapport();
+    const ctx = { rapport, images: new Map(), pagesParChemin: new Map(), pagesParId: new Map(), cheminsImages: {}, zip: null };
+    const pris = new Set();
+    const nomFichierSeul = f.name.replace(/\.[^.]*$/, '');
+    if (!/\.obz$/i.test(f.name)) {
+      const obf = lireJSON(await lireFichier(f, 'texte'), f.name);
+      if (!estPlancheOBF(obf)) throw new Error("ce fichier n'est pas une planche Open Board Format.");
+      const p = await pageOBF(obf, idPage(texteOBF(obf.id), pris), ctx);
+      return { tableau: { nom: texteOBF(obf.name) || nomFichierSeul, accueil: p.id, pages: { [p.id]: p }, reglages: {} }, rapport };
+    }
+    ctx.zip = lireZip(new Uint8Array(await f.arrayBuffer()));
+    const lireTexte = async (nom) => new TextDecoder().decode(await ctx.zip.get(nom)());
+    if (!ctx.zip.has('manifest.json')) throw new Error('archive .obz sans manifest.json.');
+    const manifeste = lireJSON(await lireTexte('manifest.json'), 'manifest.json');
+    if (!manifeste || typeof manifeste !== 'object') throw new Error('manifest.json illisible.');
+    const chemins = manifeste.paths && typeof manifeste.paths === 'object' ? manifeste.paths : {};
+    if (chemins.images && typeof chemins.images === 'object') ctx.cheminsImages = chemins.images;
+    // The manifest's order first (it is the page order of our exports), then any board it forgot.
+    const listees = chemins.boards && typeof chemins.boards === 'object' ? Object.entries(chemins.boards) : [];
+    const fichiers = [];
+    for (const [bid, chemin] of listees) if (ctx.zip.has(texteOBF(chemin))) fichiers.push({ bid: texteOBF(bid), chemin: texteOBF(chemin) });
+    for (const nom of ctx.zip.keys()) {
+      if (/\.obf$/i.test(nom) && !fichiers.some((x) => x.chemin === nom)) fichiers.push({ bid: '', chemin: nom });
+    }
+    if (!fichiers.length) throw new Error('aucune planche (.obf) dans cette archive .obz.');
+    const planches = [];
+    for (const x of fichiers) {
+      const obf = lireJSON(await lireTexte(x.chemin), x.chemin);
+      if (!estPlancheOBF(obf)) throw new Error(`« ${x.chemin} » n'est pas une planche Open Board Format.`);
+      const id = idPage(texteOBF(obf.id) || x.bid, pris);
+      ctx.pagesParChemin.set(x.chemin, id);
+      for (const cle of [x.bid, texteOBF(obf.id)]) if (cle && !ctx.pagesParId.has(cle)) ctx.pagesParId.set(cle, id);
+      planches.push({ obf, id });
+    }
+    const pages = {};
+    for (const [n, { obf, id }] of planches.entries()) {
+      etat(`Import OBF… page ${n + 1} / ${planches.length}`);
+      await ceder();
+      pages[id] = await pageOBF(obf, id, ctx);
+    }
+    let accueil = ctx.pagesParChemin.get(texteOBF(manifeste.root));
+    if (!accueil) {
+      accueil = planches[0].id;
+      rapport.noter('Planche d’accueil non indiquée : la première planche devient l’accueil');
+    }
+    const reglages = manifeste.ext_zelvane_reglages && typeof manifeste.ext_zelvane_reglages === 'object' ? manifeste.ext_zelvane_reglages : {};
+    const nom = texteOBF(manifeste.ext_zelvane_nom) || texteOBF(planches.find((x) => x.id === accueil).obf.name) || nomFichierSeul;
+    return { tableau: { nom, accueil, pages, reglages }, rapport };
+  }
+
+  function montrerRapport(nom, lignes) {
+    const dlg = $('dlgImport');
+    $('importFichier').textContent = `« ${nom} » ouvert. Ce qui n'a pas pu être repris :`;
+    const liste = $('importListe');
+    liste.replaceChildren(...lignes.map((l) => el('li', '', l)));
+    dlg.showModal();
+  }
+
+  // Same contract as the .caa open: the board is adopted only once the normaliser accepted it, and
+  // any failure leaves the current board as it was.
+  async function ouvrirOBF(f) {
+    const { tableau, rapport } = await tableauOBF(f);
+    charger({ format: 'zelvane-caa', version: 1, ...tableau }, `« ${f.name} » ouvert`);
+    const lignes = rapport.lignes();
+    if (lignes.length) montrerRapport(f.name, lignes);
+  }
+
+  // Bytes and size of a picture stored in a cell; null for anything that is not a decodable picture.
+  async function imageExportee(dataURL) {
+    const m = /^data:(image\/[a-z0-9.+-]+)[;,]/i.exec(typeof dataURL === 'string' ? dataURL : '');
+    if (!m) return null;
+    try {
+      const octets = octetsDataURL(dataURL);
+      const { l, h } = enTeteImage(octets) || await dimensions(dataURL);
+      return { type: m[1].toLowerCase(), l, h, octets };
+    } catch {
+      return null;
+    }
+  }
+
+  async function paquetOBF(t) {
+    const ids = Object.keys(t.pages);
+    const chemin = new Map(ids.map((id, n) => [id, `boards/${n + 1}.obf`]));
+    const fichiers = [];
+    const images = new Map();
+    const manifeste = {
+      format: FORMAT_OBF, root: chemin.get(t.accueil), paths: { boards: {}, images: {} },
+      ext_zelvane_nom: t.nom, ext_zelvane_reglages: t.reglages,
+    };
+    let nImages = 0;
+    let perdues = 0;
+    for (const [n, id] of ids.entries()) {
+      etat(`Export OBF… page ${n + 1} / ${ids.length}`);
+      await ceder();
+      const p = t.pages[id];
+      const obf = {
+        format: FORMAT_OBF, id, locale: 'fr', name: p.nom, buttons: [],
+        grid: { rows: p.lignes, columns: p.colonnes, order: [] }, images: [], sounds: [],
+        ext_zelvane_retour_auto: p.retourAuto === true,
+      };
+      for (let i = 0; i < p.cases.length; i++) {
+        if (i % p.colonnes === 0) obf.grid.order.push([]);
+        const c = p.cases[i];
+        obf.grid.order[obf.grid.order.length - 1].push(c ? String(i + 1) : null);
+        if (!c) continue;
+        const cat = propre(CAA.CATEGORIES, c.categorie) ? CAA.CATEGORIES[c.categorie] : CAA.CATEGORIES.aucune;
+        const b = {
+          id: String(i + 1), label: c.label,
+          background_color: `rgb(${rgb(cat.fond).join(', ')})`, border_color: `rgb(${rgb(cat.bord).join(', ')})`,
+          ext_zelvane_categorie: c.categorie,
+        };
+        if (c.texte && c.texte !== c.label) b.vocalization = c.texte;
+        // A spoken text equal to the label has no OBF form, yet it is what the user typed.
+        else if (c.texte) b.ext_zelvane_texte = c.texte;
+        if (c.emoji) b.ext_zelvane_emoji = c.emoji;
+        if (c.ajouterMessage === false) b.ext_zelvane_ajouter_message = false;
+        if (propre(VERS_OBF, c.action)) b.action = VERS_OBF[c.action];
+        if (c.action === 'lien') {
+          if (chemin.has(c.lien)) b.load_board = { id: c.lien, path: chemin.get(c.lien), name: t.pages[c.lien].nom };
+          else b.ext_zelvane_action = 'lien';
+        }
+        if (c.image) {
+          if (!images.has(c.image)) images.set(c.image, await imageExportee(c.image));
+          const img = images.get(c.image);
+          if (img) {
+            if (!img.chemin) {
+              img.chemin = `images/${images.size}.${TYPES_IMAGE[img.type] || 'img'}`;
+              fichiers.push({ nom: img.chemin, octets: img.octets, compresser: false });
+            }
+            // Picture ids are unique in the whole package; the same file may serve several of them.
+            const iid = `i${++nImages}`;
+            obf.images.push({ id: iid, width: img.l, height: img.h, content_type: img.type, path: img.chemin });
+            manifeste.paths.images[iid] = img.chemin;
+            b.image_id = iid;
+          } else perdues++;
+        }
+        obf.buttons.push(b);
+      }
+      manifeste.paths.boards[id] = chemin.get(id);
+      fichiers.push({ nom: chemin.get(id), octets: new TextEncoder().encode(JSON.stringify(obf)), compresser: true });
+    }
+    fichiers.unshift({ nom: 'manifest.json', octets: new TextEncoder().encode(JSON.stringify(manifeste)), compresser: true });
+    return { zip: await ecrireZip(fichiers), perdues };
+  }
+
+  async function exporterOBF() {
+    const bouton = $('btnExporterOBF');
+    bouton.disabled = true;
+    try {
+      const { zip, perdues } = await paquetOBF(T);
+      const nom = nomFichier(T.nom, '.obz');
+      proposerTelechargement(zip, nom);
+      etat(`Exporté : ${nom} (${Math.round(zip.size / 1024)} Ko)${perdues ? ` – ${perdues} image(s) illisible(s) laissée(s) de côté` : ''}`);
+    } catch (e) {
+      alert("Impossible d'exporter ce tableau : " + e.message);
+    } finally {
+      bouton.disabled = false;
+    }
+  }
+
+  function brancherEchange() {
+    $('btnExporterOBF').addEventListener('click', exporterOBF);
+  }
+
+  /* ---------- 9. Printing ---------- */
 
   // The home page first, then the others in page order.
   function pagesImprimees() {
@@ -1308,7 +2095,7 @@
     window.addEventListener('afterprint', retirerImpression);
   }
 
-  /* ---------- 9. Start-up ---------- */
+  /* ---------- 10. Start-up ---------- */
 
   // The newer of the two drafts that parses, local storage's being the older when undated.
   async function lireBrouillon() {
@@ -1333,6 +2120,7 @@
     brancherFichiers();
     brancherReglages();
     brancherEnvoiEtDon();
+    brancherEchange();
     brancherImpression();
     const brouillon = await lireBrouillon();
     try {

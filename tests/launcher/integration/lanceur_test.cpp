@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <thread>
+
+#include <sys/resource.h>
 
 #include "outils.hpp"
 
@@ -146,6 +149,10 @@ TEST_F(Lanceur, RoutesEnTetesCorpsEtJournal) {
             EXPECT_EQ(entete(reponse, "X-Content-Type-Options"), "nosniff");
         }
         EXPECT_EQ(entete(reponse, http::field::cache_control), c.sansCache ? "no-cache" : "");
+        // No page may be framed by another site, no content type guessed.
+        EXPECT_EQ(entete(reponse, "X-Frame-Options"), "DENY");
+        EXPECT_EQ(entete(reponse, "Content-Security-Policy"), "frame-ancestors 'none'");
+        EXPECT_EQ(entete(reponse, "X-Content-Type-Options"), "nosniff");
         EXPECT_FALSE(aEntete(reponse, http::field::last_modified));
         EXPECT_FALSE(aEntete(reponse, http::field::etag));
         if (reponse.result_int() == 200 || reponse.result_int() == 206) {
@@ -181,7 +188,7 @@ TEST_F(Lanceur, GardeLaConnexionOuverte) {
 
 TEST_F(Lanceur, UneConnexionLenteNeRetientPasLesAutres) {
     Connexion lente;
-    boost::asio::write(lente.socket(), boost::asio::buffer(std::string("GET /editor/ HTTP/1.1\r\nHost: x\r\n")));
+    boost::asio::write(lente.socket(), boost::asio::buffer(std::string("GET /editor/ HTTP/1.1\r\nHost: 127.0.0.1:47811\r\n")));
     EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204);
     boost::asio::write(lente.socket(), boost::asio::buffer(std::string("\r\n")));
     http::response<http::string_body> reponse;
@@ -203,6 +210,92 @@ TEST_F(Lanceur, RequeteIllisibleRefuseeSansGenerLesAutres) {
         EXPECT_FALSE(reponse.keep_alive());
     }
     EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204);
+}
+
+// DNS rebinding: a page of another site whose name now resolves to 127.0.0.1.
+TEST_F(Lanceur, UnHoteEtrangerEstRefuseSansTraceNiEffet) {
+    for (const char* cible : {"/editor/", "/ping", "/", "/ouvrir-don"}) {
+        for (const char* hote : {"evil.example:47811", "127.0.0.1", "127.0.0.1.nip.io:47811"}) {
+            SCOPED_TRACE(std::string(cible) + " " + hote);
+            const ReponseHttp reponse = demander(http::verb::post, cible, {{"Host", hote}});
+            EXPECT_EQ(reponse.result_int(), 403);
+            EXPECT_EQ(reponse.body(), "hôte refusé\n");
+            EXPECT_EQ(entete(reponse, "X-Frame-Options"), "DENY");
+        }
+    }
+    const auto sansHote = demanderBrut("GET /editor/ HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(sansHote);
+    EXPECT_EQ(sansHote->result_int(), 400);
+    EXPECT_EQ(demander(http::verb::get, "/editor/", {{"Host", "LOCALHOST:47811"}}).result_int(), 200);
+    EXPECT_EQ(messagesJournal(journal()), (std::vector<std::string>{"démarrage Zelvane CAA", "page /editor/"}));
+}
+
+TEST_F(Lanceur, LimitesDeCorpsParRouteSansReserverCeQuiEstAnnonce) {
+    const std::string ici = "Host: 127.0.0.1:47811\r\n";
+    const struct {
+        std::string tete;
+        std::string corps;
+        unsigned statut;
+    } cas[] = {
+        {"POST /ping HTTP/1.1\r\n" + ici, std::string(20'000, 'p'), 413},
+        {"POST /editor/ HTTP/1.1\r\n" + ici, std::string(20'000, 'p'), 413},
+        {"POST /ouvrir-don HTTP/1.1\r\n" + ici, std::string(20'000, 'p'), 413},
+        {"POST /ping HTTP/1.1\r\n" + ici, std::string(100, 'p'), 204},
+        {"POST /envoyer-tablette HTTP/1.1\r\n" + ici + "Content-Length: 209715201\r\n", "", 413},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.tete + std::to_string(c.corps.size()));
+        const std::string longueur = c.corps.empty() ? "" : "Content-Length: " + std::to_string(c.corps.size()) + "\r\n";
+        const auto reponse = demanderBrut(c.tete + longueur + "\r\n" + c.corps);
+        ASSERT_TRUE(reponse);
+        EXPECT_EQ(reponse->result_int(), c.statut);
+    }
+
+    // Ten heads announcing the largest body, a few bytes each: nothing is set aside for them.
+    std::vector<std::unique_ptr<Connexion>> annonces;
+    for (int i = 0; i < 10; ++i) {
+        annonces.push_back(std::make_unique<Connexion>());
+        boost::asio::write(annonces.back()->socket(),
+                           boost::asio::buffer("POST /envoyer-tablette HTTP/1.1\r\n" + ici +
+                                               "Content-Length: 209715200\r\n\r\n{\"nom\":"));
+    }
+    std::this_thread::sleep_for(300ms);
+    const std::string statut = lireFichier("/proc/" + std::to_string(lanceur_->pid()) + "/status");
+    const auto ligne = statut.find("VmSize:");
+    ASSERT_NE(ligne, std::string::npos);
+    const long vmKo = std::stol(statut.substr(ligne + 7));
+    EXPECT_LT(vmKo, 1024 * 1024) << "address space of the launcher, kB";
+    EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204);
+}
+
+// More idle sockets than a default descriptor limit allows: the page's heartbeat still gets in.
+TEST_F(Lanceur, MilleCentConnexionsInactivesNeBloquentPasLeBattement) {
+    rlimit limite{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limite), 0);
+    limite.rlim_cur = limite.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limite), 0);
+    ASSERT_GT(limite.rlim_cur, 1200u) << "the test itself needs the descriptors";
+    // The launcher raised its own soft limit to the hard one.
+    const std::string limites = lireFichier("/proc/" + std::to_string(lanceur_->pid()) + "/limits");
+    const std::regex fichiers(R"(Max open files\s+(\d+)\s+(\d+))");
+    std::smatch trouve;
+    ASSERT_TRUE(std::regex_search(limites, trouve, fichiers)) << limites;
+    EXPECT_EQ(trouve[1].str(), trouve[2].str());
+    std::vector<std::unique_ptr<Connexion>> inactives;
+    for (int i = 0; i < 1100; ++i) inactives.push_back(std::make_unique<Connexion>());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204);
+    EXPECT_EQ(demander(http::verb::get, "/editor/").result_int(), 200);
+}
+
+TEST_F(Lanceur, CheminsJournalisesCoupesEtLisibles) {
+    const std::string long2000 = "/" + std::string(2000, 'a');
+    EXPECT_EQ(demander(http::verb::get, long2000).result_int(), 404);
+    EXPECT_EQ(demander(http::verb::get, "/%FF%C3(%E2%80%A8").result_int(), 404);
+    const auto messages = messagesJournal(journal());
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[1], "page " + long2000.substr(0, 1024) + "… [coupé]");
+    EXPECT_EQ(messages[2], "page /%FF%C3(\u2028");
 }
 
 TEST_F(Lanceur, NEcouteQueSur127001) {
@@ -293,23 +386,31 @@ TEST(LanceurSansDossier, JournalSurLaSortieDErreurQuandLocalAppDataEstVide) {
     EXPECT_EQ(messages, (std::vector<std::string>{"démarrage Zelvane CAA", "page /editor/"}));
 }
 
-TEST(LanceurPortPris, UnAutreProgrammeSurLePortFaitRendreLaMain) {
-    ASSERT_TRUE(attendrePortLibre(portLanceur, 5s));
-    // Another program listening on the port, even one that allows address reuse.
-    boost::asio::io_context contexte;
-    tcp::acceptor autre(contexte);
-    autre.open(tcp::v4());
-    autre.set_option(tcp::acceptor::reuse_address(true));
-    autre.bind(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), portLanceur));
-    autre.listen();
-    DossierTemporaire dossier;
-    Processus lanceur({EXE_LANCEUR, "-sans-navigateur"}, {{"LOCALAPPDATA", dossier.chemin().string()}},
-                      dossier.chemin() / "sortie.txt", dossier.chemin() / "erreurs.txt");
-    EXPECT_EQ(lanceur.attendreFin(10s), 0);
-    const auto messages = messagesJournal(dossier.chemin() / "ZelvaneCAA" / "journal.txt");
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], "démarrage Zelvane CAA");
-    EXPECT_TRUE(messages[1].starts_with("port occupé (déjà lancé ?) : ")) << messages[1];
+// A window onto another program would hand it the editor's storage, the board's draft in it.
+TEST(LanceurPortPris, UnAutreProgrammeSurLePortNeRecoitPasDeFenetre) {
+    for (const bool repond : {false, true}) {
+        SCOPED_TRACE(repond ? "programme étranger" : "programme figé");
+        ASSERT_TRUE(attendrePortLibre(portLanceur, 5s));
+        AutreDetenteur autre(repond);
+        DossierTemporaire dossier;
+        const fs::path bin = dossier.chemin() / "bin";
+        ecrireScript(bin / "chromium", "printf '%s\\n' \"$@\" >> '" + (dossier.chemin() / "chromium.txt").string() + "'");
+        ecrireScript(bin / "xdg-open", "printf '%s\\n' \"$@\" >> '" + (dossier.chemin() / "chromium.txt").string() + "'");
+        Processus lanceur({EXE_LANCEUR}, {{"LOCALAPPDATA", dossier.chemin().string()}, {"PATH", bin.string()}},
+                          dossier.chemin() / "sortie.txt", dossier.chemin() / "erreurs.txt");
+        const auto statut = lanceur.attendreFin(20s);
+        ASSERT_TRUE(statut);
+        EXPECT_NE(*statut, 0);
+        const auto messages = messagesJournal(dossier.chemin() / "ZelvaneCAA" / "journal.txt");
+        ASSERT_EQ(messages.size(), 3u);
+        EXPECT_EQ(messages[0], "démarrage Zelvane CAA");
+        EXPECT_TRUE(messages[1].starts_with("port occupé (déjà lancé ?) : ")) << messages[1];
+        EXPECT_EQ(messages[2], "le port n'est pas tenu par Zelvane CAA : aucune fenêtre ouverte");
+        EXPECT_NE(lireFichier(dossier.chemin() / "erreurs.txt").find("Le port 47811 est déjà pris par un autre programme"),
+                  std::string::npos);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(fs::exists(dossier.chemin() / "chromium.txt"));
+    }
 }
 
 TEST(LanceurOptions, AideEtOptionsInconnues) {

@@ -1,6 +1,9 @@
 // ZelvaneCAA.exe under Wine: it starts, serves the site to Linux and keeps its journal in
-// the Wine user's LOCALAPPDATA; a second start hands over.
+// the Wine user's LOCALAPPDATA; it refuses foreign hosts and oversized bodies; a second start
+// hands over to it, never to another program.
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "outils.hpp"
 
@@ -71,16 +74,30 @@ TEST(Wine, ExeWindowsServiEtJournalise) {
         {"WAYLAND_DISPLAY", ""},
     };
     ArretWine arret(environnement, dossier.chemin());
+    {
+        // Another program holds the port (and this first start sets the prefix up, which takes
+        // a while): no hand-over to it.
+        AutreDetenteur autre(true);
+        Processus refuse({"wine", exe.string(), "-sans-navigateur"}, environnement,
+                         dossier.chemin() / "sortie0.txt", dossier.chemin() / "erreurs0.txt");
+        const auto statut = refuse.attendreFin(240s);
+        ASSERT_TRUE(statut) << lireFichier(dossier.chemin() / "erreurs0.txt");
+        EXPECT_NE(*statut, 0);
+    }
+    ASSERT_TRUE(attendrePortLibre(portLanceur, 5s));
     Processus wine({"wine", exe.string(), "-sans-navigateur"}, environnement, dossier.chemin() / "sortie.txt",
                    dossier.chemin() / "erreurs.txt");
-    // A fresh prefix takes a while to set up.
-    ASSERT_TRUE(attendrePort(portLanceur, 240s)) << lireFichier(dossier.chemin() / "erreurs.txt");
+    ASSERT_TRUE(attendrePort(portLanceur, 120s)) << lireFichier(dossier.chemin() / "erreurs.txt");
 
     const ReponseHttp editeur = demander(http::verb::get, "/editor/");
     EXPECT_EQ(editeur.result_int(), 200);
     EXPECT_EQ(entete(editeur, http::field::content_type), "text/html; charset=utf-8");
     EXPECT_NE(editeur.body().find("<html"), std::string::npos);
     EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204);
+    const ReponseHttp etranger = demander(http::verb::get, "/editor/", {{"Host", "evil.example:47811"}});
+    EXPECT_EQ(etranger.result_int(), 403);
+    EXPECT_EQ(etranger.body(), "hôte refusé\n");
+    EXPECT_EQ(demander(http::verb::post, "/ping", {}, std::string(20'000, 'p')).result_int(), 413);
 
     std::vector<fs::path> journaux;
     for (const auto& utilisateur : fs::directory_iterator(prefixe / "drive_c" / "users")) {
@@ -108,6 +125,88 @@ TEST(Wine, ExeWindowsServiEtJournalise) {
     std::erase(usage, '\r');  // the C runtime writes text mode line ends
     EXPECT_NE(usage.find("Utilisation de ZelvaneCAA.exe :\n  -sans-navigateur"), std::string::npos)
         << usage << lireFichier(dossier.chemin() / "aide-erreurs.txt");
+}
+
+// The tablet send of the Windows build: PowerShell (here a stand-in) started hidden, with no
+// console, inside a Job Object, with the nine arguments; when the browser goes away the whole
+// tree is ended, the stand-in's own child included.
+TEST(Wine, EnvoiTabletteCacheDansUnJob) {
+    const fs::path exe = EXE_WINDOWS;
+    const fs::path faux = fs::path(EXE_WINDOWS).parent_path() / "faux-powershell";
+    ASSERT_TRUE(fs::exists(faux / "powershell.exe")) << faux << " manque : construire build-windows";
+    ASSERT_TRUE(attendrePortLibre(portLanceur, 5s));
+    DossierTemporaire dossier;
+    const fs::path prefixe = dossier.chemin() / "prefixe";
+    const std::map<std::string, std::string> environnement = {
+        {"WINEPREFIX", prefixe.string()},
+        {"WINEDEBUG", "-all"},
+        {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+        {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""},
+        // Put in front of the Windows PATH, through Wine's Z: drive.
+        {"WINEPATH", "Z:" + faux.string()},
+    };
+    ArretWine arret(environnement, dossier.chemin());
+    Processus wine({"wine", exe.string(), "-sans-navigateur"}, environnement, dossier.chemin() / "sortie.txt",
+                   dossier.chemin() / "erreurs.txt");
+    ASSERT_TRUE(attendrePort(portLanceur, 240s)) << lireFichier(dossier.chemin() / "erreurs.txt");
+    const auto dossierTravail = [&] {
+        for (const auto& utilisateur : fs::directory_iterator(prefixe / "drive_c" / "users"))
+            for (const char* temp : {"Temp", "AppData/Local/Temp"})
+                if (fs::exists(utilisateur.path() / temp / "ZelvaneCAA")) return utilisateur.path() / temp / "ZelvaneCAA";
+        return fs::path();
+    };
+    const auto notes = [&](const std::string& suffixe) {
+        std::vector<fs::path> trouves;
+        for (const auto& entree : fs::directory_iterator(dossierTravail()))
+            if (entree.path().string().ends_with(suffixe)) trouves.push_back(entree.path());
+        return trouves;
+    };
+
+    const std::string tableau = "{\"nom\":\"Goûter\"}";
+    const auto reponse = demander(http::verb::post, "/envoyer-tablette", {}, tableau);
+    EXPECT_EQ(reponse.body(), "{\"appareils\":[{\"nom\":\"Tab " + std::to_string(tableau.size()) +
+                                  "\",\"stockage\":true,\"appli\":false,\"envoye\":\"\",\"autorisee\":false}]}\n");
+    ASSERT_EQ(notes(".caa.args").size(), 1u);
+    std::string arguments = lireFichier(notes(".caa.args")[0]);
+    std::erase(arguments, '\r');  // written in text mode
+    EXPECT_TRUE(arguments.starts_with("-NoProfile\n-NonInteractive\n-ExecutionPolicy\nBypass\n-STA\n-File\nC:\\"))
+        << arguments;
+    EXPECT_NE(arguments.find("\\ZelvaneCAA\\envoi-tablette.ps1\n-Source\nC:\\"), std::string::npos) << arguments;
+    EXPECT_NE(arguments.find("fenetre 0\njob 1\n"), std::string::npos) << "SW_HIDE, in a job: " << arguments;
+    EXPECT_EQ(lireFichier(dossierTravail() / "envoi-tablette.ps1").substr(0, 3), "\xEF\xBB\xBF");
+
+    {
+        Connexion connexion;
+        http::request<http::string_body> requete{http::verb::post, "/envoyer-tablette", 11};
+        requete.set(http::field::host, "127.0.0.1:47811");
+        requete.body() = "\"attente\"";
+        requete.prepare_payload();
+        http::write(connexion.socket(), requete);
+        for (int i = 0; i < 600 && notes(".caa.enfant").empty(); ++i) std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(notes(".caa.enfant").size(), 1u);
+    }
+    // The child stops writing once the tree has been ended.
+    const fs::path battements = notes(".caa.enfant")[0];
+    std::uintmax_t taille = 0;
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(500ms);
+        const std::uintmax_t nouvelle = fs::file_size(battements);
+        if (nouvelle == taille) break;
+        taille = nouvelle;
+    }
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(fs::file_size(battements), taille) << "the stand-in's child still runs";
+    EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204);
+    std::vector<fs::path> journaux;
+    for (const auto& utilisateur : fs::directory_iterator(prefixe / "drive_c" / "users")) {
+        const fs::path journal = utilisateur.path() / "AppData" / "Local" / "ZelvaneCAA" / "journal.txt";
+        if (fs::exists(journal)) journaux.push_back(journal);
+    }
+    ASSERT_EQ(journaux.size(), 1u);
+    // The output's own Windows line end stays in the journal.
+    const std::string journal = lireFichier(journaux[0]);
+    EXPECT_TRUE(journal.ends_with(" envoi tablette : exit status 1 recherche en cours\r\n")) << journal;
 }
 
 }  // namespace

@@ -1,0 +1,407 @@
+// The server in this process, on a free port, with short deadlines: what a client may hold
+// and what reaches a handler.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include "activite.hpp"
+#include "serveur.hpp"
+
+namespace zelvane {
+namespace {
+
+namespace net = boost::asio;
+using boost::asio::ip::tcp;
+using boost::system::error_code;
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+using ReponseLue = http::response<http::string_body>;
+
+TEST(Delais, DelaiDuMorceauSuivant) {
+    const Delais delais{.blocage = 20s, .grace = 10s, .debitMin = 1000};
+    const struct {
+        std::uint64_t octets;
+        milliseconds ecoule;
+        milliseconds attendu;
+    } cas[] = {
+        {0, 0ms, 10s},         // nothing yet: the grace period
+        {0, 4s, 6s},
+        {0, 10s, 0ms},         // grace over and nothing came
+        {0, 30s, 0ms},
+        {5000, 12s, 3s},       // 5 s worth of the minimum pace
+        {1'000'000, 1s, 20s},  // well ahead: only the stall limit
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(delais.delaiMorceau(c.octets, c.ecoule), c.attendu) << c.octets << " octets, " << c.ecoule.count();
+    EXPECT_EQ(Delais{.debitMin = 0}.delaiMorceau(0, 1h), Delais{}.blocage);
+}
+
+// A raw client with a deadline on every read.
+class Client {
+public:
+    // A small receive buffer keeps a reply the client does not read from vanishing into it.
+    explicit Client(unsigned short port, int tamponReception = 0) {
+        flux_.socket().open(tcp::v4());
+        if (tamponReception > 0) flux_.socket().set_option(net::socket_base::receive_buffer_size(tamponReception));
+        flux_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    }
+    bool envoyer(std::string_view octets) {
+        error_code erreur;
+        net::write(flux_.socket(), net::buffer(octets), erreur);
+        return !erreur;
+    }
+    // The next reply, or nothing when the connection ends or the delay passes first.
+    std::optional<ReponseLue> lire(milliseconds delai = 5s) {
+        http::response_parser<http::string_body> analyseur;
+        analyseur.body_limit(boost::none);
+        error_code resultat;
+        flux_.expires_after(delai);
+        http::async_read(flux_, tampon_, analyseur, [&](error_code e, std::size_t) { resultat = e; });
+        contexte_.restart();
+        contexte_.run();
+        if (resultat) return std::nullopt;
+        return analyseur.release();
+    }
+    // Reads until the server ends the connection (true) or the delay passes (false); counts
+    // the bytes that came.
+    bool attendreFermeture(milliseconds delai, std::uint64_t* octets = nullptr) {
+        const auto limite = std::chrono::steady_clock::now() + delai;
+        std::array<char, 64 * 1024> morceau;
+        for (;;) {
+            const auto reste = limite - std::chrono::steady_clock::now();
+            if (reste <= 0ms) return false;
+            error_code resultat;
+            std::size_t lus = 0;
+            flux_.expires_after(reste);
+            flux_.async_read_some(net::buffer(morceau), [&](error_code e, std::size_t n) {
+                resultat = e;
+                lus = n;
+            });
+            contexte_.restart();
+            contexte_.run();
+            if (octets != nullptr) *octets += lus;
+            if (resultat == boost::beast::error::timeout) return false;
+            if (resultat) return true;
+        }
+    }
+    void fermer() { flux_.close(); }
+
+private:
+    net::io_context contexte_;
+    boost::beast::tcp_stream flux_{contexte_};
+    boost::beast::flat_buffer tampon_;
+};
+
+std::string requete(std::string_view tete, std::string_view corps = "") {
+    std::string texte(tete);
+    if (!corps.empty()) texte += "Content-Length: " + std::to_string(corps.size()) + "\r\n";
+    return texte + "\r\n" + std::string(corps);
+}
+
+const std::string ici = "Host: 127.0.0.1:47811\r\n";
+
+class ServeurEssai : public ::testing::Test {
+protected:
+    ServeurEssai() {
+        const auto echo = [this](const Requete& r, Reponse& reponse) {
+            ++appels_;
+            reponse.body() = "corps " + std::to_string(r.message.body().size());
+        };
+        routeur_.ajouter("/", echo);
+        routeur_.ajouter("/gros", echo, 1024 * 1024);
+        routeur_.ajouter("/ping", battement);
+        routeur_.ajouter("/attendre", [this](const Requete& r, Reponse& reponse) {
+            // Longer than every deadline unless the client goes away.
+            const auto limite = std::chrono::steady_clock::now() + 1500ms;
+            while (std::chrono::steady_clock::now() < limite) {
+                if (r.canal->clientParti()) {
+                    clientParti_ = true;
+                    return;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+            reponse.body() = "fini";
+        });
+        routeur_.ajouter("/flux", [](const Requete& r, Reponse& reponse) {
+            // Pieces that come slower than every deadline, as from a slow upstream.
+            Reponse tete{http::status::ok, 11};
+            tete.set(http::field::content_type, "image/png");
+            if (!r.canal->commencerFlux(tete)) return;
+            for (const char* morceau : {"un ", "", "deux ", "trois"}) {
+                std::this_thread::sleep_for(250ms);
+                if (!r.canal->envoyerMorceau(morceau)) return;
+            }
+            reponse.body() = "ignoré";
+        });
+        routeur_.ajouter("/grand", [](const Requete&, Reponse& reponse) { reponse.body().assign(16 << 20, 'g'); });
+    }
+    void demarrer(Delais delais = {}) {
+        serveur_ = std::make_unique<Serveur>(delais);
+        std::string erreur;
+        ASSERT_TRUE(serveur_->ecouter("127.0.0.1", 0, erreur)) << erreur;
+        fil_ = std::thread([this] { serveur_->servir(routeur_); });
+    }
+    void TearDown() override {
+        if (!serveur_) return;
+        serveur_->arreter();
+        fil_.join();
+        serveur_.reset();
+    }
+    unsigned short port() const { return serveur_->port(); }
+
+    // Short deadlines, so that the tests see them pass.
+    static Delais courts() {
+        return {.inactivite = 400ms, .entete = 400ms, .blocage = 400ms, .grace = 400ms, .debitMin = 2000,
+                .connexionsMax = 8};
+    }
+
+    Routeur routeur_;
+    std::unique_ptr<Serveur> serveur_;
+    std::thread fil_;
+    std::atomic<int> appels_{0};
+    std::atomic<bool> clientParti_{false};
+};
+
+TEST_F(ServeurEssai, RequetesRefuseesAvantLeGestionnaire) {
+    demarrer();
+    const std::string grandChamp = "X-Grand: " + std::string(70'000, 'x') + "\r\n";
+    const struct {
+        std::string nom;
+        std::string octets;
+        unsigned statut;
+        std::string corps;
+    } cas[] = {
+        {"hôte étranger", requete("GET / HTTP/1.1\r\nHost: evil.example:47811\r\n"), 403, "hôte refusé\n"},
+        {"hôte sans port", requete("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n"), 403, "hôte refusé\n"},
+        {"cible absolue étrangère", requete("GET http://evil.example:47811/ HTTP/1.1\r\n" + ici), 403,
+         "hôte refusé\n"},
+        {"HTTP/1.1 sans Host", requete("GET / HTTP/1.1\r\n"), 400, "requête invalide\n"},
+        {"deux Host", requete("GET / HTTP/1.1\r\n" + ici + "Host: evil.example\r\n"), 400, "requête invalide\n"},
+        {"corps annoncé trop grand pour le site",
+         requete("POST / HTTP/1.1\r\n" + ici + "Content-Length: " + std::to_string(limiteCorpsParDefaut + 1) + "\r\n"),
+         413, "requête trop volumineuse\n"},
+        {"corps annoncé trop grand pour sa route",
+         requete("POST /gros HTTP/1.1\r\n" + ici + "Content-Length: 1048577\r\n"), 413, "requête trop volumineuse\n"},
+        {"corps annoncé au-delà de toute route",
+         requete("POST /gros HTTP/1.1\r\n" + ici + "Content-Length: 99999999999\r\n"), 413,
+         "requête trop volumineuse\n"},
+        {"morceau trop grand",
+         "POST / HTTP/1.1\r\n" + ici + "Transfer-Encoding: chunked\r\n\r\n2328\r\n" + std::string(9000, 'a') +
+             "\r\n0\r\n\r\n",
+         413, "requête trop volumineuse\n"},
+        {"codage final autre que chunked",
+         requete("POST / HTTP/1.1\r\n" + ici + "Transfer-Encoding: gzip\r\n") + requete("GET / HTTP/1.1\r\n" + ici),
+         400, "requête invalide\n"},
+        {"chunked puis gzip",
+         requete("POST / HTTP/1.1\r\n" + ici + "Transfer-Encoding: chunked, gzip\r\n") + "5\r\nhello\r\n0\r\n\r\n", 400,
+         "requête invalide\n"},
+        {"cible de plus de 8 Ko", requete("GET /" + std::string(8200, 'a') + " HTTP/1.1\r\n" + ici), 414,
+         "adresse trop longue\n"},
+        {"champ trop grand pour la bibliothèque", requete("GET / HTTP/1.1\r\n" + ici + grandChamp), 431,
+         "en-têtes trop volumineux\n"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Client client(port());
+        client.envoyer(c.octets);
+        const auto reponse = client.lire();
+        ASSERT_TRUE(reponse);
+        EXPECT_EQ(reponse->result_int(), c.statut);
+        EXPECT_EQ(reponse->body(), c.corps);
+        EXPECT_FALSE(reponse->keep_alive());
+        EXPECT_EQ((*reponse)["X-Frame-Options"], "DENY");
+        EXPECT_EQ((*reponse)["X-Content-Type-Options"], "nosniff");
+        // Nothing after the refused head is taken as another request.
+        EXPECT_TRUE(client.attendreFermeture(5s));
+    }
+    EXPECT_EQ(appels_, 0);
+}
+
+TEST_F(ServeurEssai, RequetesServies) {
+    demarrer();
+    const struct {
+        std::string nom;
+        std::string octets;
+        std::string corps;
+    } cas[] = {
+        {"corps à la limite du site", requete("POST / HTTP/1.1\r\n" + ici, std::string(limiteCorpsParDefaut, 'a')),
+         "corps 8192"},
+        {"grand corps sur sa route", requete("POST /gros HTTP/1.1\r\n" + ici, std::string(1024 * 1024, 'a')),
+         "corps 1048576"},
+        {"corps en morceaux",
+         "POST / HTTP/1.1\r\n" + ici + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n",
+         "corps 8"},
+        {"nom du lanceur en capitales", requete("GET / HTTP/1.1\r\nHost: LOCALHOST:47811\r\n"), "corps 0"},
+        {"HTTP/1.0 sans Host", requete("GET / HTTP/1.0\r\n"), "corps 0"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Client client(port());
+        client.envoyer(c.octets);
+        const auto reponse = client.lire();
+        ASSERT_TRUE(reponse);
+        EXPECT_EQ(reponse->result_int(), 200);
+        EXPECT_EQ(reponse->body(), c.corps);
+        EXPECT_EQ((*reponse)[http::field::server], signatureServeur);
+        EXPECT_EQ((*reponse)["Content-Security-Policy"], "frame-ancestors 'none'");
+        EXPECT_EQ((*reponse)["X-Frame-Options"], "DENY");
+        EXPECT_EQ((*reponse)["X-Content-Type-Options"], "nosniff");
+    }
+}
+
+TEST_F(ServeurEssai, UnHoteRefuseNeBougePasLHorloge) {
+    demarrer();
+    derniereActivite = 0;
+    Client etranger(port());
+    etranger.envoyer(requete("GET /ping HTTP/1.1\r\nHost: evil.example:47811\r\n"));
+    ASSERT_EQ(etranger.lire()->result_int(), 403);
+    EXPECT_EQ(derniereActivite, 0);
+    Client page(port());
+    page.envoyer(requete("GET /ping HTTP/1.1\r\n" + ici));
+    ASSERT_EQ(page.lire()->result_int(), 204);
+    EXPECT_GT(derniereActivite, 0);
+}
+
+TEST_F(ServeurEssai, ConnexionsInactivesEtEnTetesLentsFermes) {
+    demarrer(courts());
+    Client muet(port());
+    Client apresRequete(port());
+    apresRequete.envoyer(requete("GET / HTTP/1.1\r\n" + ici));
+    ASSERT_TRUE(apresRequete.lire());
+    EXPECT_TRUE(muet.attendreFermeture(5s));
+    EXPECT_TRUE(apresRequete.attendreFermeture(5s));
+
+    // Slowloris: a head that never ends, one line at a time, well within the idle limit.
+    Client lent(port());
+    bool ferme = false;
+    lent.envoyer("GET / HTTP/1.1\r\n" + ici);
+    for (int i = 0; i < 40 && !ferme; ++i) {
+        std::this_thread::sleep_for(100ms);
+        ferme = !lent.envoyer("X-" + std::to_string(i) + ": y\r\n") || lent.attendreFermeture(1ms);
+    }
+    EXPECT_TRUE(ferme);
+    EXPECT_EQ(appels_, 1);
+}
+
+TEST_F(ServeurEssai, CorpsTropLentFermeCorpsRegulierServi) {
+    demarrer(courts());
+    Client goutte(port());
+    goutte.envoyer("POST /gros HTTP/1.1\r\n" + ici + "Content-Length: 100000\r\n\r\n");
+    bool ferme = false;
+    for (int i = 0; i < 40 && !ferme; ++i) {
+        std::this_thread::sleep_for(100ms);
+        ferme = !goutte.envoyer("0123456789") || goutte.attendreFermeture(1ms);
+    }
+    EXPECT_TRUE(ferme);
+
+    // Longer in all than every deadline, but moving: served.
+    Client regulier(port());
+    regulier.envoyer("POST /gros HTTP/1.1\r\n" + ici + "Content-Length: 40000\r\n\r\n");
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(regulier.envoyer(std::string(2000, 'r')));
+    }
+    const auto reponse = regulier.lire();
+    ASSERT_TRUE(reponse);
+    EXPECT_EQ(reponse->body(), "corps 40000");
+    EXPECT_EQ(appels_, 1);
+}
+
+TEST_F(ServeurEssai, UnGestionnaireLongNEstPasCoupeEtVoitLeClientPartir) {
+    demarrer(courts());
+    Client patient(port());
+    patient.envoyer(requete("GET /attendre HTTP/1.1\r\n" + ici));
+    const auto reponse = patient.lire();
+    ASSERT_TRUE(reponse);
+    EXPECT_EQ(reponse->body(), "fini");
+    EXPECT_FALSE(clientParti_);
+
+    Client presse(port());
+    presse.envoyer(requete("GET /attendre HTTP/1.1\r\n" + ici));
+    std::this_thread::sleep_for(100ms);
+    presse.fermer();
+    for (int i = 0; i < 100 && !clientParti_; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(clientParti_);
+}
+
+TEST_F(ServeurEssai, ReponseEnMorceauxPlusLongueQueLesDelais) {
+    demarrer(courts());
+    for (const char* version : {"1.1", "1.0"}) {
+        SCOPED_TRACE(version);
+        Client client(port());
+        client.envoyer(requete(std::string("GET /flux HTTP/") + version + "\r\n" + ici));
+        const auto reponse = client.lire();
+        ASSERT_TRUE(reponse);
+        EXPECT_EQ(reponse->result_int(), 200);
+        EXPECT_EQ(reponse->body(), "un deux trois");
+        EXPECT_EQ((*reponse)[http::field::content_type], "image/png");
+        EXPECT_EQ((*reponse)["X-Frame-Options"], "DENY");
+        // HTTP/1.0 has no chunks: there the body, read whole above, ended with the connection.
+        if (std::string_view(version) == "1.1") {
+            // The connection goes on after the last chunk.
+            client.envoyer(requete("GET / HTTP/1.1\r\n" + ici));
+            const auto suite = client.lire();
+            ASSERT_TRUE(suite);
+            EXPECT_EQ(suite->body(), "corps 0");
+        }
+    }
+}
+
+TEST_F(ServeurEssai, UneReponseQueLeClientNeLitPasEstAbandonnee) {
+    demarrer(courts());
+    Client sourd(port(), 32 * 1024);
+    sourd.envoyer(requete("GET /grand HTTP/1.1\r\n" + ici));
+    std::this_thread::sleep_for(2s);
+    std::uint64_t recus = 0;
+    EXPECT_TRUE(sourd.attendreFermeture(10s, &recus));
+    EXPECT_LT(recus, 16u << 20);
+}
+
+TEST_F(ServeurEssai, AuPlafondLaConnexionInactiveLaPlusAncienneCedeSaPlace) {
+    Delais delais = courts();
+    delais.inactivite = 30s;
+    delais.connexionsMax = 4;
+    demarrer(delais);
+    std::vector<std::unique_ptr<Client>> inactives;
+    for (int i = 0; i < 4; ++i) {
+        inactives.push_back(std::make_unique<Client>(port()));
+        std::this_thread::sleep_for(50ms);
+    }
+    Client page(port());
+    page.envoyer(requete("GET / HTTP/1.1\r\n" + ici));
+    const auto reponse = page.lire();
+    ASSERT_TRUE(reponse);
+    EXPECT_EQ(reponse->body(), "corps 0");
+    EXPECT_TRUE(inactives[0]->attendreFermeture(2s));
+    EXPECT_FALSE(inactives[1]->attendreFermeture(300ms));
+}
+
+TEST_F(ServeurEssai, AuPlafondDesConnexionsOccupeesNeSontPasCoupees) {
+    Delais delais = courts();
+    delais.connexionsMax = 2;
+    demarrer(delais);
+    std::vector<std::unique_ptr<Client>> occupees;
+    for (int i = 0; i < 2; ++i) {
+        occupees.push_back(std::make_unique<Client>(port()));
+        occupees.back()->envoyer(requete("GET /attendre HTTP/1.1\r\n" + ici));
+    }
+    std::this_thread::sleep_for(200ms);
+    Client enTrop(port());
+    enTrop.envoyer(requete("GET / HTTP/1.1\r\n" + ici));
+    EXPECT_FALSE(enTrop.lire());
+    for (auto& client : occupees) {
+        const auto reponse = client->lire();
+        ASSERT_TRUE(reponse);
+        EXPECT_EQ(reponse->body(), "fini");
+    }
+}
+
+}  // namespace
+}  // namespace zelvane

@@ -1,0 +1,334 @@
+// The tablet send handler, called in-process with a fake "powershell.exe" (a shell script) on
+// the search path it is given, a work folder of its own and a short deadline.
+#include "tablette.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "activite.hpp"
+#include "journal.hpp"
+#include "outils.hpp"
+
+namespace zelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using essai::ecrireFichier;
+using essai::lireFichier;
+
+// Running, as opposed to gone or dead and waiting to be reaped, after a moment to end.
+bool processusVivant(const std::string& pid) {
+    for (int i = 0; i < 100; ++i) {
+        const std::string etat = lireFichier(fs::path("/proc") / pid / "stat");
+        const auto fin = etat.rfind(')');
+        if (pid.empty() || fin == std::string::npos || etat.substr(fin + 2, 1) == "Z") return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// The browser's connection, gone when the test says so.
+class CanalEssai : public Canal {
+public:
+    explicit CanalEssai(std::function<bool()> parti) : parti_(std::move(parti)) {}
+    bool clientParti() override { return parti_(); }
+
+private:
+    std::function<bool()> parti_;
+};
+
+class EnvoiTablette : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(bin());
+        ASSERT_TRUE(ouvrirJournal(racine_ / "journal.txt"));
+        outils_.delai = 20s;
+        outils_.dossierTemporaire = [this] { return racine_ / "temp avec espace"; };
+        outils_.path = [this] { return bin().string(); };
+    }
+    fs::path bin() const { return racine_ / "bin"; }
+    fs::path travail() const { return racine_ / "temp avec espace" / "ZelvaneCAA"; }
+
+    // The fake PowerShell: a shell script; "$9" is the board file.
+    void powershell(const std::string& corps) { essai::ecrireScript(bin() / "powershell.exe", corps); }
+
+    Reponse envoyer(const std::string& corps, http::verb methode = http::verb::post,
+                    const std::map<std::string, std::string>& entetes = {},
+                    std::function<bool()> navigateurParti = [] { return false; }) {
+        Requete requete;
+        requete.message.method(methode);
+        requete.message.body() = corps;
+        for (const auto& [nom, valeur] : entetes) requete.message.set(nom, valeur);
+        requete.chemin = "/envoyer-tablette";
+        CanalEssai canal(std::move(navigateurParti));
+        requete.canal = &canal;
+        Reponse reponse;
+        envoyerTablette(requete, reponse, outils_);
+        return reponse;
+    }
+
+    // The journal's messages, without their time stamps.
+    std::string journal() const {
+        const std::string texte = lireFichier(racine_ / "journal.txt");
+        std::string messages;
+        std::istringstream flux(texte);
+        for (std::string ligne; std::getline(flux, ligne);)
+            messages += (ligne.size() > 20 && ligne[4] == '/' && ligne[19] == ' ' ? ligne.substr(20) : ligne) + "\n";
+        return messages;
+    }
+
+    essai::DossierTemporaire dossier_;
+    const fs::path racine_ = dossier_.chemin();
+    OutilsEnvoi outils_;
+};
+
+const std::string tableauEssai = "{\"nom\":\"Goûter\",\r\n \"pages\":{}}";
+
+TEST_F(EnvoiTablette, CasDeReponse) {
+    const std::string rapportUn =
+        R"({"appareils":[{"nom":"Galaxy Tab","stockage":true,"appli":true,"autorisee":true,"envoye":"direct"}]})";
+    const std::string repondu =
+        R"({"appareils":[{"nom":"Galaxy Tab","stockage":true,"appli":true,"envoye":"direct","autorisee":true}]})"
+        "\n";
+    const struct {
+        std::string trace;
+        std::string script;
+        std::string corps;
+        std::string journal;
+    } cas[] = {
+        {"the report alone", "echo '" + rapportUn + "'", repondu, "envoi tablette : <nil> " + rapportUn + "\n"},
+        {"other lines first, CRLF line ends",
+         "printf 'AVERTISSEMENT : {\"appareils\" ici\\r\\n%s\\r\\n' '" + rapportUn + "'", repondu,
+         "envoi tablette : <nil> AVERTISSEMENT : {\"appareils\" ici\r\n" + rapportUn + "\r\n"},
+        {"report followed by more output",
+         "echo '" + rapportUn + "'; echo fin", "{\"erreur\":\"la recherche de tablette a échoué (\\u003cnil\\u003e)\"}\n",
+         "envoi tablette : <nil> " + rapportUn + "\nfin\n"},
+        {"a non-zero exit still reads the report", "echo '" + rapportUn + "'; exit 3", repondu,
+         "envoi tablette : exit status 3 " + rapportUn + "\n"},
+        {"exit code without report", "echo ennui; exit 3",
+         "{\"erreur\":\"la recherche de tablette a échoué (exit status 3)\"}\n",
+         "envoi tablette : exit status 3 ennui\n"},
+        {"no output at all", "", "{\"erreur\":\"la recherche de tablette a échoué (\\u003cnil\\u003e)\"}\n",
+         "envoi tablette : <nil> \n"},
+        {"a single device object", R"(printf '{"appareils":{"nom":"Tab","stockage":true}}')",
+         R"({"appareils":[{"nom":"Tab","stockage":true,"appli":false,"envoye":"","autorisee":false}]})" "\n",
+         "envoi tablette : <nil> {\"appareils\":{\"nom\":\"Tab\",\"stockage\":true}}\n"},
+        {"a single object without a name", R"(echo '{"appareils":{"nom":"","stockage":true}}')",
+         "{\"appareils\":[]}\n", ""},
+        {"null list", R"(echo '{"appareils":null}')", "{\"appareils\":[]}\n", ""},
+        {"empty list", R"(echo '{"appareils":[]}')", "{\"appareils\":[]}\n", ""},
+        {"bare null", "echo null", "{\"appareils\":[]}\n", ""},
+        {"other members ignored, names in any case, missing and wrong-typed members empty",
+         R"(echo '{"version":2,"appareils":[{"NOM":"A","Stockage":true,"AutorISEE":true,"couleur":"x"},)"
+         R"({"nom":42,"appli":"oui","envoye":false}]}')",
+         R"({"appareils":[{"nom":"A","stockage":true,"appli":false,"envoye":"","autorisee":true},)"
+         R"({"nom":"","stockage":false,"appli":false,"envoye":"","autorisee":false}]})" "\n",
+         ""},
+        {"names escaped for a page, \\u escapes of the script decoded",
+         R"(echo '{"appareils":[{"nom":"<b>Tab & co</b>\u00e9\u2028\u2029","stockage":false}]}')",
+         R"({"appareils":[{"nom":"\u003cb\u003eTab \u0026 co\u003c/b\u003eé\u2028\u2029","stockage":false,)"
+         R"("appli":false,"envoye":"","autorisee":false}]})" "\n",
+         ""},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.trace);
+        powershell(c.script);
+        ASSERT_TRUE(ouvrirJournal(racine_ / "journal.txt"));
+        const Reponse reponse = envoyer(tableauEssai);
+        EXPECT_EQ(reponse.result_int(), 200u);
+        EXPECT_EQ(reponse[http::field::content_type], "application/json; charset=utf-8");
+        EXPECT_EQ(reponse.body(), c.corps);
+        if (!c.journal.empty()) {
+            EXPECT_EQ(journal(), c.journal);
+        }
+    }
+}
+
+TEST_F(EnvoiTablette, FichiersEtLigneDeCommande) {
+    // Records its arguments and the board file as it found it.
+    powershell("printf '%s\\n' \"$@\" > '" + (racine_ / "arguments.txt").string() + "'\ncat \"$9\" > '" +
+               (racine_ / "vu.caa").string() + "'\necho '{\"appareils\":[]}'");
+    ecrireFichier(travail() / "envoi-tablette.ps1", "ancienne version plus longue que rien");
+    const auto avant = secondesUnix();
+    EXPECT_EQ(envoyer(tableauEssai).body(), "{\"appareils\":[]}\n");
+    const auto apres = secondesUnix();
+
+    EXPECT_EQ(lireFichier(travail() / "envoi-tablette.ps1"), "\xEF\xBB\xBF" + std::string(scriptEnvoi()));
+    EXPECT_EQ(lireFichier(racine_ / "vu.caa"), tableauEssai);
+    std::istringstream arguments(lireFichier(racine_ / "arguments.txt"));
+    std::vector<std::string> lus;
+    for (std::string ligne; std::getline(arguments, ligne);) lus.push_back(ligne);
+    ASSERT_EQ(lus.size(), 9u);
+    const std::vector<std::string> fixes = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-STA",
+                                            "-File"};
+    EXPECT_EQ(std::vector<std::string>(lus.begin(), lus.begin() + 6), fixes);
+    EXPECT_EQ(fs::path(lus[6]), travail() / "envoi-tablette.ps1");
+    EXPECT_EQ(lus[7], "-Source");
+    const std::string nom = fs::path(lus[8]).filename().string();
+    EXPECT_EQ(fs::path(lus[8]).parent_path(), travail());
+    ASSERT_TRUE(nom.starts_with("tableau-") && nom.ends_with(".caa")) << nom;
+    const auto secondes = std::stoll(nom.substr(8, nom.size() - 12));
+    EXPECT_TRUE(secondes >= avant && secondes <= apres) << nom;
+    // The board file is gone, the script stays.
+    std::vector<std::string> restants;
+    for (const auto& entree : fs::directory_iterator(travail())) restants.push_back(entree.path().filename().string());
+    EXPECT_EQ(restants, std::vector<std::string>{"envoi-tablette.ps1"});
+    EXPECT_EQ(scriptEnvoi().find("$PAQUET = 'org.zelvane.caa'") != std::string_view::npos, true);
+}
+
+TEST_F(EnvoiTablette, RefusAvantToutEcrit) {
+    powershell("touch '" + (racine_ / "lance").string() + "'; echo '{\"appareils\":[]}'");
+    const std::string invalide = "{\"erreur\":\"tableau invalide\"}\n";
+    const struct {
+        std::string trace;
+        http::verb methode;
+        std::map<std::string, std::string> entetes;
+        std::string corps;
+        unsigned statut;
+        std::string type;
+        std::string reponse;
+    } cas[] = {
+        {"GET", http::verb::get, {}, tableauEssai, 405, "text/plain; charset=utf-8", "POST attendu\n"},
+        {"PUT", http::verb::put, {}, tableauEssai, 405, "text/plain; charset=utf-8", "POST attendu\n"},
+        {"another site's page", http::verb::post, {{"Origin", "https://exemple.org"}}, tableauEssai, 403,
+         "text/plain; charset=utf-8", "origine refusée\n"},
+        {"an origin that only starts like ours", http::verb::post, {{"Origin", "http://127.0.0.1:47811.exemple.org"}},
+         tableauEssai, 403, "text/plain; charset=utf-8", "origine refusée\n"},
+        {"empty origin", http::verb::post, {{"Origin", "null"}}, tableauEssai, 403, "text/plain; charset=utf-8",
+         "origine refusée\n"},
+        {"empty body", http::verb::post, {}, "", 200, "application/json; charset=utf-8", invalide},
+        {"cut JSON", http::verb::post, {}, "{", 200, "application/json; charset=utf-8", invalide},
+        {"trailing garbage", http::verb::post, {}, "{} x", 200, "application/json; charset=utf-8", invalide},
+        {"white space only", http::verb::post, {}, " \n", 200, "application/json; charset=utf-8", invalide},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.trace);
+        const Reponse reponse = envoyer(c.corps, c.methode, c.entetes);
+        EXPECT_EQ(reponse.result_int(), c.statut);
+        EXPECT_EQ(reponse[http::field::content_type], c.type);
+        EXPECT_EQ(reponse.body(), c.reponse);
+        EXPECT_FALSE(fs::exists(travail())) << "nothing written";
+        EXPECT_FALSE(fs::exists(racine_ / "lance")) << "PowerShell not started";
+    }
+}
+
+TEST_F(EnvoiTablette, ToutJsonPasseEtLesOriginesDuLanceurAussi) {
+    powershell("echo '{\"appareils\":[]}'");
+    const struct {
+        std::string corps;
+        std::map<std::string, std::string> entetes;
+    } cas[] = {
+        {"42", {}},
+        {"\"texte\"", {{"Origin", "http://127.0.0.1:47811"}}},
+        {" null ", {{"Origin", "http://localhost:47811"}}},
+        {"[1,{\"a\":[]}]", {}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.corps);
+        EXPECT_EQ(envoyer(c.corps, http::verb::post, c.entetes).body(), "{\"appareils\":[]}\n");
+    }
+}
+
+TEST_F(EnvoiTablette, EcritureImpossiblePuisEnvoiSuivant) {
+    powershell("touch '" + (racine_ / "lance").string() + "'; echo '{\"appareils\":[]}'");
+    // A file where the work folder should be.
+    ecrireFichier(travail(), "pas un dossier");
+    const std::string corps = envoyer(tableauEssai).body();
+    EXPECT_TRUE(corps.starts_with("{\"erreur\":\"écriture impossible : ")) << corps;
+    EXPECT_TRUE(corps.ends_with("\"}\n")) << corps;
+    EXPECT_FALSE(fs::exists(racine_ / "lance"));
+    // The lock was released.
+    fs::remove(travail());
+    EXPECT_EQ(envoyer(tableauEssai).body(), "{\"appareils\":[]}\n");
+}
+
+TEST_F(EnvoiTablette, PowershellIntrouvable) {
+    EXPECT_EQ(envoyer(tableauEssai).body(),
+              "{\"erreur\":\"la recherche de tablette a échoué (powershell.exe introuvable)\"}\n");
+    EXPECT_EQ(journal(), "envoi tablette : powershell.exe introuvable \n");
+}
+
+// What PowerShell started holds the output pipe too: the whole tree must go, and the output
+// written before the end still counts.
+TEST_F(EnvoiTablette, DelaiEtDepartDuNavigateurTerminentToutLArbre) {
+    const fs::path pids = racine_ / "pids.txt";
+    powershell("echo 'recherche en cours'\nsleep 60 &\necho $$ $! > '" + pids.string() + ".tmp'; mv '" +
+               pids.string() + ".tmp' '" + pids.string() + "'\nwait");
+    const struct {
+        std::string trace;
+        std::chrono::milliseconds delai;
+        bool navigateurParti;
+    } cas[] = {
+        {"deadline", 500ms, false},
+        {"browser gone", 20s, true},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.trace);
+        fs::remove(pids);
+        outils_.delai = c.delai;
+        ASSERT_TRUE(ouvrirJournal(racine_ / "journal.txt"));
+        // The browser goes away once the script has started.
+        const auto parti = [&] { return c.navigateurParti && fs::exists(pids); };
+        const auto debut = std::chrono::steady_clock::now();
+        const Reponse reponse = envoyer(tableauEssai, http::verb::post, {}, parti);
+        EXPECT_LT(std::chrono::steady_clock::now() - debut, 15s);
+        EXPECT_EQ(reponse.body(), "{\"erreur\":\"la recherche de tablette a échoué (exit status 1)\"}\n");
+        EXPECT_EQ(journal(), "envoi tablette : exit status 1 recherche en cours\n");
+        std::istringstream lus(lireFichier(pids));
+        std::string script, sommeil;
+        lus >> script >> sommeil;
+        EXPECT_FALSE(processusVivant(script)) << script;
+        EXPECT_FALSE(processusVivant(sommeil)) << sommeil;
+        EXPECT_EQ(std::distance(fs::directory_iterator(travail()), fs::directory_iterator()), 1);
+    }
+}
+
+TEST_F(EnvoiTablette, DeuxEnvoisSimultanesSeSuivent) {
+    const fs::path trace = racine_ / "trace.txt";
+    // Each run notes its start and end and the board it was given, and takes a moment.
+    powershell("echo \"debut $(cat \"$9\")\" >> '" + trace.string() + "'\nsleep 0.5\necho \"fin $(cat \"$9\")\" >> '" +
+               trace.string() + "'\necho '{\"appareils\":[]}'");
+    std::string reponses[2];
+    std::thread premier([&] { reponses[0] = envoyer("[1]").body(); });
+    std::this_thread::sleep_for(100ms);
+    std::thread second([&] { reponses[1] = envoyer("[2]").body(); });
+    premier.join();
+    second.join();
+    EXPECT_EQ(reponses[0], "{\"appareils\":[]}\n");
+    EXPECT_EQ(reponses[1], "{\"appareils\":[]}\n");
+    EXPECT_EQ(lireFichier(trace), "debut [1]\nfin [1]\ndebut [2]\nfin [2]\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(travail()), fs::directory_iterator()), 1);
+}
+
+TEST(RapportEnvoi, LectureDirecte) {
+    const struct {
+        std::string sortie;
+        std::optional<std::vector<appareil>> attendu;
+    } cas[] = {
+        {"", std::nullopt},
+        {"   \r\n", std::nullopt},
+        {"{\"appareils\":[]} {", std::nullopt},
+        {"[1]", std::nullopt},
+        {"{\"APPAREILS\":[{\"nom\":\"x\"}]}", std::vector<appareil>{{"x", false, false, "", false}}},
+        {"{\"appareils\":[{\"nom\":\"a\"}],\"Appareils\":[]}", std::vector<appareil>{}},
+        {"{\"appareils\":[null,3]}", std::vector<appareil>(2)},
+        {"{\"appareils\":\"Tab\"}", std::vector<appareil>{}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.sortie);
+        EXPECT_EQ(lireRapport(c.sortie), c.attendu);
+    }
+}
+
+}  // namespace
+}  // namespace zelvane

@@ -1,0 +1,161 @@
+'use strict';
+// The fake ARASAAC origins for the relay tests and benchmark: one HTTPS server per origin on port
+// 443 of the loopback address that the private /etc/hosts gives it, with the throwaway CA's
+// certificate (or an untrusted one on demand), and a CONNECT proxy. Every request is recorded.
+const fs = require('node:fs');
+const http = require('node:http');
+const https = require('node:https');
+const net = require('node:net');
+const path = require('node:path');
+const zlib = require('node:zlib');
+
+const ORIGINES = { 'api.arasaac.org': '127.0.0.2', 'static.arasaac.org': '127.0.0.3' };
+const PORT_MANDATAIRE = 3128;
+const MO = 1024 * 1024;
+
+// A deterministic picture-sized body (15 KB) and a big one built piece by piece.
+const IMAGE = Buffer.alloc(15 * 1024, 0x5a);
+const MORCEAU = Buffer.alloc(64 * 1024, 0x61);
+
+function lireCertificats(dossier) {
+  const lire = (nom) => fs.readFileSync(path.join(dossier, nom));
+  return {
+    ca: lire('ca.pem'),
+    sur: { key: lire('amont.key'), cert: lire('amont.pem') },
+    douteux: { key: lire('douteux.key'), cert: lire('douteux.pem') },
+  };
+}
+
+// Writes `taille` bytes, waiting whenever the socket is full, so the server never holds the body.
+function envoyerGros(res, taille) {
+  let reste = taille;
+  const suite = () => {
+    while (reste > 0) {
+      const bout = reste >= MORCEAU.length ? MORCEAU : MORCEAU.subarray(0, reste);
+      reste -= bout.length;
+      if (!res.write(bout)) return res.once('drain', suite);
+    }
+    res.end();
+  };
+  suite();
+}
+
+function repondre(req, res) {
+  const url = req.url;
+  let m;
+  if ((m = /^\/redirection\/(\d+)$/.exec(url))) {
+    const n = Number(m[1]);
+    if (n > 0) {
+      res.writeHead(302, { Location: `/redirection/${n - 1}` });
+      return res.end('ailleurs');
+    }
+    res.writeHead(200, { 'Content-Type': 'text/plain' });
+    return res.end('arrivé');
+  }
+  if ((m = /^\/statut\/(\d+)$/.exec(url))) {
+    res.writeHead(Number(m[1]), { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
+    return res.end('[]');
+  }
+  if (url === '/muet') return;  // accepted, never answered
+  if (url === '/coupe') {
+    res.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Length': '1000' });
+    res.write('début');
+    return setTimeout(() => res.destroy(), 200);
+  }
+  if (url === '/sans-type') {
+    res.writeHead(200);
+    return res.end('brut');
+  }
+  if (url === '/gzip') {
+    const texte = 'décodé '.repeat(1000);
+    if (/\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
+      res.writeHead(200, { 'Content-Type': 'text/plain; charset=utf-8', 'Content-Encoding': 'gzip' });
+      return res.end(zlib.gzipSync(texte));
+    }
+    res.writeHead(200, { 'Content-Type': 'text/plain; charset=utf-8' });
+    return res.end(texte);
+  }
+  if ((m = /^\/gros\/(\d+)$/.exec(url))) {
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': String(Number(m[1]) * MO) });
+    return envoyerGros(res, Number(m[1]) * MO);
+  }
+  if (/^\/pictograms\/\d+\/\d+_300\.png$/.test(url)) {
+    res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': String(IMAGE.length) });
+    return res.end(IMAGE);
+  }
+  // Anything else (the search address, "/") echoes what arrived, with headers that must stay here.
+  res.writeHead(200, {
+    'Content-Type': 'application/json',
+    'Cache-Control': 'no-cache',
+    ETag: '"e1"',
+    'Last-Modified': 'Mon, 01 Jan 2024 00:00:00 GMT',
+    'Set-Cookie': 'suivi=1',
+  });
+  res.end(JSON.stringify({ url, methode: req.method }));
+}
+
+// Starts both origins and the proxy. `douteux(true)` makes the origins present a certificate that
+// no trusted authority signed (open connections are dropped so none is reused).
+async function demarrer(dossierCertificats) {
+  const certificats = lireCertificats(dossierCertificats);
+  const requetes = [];
+  const connexions = [];
+  const tunnels = [];
+  let numero = 0;
+  const serveurs = [];
+  for (const [hote, adresse] of Object.entries(ORIGINES)) {
+    const serveur = https.createServer(certificats.sur, (req, res) => {
+        const trace = { hote, methode: req.method, url: req.url, entetes: req.headers, connexion: req.socket.numero };
+        requetes.push(trace);
+        // Whether the whole answer left ("complète") or the client went away first ("coupée").
+        res.on('finish', () => { trace.fin = 'complète'; });
+        res.on('close', () => { trace.fin = trace.fin || 'coupée'; });
+        repondre(req, res);
+      });
+    serveur.keepAliveTimeout = 60000;
+    serveur.on('secureConnection', (socket) => {
+      socket.numero = ++numero;
+      connexions.push({ hote, numero: socket.numero });
+    });
+    serveur.on('tlsClientError', () => {});
+    await new Promise((ok, ko) => serveur.once('error', ko).listen(443, adresse, ok));
+    serveurs.push(serveur);
+  }
+  const mandataire = http.createServer((req, res) => res.writeHead(405).end());
+  mandataire.on('connect', (req, client, tete) => {
+    tunnels.push(req.url);
+    const [hote, port] = req.url.split(':');
+    const cible = net.connect(Number(port), ORIGINES[hote] || hote, () => {
+      client.write('HTTP/1.1 200 Connection established\r\n\r\n');
+      cible.write(tete);
+      cible.pipe(client);
+      client.pipe(cible);
+    });
+    const fermer = () => { cible.destroy(); client.destroy(); };
+    cible.on('error', fermer);
+    client.on('error', fermer);
+  });
+  await new Promise((ok) => mandataire.listen(PORT_MANDATAIRE, '127.0.0.1', ok));
+  serveurs.push(mandataire);
+
+  return {
+    ca: certificats.ca,
+    requetes,
+    connexions,
+    tunnels,
+    douteux(oui) {
+      for (const serveur of serveurs) {
+        if (serveur instanceof https.Server) serveur.setSecureContext(oui ? certificats.douteux : certificats.sur);
+        serveur.closeAllConnections();
+      }
+    },
+    async arreter() {
+      for (const serveur of serveurs) {
+        serveur.closeAllConnections();
+        await new Promise((ok) => serveur.close(ok));
+      }
+    },
+  };
+}
+
+module.exports = { demarrer, ORIGINES, PORT_MANDATAIRE, MO };

@@ -1,0 +1,236 @@
+'use strict';
+// The pictogram relay against fake ARASAAC origins reached with real TLS through the private
+// namespaces of espace.sh: routing of the escaped path, what goes upstream and what comes back,
+// redirects, certificates, time limit, streaming, connection reuse, proxy.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { after, before, describe, test } = require('node:test');
+
+const amont = require('./amont.js');
+const { lancer, demander, attendre, SOUS_WINE } = require('./lanceur.js');
+
+const { MO } = amont;
+const API = '/arasaac-api';
+const IMG = '/arasaac-img';
+
+let origines;
+before(async () => { origines = await amont.demarrer(process.env.RELAIS_CERTIFICATS); });
+after(async () => { await origines.arreter(); });
+
+// The upstream requests made while `action` ran.
+async function requetesPendant(action) {
+  const avant = origines.requetes.length;
+  const resultat = await action();
+  return { resultat, requetes: origines.requetes.slice(avant) };
+}
+
+function residentKo(pid) {
+  const ligne = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m);
+  return Number(ligne[1]);
+}
+
+describe('relais', () => {
+  let lanceur;
+  before(async () => { lanceur = await lancer(); });
+  after(async () => { await lanceur.arreter(); });
+
+  test('forwards the escaped path alone, as a GET carrying only the User-Agent', async () => {
+    const cas = [
+      { titre: 'query dropped', cible: `${API}/v1/pictograms/fr/search/chat?limite=3`, hote: 'api.arasaac.org', amont: '/v1/pictograms/fr/search/chat' },
+      { titre: 'POST fetched as GET', cible: `${API}/v1/pictograms/fr/search/chat`, methode: 'POST', corps: '{"a":1}', hote: 'api.arasaac.org', amont: '/v1/pictograms/fr/search/chat' },
+      { titre: 'accented word byte for byte', cible: `${API}/v1/pictograms/fr/search/caf%C3%A9%20cr%c3%a8me`, hote: 'api.arasaac.org', amont: '/v1/pictograms/fr/search/caf%C3%A9%20cr%c3%a8me' },
+      { titre: 'bare route', cible: `${API}/`, hote: 'api.arasaac.org', amont: '/' },
+      { titre: 'picture', cible: `${IMG}/pictograms/2349/2349_300.png`, hote: 'static.arasaac.org', amont: '/pictograms/2349/2349_300.png', type: 'image/png', taille: 15 * 1024 },
+    ];
+    for (const c of cas) {
+      const { resultat: reponse, requetes } = await requetesPendant(() => demander(c.cible, {
+        methode: c.methode,
+        corps: c.corps,
+        entetes: { Cookie: 'session=1', Range: 'bytes=0-1', 'Accept-Encoding': 'identity', Referer: 'http://127.0.0.1:47811/editor/', 'X-Perso': 'a' },
+      }));
+      assert.equal(requetes.length, 1, c.titre);
+      const [requete] = requetes;
+      assert.deepEqual([requete.hote, requete.methode, requete.url], [c.hote, 'GET', c.amont], c.titre);
+      assert.equal(requete.entetes['user-agent'], 'Zelvane-CAA/1.0', c.titre);
+      for (const nom of ['cookie', 'range', 'referer', 'x-perso', 'content-length', 'transfer-encoding'])
+        assert.equal(requete.entetes[nom], undefined, `${c.titre}: ${nom}`);
+
+      assert.equal(reponse.statut, 200, c.titre);
+      assert.equal(reponse.entetes['content-type'], c.type || 'application/json', c.titre);
+      assert.equal(reponse.entetes['cache-control'], 'max-age=86400', c.titre);
+      for (const nom of ['etag', 'last-modified', 'set-cookie', 'content-encoding'])
+        assert.equal(reponse.entetes[nom], undefined, `${c.titre}: ${nom}`);
+      if (c.taille) assert.equal(reponse.corps.length, c.taille, c.titre);
+      else assert.deepEqual(JSON.parse(reponse.corps), { url: c.amont, methode: 'GET' }, c.titre);
+    }
+  });
+
+  test('refuses a path with ".." and leaves unclean paths to the router, without asking upstream', async () => {
+    const cas = [
+      { cible: `${API}/v1/pictograms/fr/search/a..b`, statut: 400, corps: 'chemin invalide\n' },
+      { cible: `${IMG}/pictograms/..`, statut: 301, location: IMG },
+      { cible: `${API}/v1/..%2F..%2Fetc`, statut: 301 },
+      { cible: API, statut: 301, location: `${API}/` },
+    ];
+    for (const c of cas) {
+      const { resultat: reponse, requetes } = await requetesPendant(() => demander(c.cible));
+      assert.equal(reponse.statut, c.statut, c.cible);
+      if (c.corps) assert.equal(reponse.corps.toString(), c.corps, c.cible);
+      if (c.location) assert.equal(reponse.entetes.location, c.location, c.cible);
+      assert.equal(requetes.length, 0, c.cible);
+    }
+  });
+
+  test('passes error statuses and a missing Content-Type through, with a day of caching', async () => {
+    const cas = [
+      { amont: '/statut/404', statut: 404, type: 'application/json', corps: '[]' },
+      { amont: '/statut/500', statut: 500, type: 'application/json', corps: '[]' },
+      { amont: '/sans-type', statut: 200, type: undefined, corps: 'brut' },
+    ];
+    for (const c of cas) {
+      const reponse = await demander(API + c.amont);
+      assert.equal(reponse.statut, c.statut, c.amont);
+      assert.equal(reponse.entetes['content-type'], c.type, c.amont);
+      assert.equal(reponse.entetes['cache-control'], 'max-age=86400', c.amont);
+      assert.equal(reponse.corps.toString(), c.corps, c.amont);
+    }
+  });
+
+  test('delivers the body decoded', async () => {
+    const { resultat: reponse, requetes } = await requetesPendant(() => demander(`${IMG}/gzip`));
+    assert.equal(reponse.statut, 200);
+    assert.equal(reponse.entetes['content-encoding'], undefined);
+    assert.equal(reponse.corps.toString(), 'décodé '.repeat(1000));
+    // libcurl asks for and decodes compressed bodies; Wine's WinHTTP cannot decode, so nothing is asked.
+    const demande = requetes[0].entetes['accept-encoding'];
+    if (SOUS_WINE) assert.equal(demande, undefined);
+    else assert.match(demande, /gzip/);
+  });
+
+  test('follows up to 10 redirects and gives 502 past them', async () => {
+    const suivie = await demander(`${IMG}/redirection/3`);
+    assert.deepEqual([suivie.statut, suivie.corps.toString()], [200, 'arrivé']);
+    const dix = await demander(`${IMG}/redirection/10`);
+    assert.equal(dix.statut, 200);
+    const { resultat: trop, requetes } = await requetesPendant(() => demander(`${IMG}/redirection/11`));
+    assert.deepEqual([trop.statut, trop.corps.toString()], [502, 'ARASAAC injoignable\n']);
+    assert.ok(requetes.length <= 11, `${requetes.length} requêtes`);
+  });
+
+  test('gives 502 for a certificate that no trusted authority signed', async () => {
+    origines.douteux(true);
+    try {
+      const reponse = await demander(`${API}/v1/pictograms/fr/search/chat`);
+      assert.deepEqual([reponse.statut, reponse.corps.toString()], [502, 'ARASAAC injoignable\n']);
+    } finally {
+      origines.douteux(false);
+    }
+    assert.equal((await demander(`${API}/v1/pictograms/fr/search/chat`)).statut, 200);
+  });
+
+  test('gives 502 when the upstream accepts but never answers, at the overall limit', async () => {
+    const debut = Date.now();
+    const reponse = await demander(`${API}/muet`);
+    const duree = Date.now() - debut;
+    assert.deepEqual([reponse.statut, reponse.corps.toString()], [502, 'ARASAAC injoignable\n']);
+    assert.ok(duree >= 19000 && duree < 30000, `${duree} ms`);
+  });
+
+  test('ends the reply short when the upstream body breaks off', async () => {
+    const reponse = await demander(`${API}/coupe`, {
+      lecteur: (res) => new Promise((ok) => {
+        let corps = '';
+        res.on('data', (m) => { corps += m; });
+        res.on('error', () => {});
+        res.on('close', () => ok({ statut: res.statusCode, corps, complet: res.complete }));
+      }),
+    });
+    assert.deepEqual(reponse, { statut: 200, corps: 'début', complet: false });
+  });
+
+  test('streams 50 MB to a slow reader without holding the body', async () => {
+    const surveiller = !SOUS_WINE;
+    const auRepos = surveiller ? residentKo(lanceur.pid) : 0;
+    let pic = auRepos;
+    const releve = surveiller ? setInterval(() => { pic = Math.max(pic, residentKo(lanceur.pid)); }, 20) : null;
+    try {
+      const recu = await demander(`${IMG}/gros/50`, {
+        lecteur: (res) => new Promise((ok, ko) => {
+          let octets = 0;
+          let palier = MO;
+          res.on('data', (m) => {
+            octets += m.length;
+            if (octets >= palier) {  // a pause after every megabyte
+              palier += MO;
+              res.pause();
+              setTimeout(() => res.resume(), 15);
+            }
+          });
+          res.on('end', () => ok({ statut: res.statusCode, octets, complet: res.complete }));
+          res.on('error', ko);
+        }),
+      });
+      assert.deepEqual(recu, { statut: 200, octets: 50 * MO, complet: true });
+    } finally {
+      clearInterval(releve);
+    }
+    if (surveiller) assert.ok(pic - auRepos < 8 * 1024, `au repos ${auRepos} Ko, pic ${pic} Ko`);
+  });
+
+  test('lets the upstream transfer run to its end when the browser goes away', async () => {
+    const { requetes } = await requetesPendant(() => demander(`${IMG}/gros/8`, {
+      lecteur: (res) => new Promise((ok) => { res.once('data', () => { res.destroy(); ok(); }); }),
+    }));
+    const [requete] = requetes;
+    assert.ok(await attendre(async () => requete.fin !== undefined, 20000));
+    assert.equal(requete.fin, 'complète');
+  });
+
+  test('reuses one upstream connection for successive requests', async () => {
+    await demander(`${API}/v1/pictograms/fr/search/chaud`);
+    const { requetes } = await requetesPendant(async () => {
+      for (const mot of ['un', 'deux', 'trois', 'quatre', 'cinq']) await demander(`${API}/v1/pictograms/fr/search/${mot}`);
+    });
+    assert.equal(new Set(requetes.map((r) => r.connexion)).size, 1);
+  });
+
+  test('serves many relays at once, each with its own answer', async () => {
+    const mots = Array.from({ length: 32 }, (_, i) => `mot${i}`);
+    const reponses = await Promise.all(mots.map((mot) => demander(`${API}/v1/pictograms/fr/search/${mot}`)));
+    reponses.forEach((reponse, i) => {
+      assert.equal(reponse.statut, 200);
+      assert.equal(JSON.parse(reponse.corps).url, `/v1/pictograms/fr/search/${mots[i]}`);
+    });
+  });
+
+  test('writes no journal line', { skip: SOUS_WINE && 'journal dans le préfixe Wine' }, () => {
+    const lignes = fs.readFileSync(lanceur.journal, 'utf8').trim().split('\n');
+    assert.deepEqual(lignes.map((l) => l.slice(20)), ['démarrage Zelvane CAA']);
+  });
+});
+
+describe('relais par un mandataire', () => {
+  const cas = [
+    { titre: 'https_proxy for both origins', variables: { https_proxy: `http://127.0.0.1:${amont.PORT_MANDATAIRE}` }, tunnels: ['api.arasaac.org:443', 'static.arasaac.org:443'] },
+    { titre: 'no_proxy exempts an origin', variables: { HTTPS_PROXY: `http://127.0.0.1:${amont.PORT_MANDATAIRE}/`, no_proxy: 'localhost,static.arasaac.org' }, tunnels: ['api.arasaac.org:443'] },
+  ];
+  for (const c of cas) {
+    // Wine keeps one pool of connections for the whole process, keyed by the proxy's address
+    // alone: the second origin's request goes down the first origin's tunnel. Windows keys by origin.
+    const todo = SOUS_WINE && c.tunnels.length > 1 && 'Wine : un seul tunnel pour les deux origines';
+    test(c.titre, { todo }, async () => {
+      const lanceur = await lancer(c.variables);
+      try {
+        const avant = origines.tunnels.length;
+        const { requetes } = await requetesPendant(async () => {
+          assert.equal((await demander(`${API}/v1/pictograms/fr/search/chat`)).statut, 200);
+          assert.equal((await demander(`${IMG}/pictograms/1/1_300.png`)).statut, 200);
+        });
+        assert.deepEqual(origines.tunnels.slice(avant), c.tunnels);
+        assert.deepEqual(requetes.map((r) => r.hote), ['api.arasaac.org', 'static.arasaac.org']);
+      } finally {
+        await lanceur.arreter();
+      }
+    });
+  }
+});

@@ -1,0 +1,159 @@
+'use strict';
+// Open Board Format helpers for the page tests: a small zip writer and reader built on node's zlib
+// (fixtures are written from the format's rules, and can be damaged on purpose), and a checker of the
+// reference validator's rules.
+const zlib = require('node:zlib');
+
+// `entrees`: [{ nom, donnees (Buffer, text or object written as JSON), stocker, annonce, crc }].
+// `annonce` replaces the declared unpacked size and `crc` the checksum, to build lying archives.
+function ecrireZip(entrees) {
+  const locaux = [];
+  const centraux = [];
+  let position = 0;
+  for (const e of entrees) {
+    const brut = Buffer.isBuffer(e.donnees) ? e.donnees
+      : Buffer.from(typeof e.donnees === 'string' ? e.donnees : JSON.stringify(e.donnees));
+    const donnees = e.stocker ? brut : zlib.deflateRawSync(brut);
+    const nom = Buffer.from(e.nom);
+    const commun = Buffer.alloc(26);
+    commun.writeUInt16LE(20, 0);
+    commun.writeUInt16LE(0x0800, 2);
+    commun.writeUInt16LE(e.stocker ? 0 : 8, 4);
+    commun.writeUInt32LE(e.crc ?? zlib.crc32(brut), 10);
+    commun.writeUInt32LE(donnees.length, 14);
+    commun.writeUInt32LE(e.annonce ?? brut.length, 18);
+    commun.writeUInt16LE(nom.length, 22);
+    const local = Buffer.concat([Buffer.from([0x50, 0x4b, 3, 4]), commun, nom, donnees]);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(20, 4);
+    commun.copy(central, 6);
+    central.writeUInt32LE(position, 42);
+    centraux.push(central, nom);
+    locaux.push(local);
+    position += local.length;
+  }
+  const repertoire = Buffer.concat(centraux);
+  const fin = Buffer.alloc(22);
+  fin.writeUInt32LE(0x06054b50, 0);
+  fin.writeUInt16LE(entrees.length, 8);
+  fin.writeUInt16LE(entrees.length, 10);
+  fin.writeUInt32LE(repertoire.length, 12);
+  fin.writeUInt32LE(position, 16);
+  return Buffer.concat([...locaux, repertoire, fin]);
+}
+
+// Map of entry names to their bytes, checked against their CRC-32 and sizes.
+function lireZip(octets) {
+  const fin = octets.lastIndexOf(Buffer.from([0x50, 0x4b, 5, 6]));
+  const n = octets.readUInt16LE(fin + 10);
+  let p = octets.readUInt32LE(fin + 16);
+  const fichiers = new Map();
+  for (let i = 0; i < n; i++) {
+    const methode = octets.readUInt16LE(p + 10);
+    const crc = octets.readUInt32LE(p + 16);
+    const tailleC = octets.readUInt32LE(p + 20);
+    const ln = octets.readUInt16LE(p + 28);
+    const local = octets.readUInt32LE(p + 42);
+    const nom = octets.subarray(p + 46, p + 46 + ln).toString('utf8');
+    p += 46 + ln + octets.readUInt16LE(p + 30) + octets.readUInt16LE(p + 32);
+    const debut = local + 30 + octets.readUInt16LE(local + 26) + octets.readUInt16LE(local + 28);
+    const brut = octets.subarray(debut, debut + tailleC);
+    const donnees = methode === 8 ? zlib.inflateRawSync(brut) : Buffer.from(brut);
+    if (zlib.crc32(donnees) !== crc) throw new Error(`CRC de ${nom}`);
+    fichiers.set(nom, donnees);
+  }
+  return fichiers;
+}
+
+const COULEUR = /^\s*rgba?\(\s*\d+\s*,\s*\d+\s*,\s*\d+\s*(,\s*(0|1|0?\.\d+))?\)\s*$/;
+const CLES_PLANCHE = new Set(['format', 'id', 'locale', 'buttons', 'grid', 'images', 'sounds', 'name', 'description_html',
+  'url', 'data_url', 'license', 'default_layout', 'background']);
+
+// The reference validator's errors (and its warnings about unknown keys) for an .obz given as a map of
+// names to bytes. Its known slip about a string `action` is not reproduced.
+function validerOBZ(fichiers) {
+  const erreurs = [];
+  const avertissements = [];
+  const json = (nom) => {
+    try {
+      return JSON.parse(fichiers.get(nom).toString('utf8'));
+    } catch {
+      erreurs.push(`${nom}: JSON illisible`);
+      return null;
+    }
+  };
+  if (!fichiers.has('manifest.json')) return { erreurs: ['manifest.json absent'], avertissements };
+  const m = json('manifest.json') || {};
+  if (!m.format) erreurs.push('manifest: format');
+  if (!m.root || !fichiers.has(m.root)) erreurs.push('manifest: root');
+  if (!m.paths || typeof m.paths !== 'object') erreurs.push('manifest: paths');
+  const chemins = m.paths || {};
+  if (!chemins.boards || typeof chemins.boards !== 'object') erreurs.push('manifest: paths.boards');
+  for (const k of ['images', 'sounds']) if (k in chemins && typeof chemins[k] !== 'object') erreurs.push(`manifest: paths.${k}`);
+  for (const k of Object.keys(m)) if (!['format', 'root', 'paths'].includes(k) && !k.startsWith('ext_')) avertissements.push(`manifest: ${k}`);
+  const idsImages = new Set();
+  for (const [id, chemin] of Object.entries(chemins.boards || {})) {
+    if (!fichiers.has(chemin)) { erreurs.push(`${chemin}: absent`); continue; }
+    const b = json(chemin);
+    if (!b) continue;
+    const ici = (x) => erreurs.push(`${chemin}: ${x}`);
+    if (b.id !== id) ici('id différent de sa clé');
+    const version = Number(String(b.format || '').split('-').pop());
+    if (!b.format || !(version <= 0.1)) ici('format');
+    for (const k of ['id', 'locale']) if (!b[k]) ici(k);
+    for (const k of ['buttons', 'images', 'sounds']) if (!Array.isArray(b[k])) ici(`${k} pas un tableau`);
+    for (const k of Object.keys(b)) if (!CLES_PLANCHE.has(k) && !k.startsWith('ext_')) avertissements.push(`${chemin}: ${k}`);
+    const boutons = new Set();
+    for (const bt of b.buttons || []) {
+      if (bt.id === undefined || bt.id === null) ici('bouton sans id');
+      if (boutons.has(String(bt.id))) ici(`bouton ${bt.id} en double`);
+      boutons.add(String(bt.id));
+      if (bt.label === undefined || bt.label === null) ici(`bouton ${bt.id}: label`);
+      for (const k of ['background_color', 'border_color']) if (k in bt && !COULEUR.test(bt[k])) ici(`bouton ${bt.id}: ${k}`);
+      if ('hidden' in bt && typeof bt.hidden !== 'boolean') ici(`bouton ${bt.id}: hidden`);
+      if ('action' in bt && !/^[:+]/.test(bt.action)) ici(`bouton ${bt.id}: action`);
+      if (bt.load_board && bt.load_board.path) {
+        if (!fichiers.has(bt.load_board.path)) ici(`bouton ${bt.id}: load_board.path`);
+        else if (!(json(bt.load_board.path) || {}).id) ici(`bouton ${bt.id}: planche liée sans id`);
+      }
+      if (bt.image_id !== undefined && !(b.images || []).some((i) => i.id === bt.image_id)) ici(`bouton ${bt.id}: image_id`);
+    }
+    const g = b.grid || {};
+    if (!(Number.isInteger(g.rows) && g.rows > 0 && Number.isInteger(g.columns) && g.columns > 0)) ici('grid: rows/columns');
+    if (!Array.isArray(g.order) || g.order.length !== g.rows || g.order.some((r) => !Array.isArray(r) || r.length !== g.columns)) ici('grid: order');
+    for (const r of g.order || []) for (const x of r || []) if (x !== null && !boutons.has(String(x))) ici(`grid: ${x} sans bouton`);
+    for (const i of b.images || []) {
+      if (!i.id) ici('image sans id');
+      if (idsImages.has(i.id)) ici(`image ${i.id} en double dans le paquet`);
+      idsImages.add(i.id);
+      if (!Number.isInteger(i.width) || !Number.isInteger(i.height)) ici(`image ${i.id}: width/height`);
+      if (!/^image\//.test(i.content_type || '')) ici(`image ${i.id}: content_type`);
+      if (!(i.data || i.path || i.url || i.symbol)) ici(`image ${i.id}: aucune source`);
+      if (i.data && !/^data:image\/[^;]+;base64,/.test(i.data)) ici(`image ${i.id}: data`);
+      if (i.path && !fichiers.has(i.path)) ici(`image ${i.id}: ${i.path} absent`);
+    }
+  }
+  return { erreurs, avertissements };
+}
+
+// A plain RGB PNG of one colour, for picture fixtures.
+function png(largeur, hauteur, [r, g, b] = [200, 40, 40]) {
+  const bloc = (type, donnees) => {
+    const tl = Buffer.concat([Buffer.from(type), donnees]);
+    const taille = Buffer.alloc(4);
+    taille.writeUInt32BE(donnees.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(tl));
+    return Buffer.concat([taille, tl, crc]);
+  };
+  const entete = Buffer.alloc(13);
+  entete.writeUInt32BE(largeur, 0);
+  entete.writeUInt32BE(hauteur, 4);
+  entete.set([8, 2, 0, 0, 0], 8);
+  const ligne = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: largeur }, () => [r, g, b]).flat())]);
+  const image = zlib.deflateSync(Buffer.concat(Array.from({ length: hauteur }, () => ligne)));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), bloc('IHDR', entete), bloc('IDAT', image), bloc('IEND', Buffer.alloc(0))]);
+}
+
+module.exports = { ecrireZip, lireZip, validerOBZ, png };

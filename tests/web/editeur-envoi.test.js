@@ -1,0 +1,303 @@
+'use strict';
+// Editor: the tablet send dialog, with the launcher's answer to POST /envoyer-tablette played by the test
+// at the page's network layer. The static test server is on 127.0.0.1, so the page is in launcher mode.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { tableauEssai, environnementEditeur, ouvrirEditeur, telecharger } = require('./aide/editeur');
+
+const env = environnementEditeur();
+const essai = (options = {}) => env.ouvrir({ brouillon: JSON.stringify(tableauEssai()), ...options });
+
+// Answers to the sends in the order they are posted; each request is recorded as { methode, corps }.
+// An answer is { json } (a 200 JSON body), { statut, texte } (any other body), 'coupure' (the connection
+// is refused, as when the launcher has stopped) or a promise of one of these, for answers held back.
+function simulerLanceur(page) {
+  const lanceur = { reponses: [], requetes: [] };
+  page.route('**/envoyer-tablette', async (route) => {
+    const r = route.request();
+    lanceur.requetes.push({ methode: r.method(), corps: r.postData() });
+    const reponse = await lanceur.reponses.shift();
+    if (reponse === 'coupure') return route.abort('connectionrefused');
+    if (reponse.json !== undefined) return route.fulfill({ contentType: 'application/json; charset=utf-8', body: JSON.stringify(reponse.json) });
+    return route.fulfill({ status: reponse.statut, contentType: 'text/plain; charset=utf-8', body: reponse.texte });
+  });
+  return lanceur;
+}
+
+// An answer held back until the test gives it.
+function retenue() {
+  let donner;
+  const promesse = new Promise((resolve) => { donner = resolve; });
+  return { promesse, donner };
+}
+
+// The dialog as the user sees it: one line per paragraph ("(classes) text"), list items numbered, bold
+// parts between asterisks, the spinner as ◌; then whether it is open, the retry button and the status line.
+const vueEnvoi = (page) => page.evaluate(() => {
+  const $ = (id) => document.getElementById(id);
+  const texte = (e) => [...e.childNodes].map((n) => {
+    if (n.nodeType === Node.TEXT_NODE) return n.textContent;
+    if (n.tagName === 'B') return `*${n.textContent}*`;
+    if (n.classList.contains('attente-rond')) return '◌';
+    return `<${n.tagName}>`;
+  }).join('');
+  const lignes = [];
+  for (const e of $('envoiEtat').children) {
+    if (e.tagName === 'OL') [...e.children].forEach((li, k) => lignes.push(`${k + 1}. ${texte(li)}`));
+    else lignes.push((e.className ? `(${e.className}) ` : '') + texte(e));
+  }
+  return { ouvert: $('dlgTablette').open, lignes, reessayer: !$('envoiReessayer').disabled, etat: $('etat').textContent };
+});
+
+// Waits until the simulated launcher has received `n` sends.
+async function requetesRecues(lanceur, n) {
+  for (let k = 0; lanceur.requetes.length < n; k += 1) {
+    if (k > 750) throw new Error(`${lanceur.requetes.length} envoi(s) reçu(s) sur ${n}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+// Waits until no send is left unanswered (the retry button is enabled again).
+const attendreFin = (page) => page.waitForFunction(() => !document.getElementById('envoiReessayer').disabled, null, { polling: 20, timeout: 15000 });
+
+const ATTENTE = ['(gros) ◌Recherche de la tablette et envoi…', "(aide) Cela peut prendre jusqu'à 30 secondes."];
+const AIDE_USB = [
+  '1. Branchez la tablette au PC avec son câble USB.',
+  '2. *Déverrouillez* la tablette (écran allumé).',
+  '3. Sur la tablette, touchez la notification « USB » et choisissez *« Transfert de fichiers »* (ou « MTP »).',
+  "4. Ouvrez l'appli *Zelvane CAA* au moins une fois sur la tablette.",
+  '5. Cliquez sur *Réessayer*.',
+];
+const SECOURS = '(aide) Solution de secours : 💾 Enregistrer, puis copiez le fichier .caa sur la tablette.';
+
+const appareil = (nom, autres = {}) => ({ nom, stockage: true, appli: true, envoye: 'direct', autorisee: true, ...autres });
+
+// One row per outcome of a send; `etat` is the status line it leaves ('' = none).
+const ISSUES = [
+  {
+    trace: 'A: one tablet copied directly and authorised',
+    reponse: { json: { appareils: [appareil('Galaxy Tab A')] } },
+    etat: 'Envoyé sur la tablette',
+    lignes: [
+      '(gros ok) ✅ Tableau envoyé sur « Galaxy Tab A »',
+      "Il s'affiche tout seul sur la tablette dans quelques secondes (appli ouverte), ou à la prochaine ouverture de l'appli.",
+    ],
+  },
+  {
+    trace: 'A: only the direct tablet is named when another got the file in its downloads',
+    reponse: { json: { appareils: [appareil('Tab bleue', { appli: false, envoye: 'telechargements', autorisee: false }), appareil('Tab rouge')] } },
+    etat: 'Envoyé sur la tablette',
+    lignes: [
+      '(gros ok) ✅ Tableau envoyé sur « Tab rouge »',
+      "Il s'affiche tout seul sur la tablette dans quelques secondes (appli ouverte), ou à la prochaine ouverture de l'appli.",
+    ],
+  },
+  {
+    trace: 'B: two direct tablets, one not authorised, both named',
+    reponse: { json: { appareils: [appareil('Tab 1'), appareil('Tab 2', { autorisee: false }), appareil('Disque', { stockage: false, envoye: '' })] } },
+    etat: 'Déposé sur la tablette',
+    lignes: [
+      '(gros ok) ✅ Fichier déposé sur « Tab 1 », « Tab 2 »',
+      '(gros ko) ⚠ Une étape à faire une seule fois sur la tablette :',
+      "1. Ouvrez l'appli *Zelvane CAA*.",
+      "2. Touchez *« Autoriser »* puis activez *« Autoriser l'accès pour gérer tous les fichiers »*.",
+      "3. Revenez dans l'appli : le tableau s'affiche aussitôt.",
+      "(aide) Si l'écran d'autorisation n'apparaît pas : appui long sur ⚙ › « Réception par câble USB ».",
+    ],
+  },
+  {
+    trace: 'C: the file landed in the downloads of the tablets without the app',
+    reponse: { json: { appareils: [appareil('Tab A', { stockage: false, envoye: '' }), appareil('Tab B', { appli: false, envoye: 'telechargements', autorisee: false })] } },
+    etat: '',
+    lignes: [
+      '(gros ok) 📥 Fichier copié dans les *Téléchargements* de « Tab B »',
+      "L'appli Zelvane CAA n'a pas encore été ouverte sur cette tablette. Ouvrez-la une fois puis cliquez sur *Réessayer* : ensuite l'envoi sera automatique.",
+      '(aide) Ou bien, sur la tablette : appui long sur ⚙ › Importer › Téléchargements.',
+    ],
+  },
+  {
+    trace: 'D: a locked tablet, every device named',
+    reponse: { json: { appareils: [appareil('Tab verrouillée', { stockage: false, appli: false, envoye: '', autorisee: false }), appareil('Tab 2', { envoye: '' })] } },
+    etat: '',
+    lignes: [
+      '(gros ko) 🔒 Tablette détectée (« Tab verrouillée », « Tab 2 ») mais pas accessible',
+      'Elle est sans doute verrouillée ou en mode « recharge uniquement ».',
+      ...AIDE_USB,
+    ],
+  },
+  {
+    trace: 'E: a tablet with storage where nothing could be copied',
+    reponse: { json: { appareils: [appareil('Tab pleine', { envoye: '' })] } },
+    etat: '',
+    lignes: ['(gros ko) ⚠ Envoi impossible vers « Tab pleine »', ...AIDE_USB],
+  },
+  {
+    trace: 'F: no device',
+    reponse: { json: { appareils: [] } },
+    etat: '',
+    lignes: ['(gros ko) 🔌 Aucune tablette trouvée', ...AIDE_USB],
+  },
+  {
+    trace: 'F: an answer without a device list',
+    reponse: { json: {} },
+    etat: '',
+    lignes: ['(gros ko) 🔌 Aucune tablette trouvée', ...AIDE_USB],
+  },
+  {
+    trace: 'failure: the endpoint\'s error text, word for word',
+    reponse: { json: { erreur: 'tableau invalide' } },
+    etat: '',
+    lignes: ['(gros ko) ⚠ tableau invalide', ...AIDE_USB, SECOURS],
+  },
+  {
+    trace: 'failure: an error text wins over a device list',
+    reponse: { json: { erreur: 'la recherche de tablette a échoué (exit status 1)', appareils: [appareil('Tab')] } },
+    etat: '',
+    lignes: ['(gros ko) ⚠ la recherche de tablette a échoué (exit status 1)', ...AIDE_USB, SECOURS],
+  },
+  {
+    trace: 'failure: an answer that is not JSON, whatever its status',
+    reponse: { statut: 404, texte: '404 page not found\n' },
+    etat: '',
+    lignes: ['(gros ko) ⚠ Réponse illisible du programme Zelvane CAA (HTTP 404)', ...AIDE_USB, SECOURS],
+  },
+  {
+    trace: 'failure: JSON that is no object',
+    reponse: { json: null },
+    etat: '',
+    lignes: ['(gros ko) ⚠ Réponse illisible du programme Zelvane CAA (HTTP 200)', ...AIDE_USB, SECOURS],
+  },
+  {
+    trace: 'failure: the launcher has stopped (connection refused)',
+    reponse: 'coupure',
+    etat: '',
+    lignes: ['(gros ko) ⚠ Le programme Zelvane CAA ne répond pas (a-t-il été fermé ?)', ...AIDE_USB, SECOURS],
+  },
+];
+
+test('every outcome of a send, shown in the dialog after the waiting line, with its status line', async (t) => {
+  const page = await essai();
+  const lanceur = simulerLanceur(page);
+  // The first send comes from the header button, held back to see the waiting state.
+  const premiere = retenue();
+  lanceur.reponses.push(premiere.promesse);
+  await page.click('#btnTablette');
+  await requetesRecues(lanceur, 1);
+  assert.deepEqual(await vueEnvoi(page), { ouvert: true, lignes: ATTENTE, reessayer: false, etat: 'Brouillon restauré' });
+  premiere.donner(ISSUES[0].reponse);
+  await attendreFin(page);
+  // Every later one from the retry button, the status line cleared between them.
+  for (const c of ISSUES) {
+    await t.test(c.trace, async () => {
+      await page.clock.runFor(3500);
+      lanceur.reponses.push(c.reponse);
+      await page.click('#envoiReessayer');
+      await attendreFin(page);
+      assert.deepEqual(await vueEnvoi(page), { ouvert: true, lignes: c.lignes, reessayer: true, etat: c.etat });
+    });
+  }
+  assert.equal(lanceur.requetes.length, ISSUES.length + 1);
+  assert.deepEqual(page.erreurs, []);
+});
+
+test('the board is posted as the very text a save writes', async () => {
+  const page = await essai();
+  const lanceur = simulerLanceur(page);
+  await page.fill('#nomTableau', 'Envoi « test » & <b>');
+  lanceur.reponses.push({ json: { appareils: [] } });
+  await page.click('#btnTablette');
+  await attendreFin(page);
+  await page.click('#dlgTablette button[value="ok"]');
+  const fichier = await telecharger(page, () => page.click('#btnEnregistrer'));
+  assert.deepEqual(lanceur.requetes, [{ methode: 'POST', corps: fichier.octets.toString('utf8') }]);
+  assert.equal(JSON.parse(lanceur.requetes[0].corps).nom, 'Envoi « test » & <b>');
+});
+
+test('overlapping sends: the retry button stays disabled until the last answer, which stays shown', async () => {
+  const page = await essai();
+  const lanceur = simulerLanceur(page);
+  const premiere = retenue();
+  const seconde = retenue();
+  lanceur.reponses.push(premiere.promesse, seconde.promesse);
+  await page.click('#btnTablette');
+  // Closing the dialog does not cancel the send; opening it again starts another one at once.
+  await page.click('#dlgTablette button[value="ok"]');
+  assert.equal(await page.evaluate(() => document.getElementById('dlgTablette').returnValue), 'ok');
+  await page.click('#btnTablette');
+  await requetesRecues(lanceur, 2);
+  assert.deepEqual((await vueEnvoi(page)).lignes, ATTENTE);
+  // The second send answers first: its outcome shows, but the first is still out.
+  seconde.donner({ json: { appareils: [] } });
+  await page.waitForFunction(() => document.getElementById('envoiEtat').textContent.includes('Aucune'));
+  assert.deepEqual(await vueEnvoi(page), { ouvert: true, lignes: ['(gros ko) 🔌 Aucune tablette trouvée', ...AIDE_USB], reessayer: false, etat: 'Brouillon restauré' });
+  // The dialog closed meanwhile still gets the outcome of the send that answers last.
+  await page.click('#dlgTablette button[value="ok"]');
+  premiere.donner({ json: { appareils: [appareil('Tab')] } });
+  await attendreFin(page);
+  assert.deepEqual(await vueEnvoi(page), {
+    ouvert: false,
+    lignes: ['(gros ok) ✅ Tableau envoyé sur « Tab »', "Il s'affiche tout seul sur la tablette dans quelques secondes (appli ouverte), ou à la prochaine ouverture de l'appli."],
+    reessayer: true,
+    etat: 'Envoyé sur la tablette',
+  });
+  assert.deepEqual(page.erreurs, []);
+});
+
+test('device names and error texts holding markup are shown as text', async (t) => {
+  const page = await essai();
+  const lanceur = simulerLanceur(page);
+  const PIEGE = '<img src=x onerror="window.__pirate=1"><b>Tab</b>';
+  const cas = [
+    { trace: 'names of direct tablets', reponse: { json: { appareils: [appareil(PIEGE, { autorisee: false })] } }, ligne: `(gros ok) ✅ Fichier déposé sur « ${PIEGE} »` },
+    { trace: 'names of every device', reponse: { json: { appareils: [appareil(PIEGE, { stockage: false, envoye: '' })] } }, ligne: `(gros ko) 🔒 Tablette détectée (« ${PIEGE} ») mais pas accessible` },
+    { trace: 'error text', reponse: { json: { erreur: `écriture impossible : ${PIEGE} & co` } }, ligne: `(gros ko) ⚠ écriture impossible : ${PIEGE} & co` },
+  ];
+  for (const c of cas) {
+    await t.test(c.trace, async () => {
+      lanceur.reponses.push(c.reponse);
+      await page.click(lanceur.requetes.length > 0 ? '#envoiReessayer' : '#btnTablette');
+      await attendreFin(page);
+      assert.equal((await vueEnvoi(page)).lignes[0], c.ligne);
+      assert.equal(await page.locator('#envoiEtat img').count(), 0);
+      assert.equal(await page.evaluate(() => window.__pirate), undefined);
+    });
+  }
+});
+
+test('outside launcher mode the tablet button stays hidden and sends nothing', async () => {
+  // Same server, but a host name that is not one of the launcher's.
+  const url = `${env.serveur.url.replace('127.0.0.1', 'editeur.localhost')}/editor/`;
+  const page = await ouvrirEditeur(env.navigateur, url, { brouillon: JSON.stringify(tableauEssai()) });
+  const lanceur = simulerLanceur(page);
+  assert.equal(await page.locator('#btnTablette').isVisible(), false);
+  await page.evaluate(() => ['btnTablette', 'envoiReessayer'].forEach((id) => document.getElementById(id).click()));
+  assert.deepEqual([(await vueEnvoi(page)).ouvert, (await vueEnvoi(page)).lignes, lanceur.requetes], [false, [], []]);
+  assert.deepEqual(page.erreurs, []);
+});
+
+test('captures of the send dialog: waiting, case B and a failure at 1400 × 900', async () => {
+  const page = await essai({ viewport: { width: 1400, height: 900 } });
+  const lanceur = simulerLanceur(page);
+  const dossier = path.resolve(__dirname, '../../build/captures');
+  fs.mkdirSync(dossier, { recursive: true });
+  const attente = retenue();
+  lanceur.reponses.push(attente.promesse, 'coupure');
+  await page.click('#btnTablette');
+  await requetesRecues(lanceur, 1);
+  const spinner = await page.evaluate(() => {
+    const s = getComputedStyle(document.querySelector('.attente-rond'));
+    return [s.width, s.borderTopColor, s.borderLeftColor, s.animationName, s.animationDuration, s.animationIterationCount];
+  });
+  assert.deepEqual(spinner, ['18px', 'rgb(31, 111, 214)', 'rgb(201, 206, 214)', 'tourne', '0.8s', 'infinite']);
+  await page.screenshot({ path: path.join(dossier, 'envoi-attente-1400x900.png') });
+  attente.donner(ISSUES.find((c) => c.trace.startsWith('B:')).reponse);
+  await attendreFin(page);
+  const cadre = await page.evaluate(() => document.getElementById('dlgTablette').getBoundingClientRect().width);
+  assert.equal(cadre, 640);
+  await page.screenshot({ path: path.join(dossier, 'envoi-B-1400x900.png') });
+  await page.click('#envoiReessayer');
+  await attendreFin(page);
+  await page.screenshot({ path: path.join(dossier, 'envoi-echec-1400x900.png') });
+});

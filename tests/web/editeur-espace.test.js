@@ -68,6 +68,10 @@ test('page frame: body order, header buttons, footer credit', async () => {
       ['btnReglages', '', '⚙ Réglages', 'Voix, affichage, contacteur'],
       ['btnDon', 'don', '💛 Faire un don', "Soutenir l'association Zelvane"],
       ['btnExporterOBF', '', '📦 Exporter (OBF)', "Exporter au format Open Board (.obz), pour d'autres outils de CAA"],
+      // The history and print buttons come after the buttons above.
+      ['btnAnnuler', '', '↶ Annuler', 'Annuler la dernière modification (Ctrl+Z)'],
+      ['btnRetablir', '', '↷ Rétablir', 'Rétablir la modification annulée (Ctrl+Y)'],
+      ['btnImprimer', '', '🖨 Imprimer', "Imprimer le tableau, une feuille par page (ou l'enregistrer en PDF)"],
     ],
     ouvrir: ['.caa,.json,.obf,.obz', true],
     nomTableau: ['Nom du tableau', 'Nom du tableau'],
@@ -286,7 +290,8 @@ test('draft: written once 600 ms after the last change; a full storage warns and
   assert.equal(JSON.parse(texte).nom, 'AB');
   assert.doesNotMatch(texte, /\n/, 'compact JSON');
 
-  await page.evaluate(() => { window.__stockagePlein = true; });
+  // Local storage and IndexedDB both full: only then the warning (a draft IndexedDB takes is tested in editeur-brouillon).
+  await page.evaluate(() => { window.__stockagePlein = true; window.__basePleine = true; });
   await page.fill('#nomPage', 'Page pleine');
   await page.clock.runFor(600);
   assert.equal((await vue(page)).etat, '⚠ Brouillon trop gros pour la sauvegarde auto : pensez à enregistrer (.caa)');
@@ -294,7 +299,7 @@ test('draft: written once 600 ms after the last change; a full storage warns and
   const { octets } = await telecharger(page, () => page.click('#btnEnregistrer'));
   assert.equal(JSON.parse(octets).pages.pA.nom, 'Page pleine', 'the board in memory has the edit');
 
-  await page.evaluate(() => { window.__stockagePlein = false; });
+  await page.evaluate(() => { window.__stockagePlein = false; window.__basePleine = false; });
   await page.fill('#nomTableau', 'ABC');
   const d = await brouillonApres(page);
   assert.deepEqual([d.nom, d.pages.pA.nom], ['ABC', 'Page pleine']);

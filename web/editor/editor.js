@@ -2,15 +2,17 @@
 
    Contents (each section ends with the function that wires its handlers):
    1. Constants and state
-   2. Guarded helpers: storage, element builder
-   3. Workspace: status line, draft, loading, pages list, page bar, editing grid (selection, Delete,
-      drag and drop), board and page names, resizing, home page, deleting and adding pages, heartbeat
+   2. Guarded helpers: storage (local storage, and IndexedDB for a draft too big for it), element builder
+   3. Workspace: status line, draft, history (undo / redo), loading, pages list, page bar, editing grid
+      (selection, Delete, drag and drop), board and page names, resizing, home page, deleting and adding pages,
+      heartbeat
    4. Cell panel: rendreProps, the selected cell, copy / paste / clear, image pipeline
    5. Files, shortcuts and test mode: new, demonstration, open, save, file name, keyboard, test layer
    6. Settings dialog: rendreReglages, lireReglages, trying the voice, key lists (clear, capture), late voices
    7. Tablet send and donation: USB help, outcomes of a send, the send itself, the donation link
    8. Board exchange (OBF): zip reading and writing with its safety limits, import with its report, export
-   9. Start-up */
+   9. Printing: one sheet per page, home page first
+  10. Start-up */
 /* global CAA */
 (function () {
   'use strict';
@@ -18,6 +20,11 @@
   /* ---------- 1. Constants and state ---------- */
 
   const CLE_BROUILLON = 'caa-editeur-brouillon';
+  // When the draft was written to local storage: a draft kept in IndexedDB carries its own date, the newer wins.
+  const CLE_DATE_BROUILLON = 'caa-editeur-brouillon-date';
+  const BASE_BROUILLON = 'caa-editeur';
+  const MAGASIN_BROUILLON = 'brouillon';
+  const ENTREE_BROUILLON = 'brouillon';
   const LIEN_DON = 'https://A-METTRE-ICI';
   const DELAI_BROUILLON = 600;
   const DELAI_ETAT = 3500;
@@ -30,6 +37,11 @@
   const ESSAI_VOIX = "Bonjour, je m'appelle Zelvane.";
   const TEXTE_CAPTURE = '⌨ Ajouter';
   const TEXTE_ATTENTE = 'Appuyez sur la touche…';
+  // The history keeps at most this many steps and about this much memory besides the board; oldest dropped first.
+  const MAX_ETAPES = 100;
+  const MAX_OCTETS_HISTORIQUE = 64 * 1024 * 1024;
+  // Rough cost of one copied cell (object, its slot, a share of its page) in the history's memory estimate.
+  const OCTETS_CASE = 120;
 
   // Launcher mode: served by our own launcher on the loopback address, whatever the port.
   const LOCAL = location.protocol === 'http:'
@@ -52,8 +64,16 @@
   let lecteurTest = null;
   let minuteurBrouillon = null;
   let minuteurEtat = null;
+  // Where the last draft went: 'local', 'base' (IndexedDB) or null when it could not be written.
+  let lieuBrouillon = null;
   // The settings dialog's key capture while it waits for a key: { bouton, ecouteur }.
   let capture = null;
+  // History: `present` is the board as of the last edit, frozen; `passe` the states before each step (oldest
+  // first), `futur` the states undone (next to redo last); `rafale` the field being typed in: { champ, quand }.
+  let present = null;
+  let passe = [];
+  let futur = [];
+  let rafale = null;
 
   const $ = (id) => document.getElementById(id);
 
@@ -78,6 +98,36 @@
     }
   }
 
+  // IndexedDB holds the draft that local storage refuses. Every call settles: null when nothing could be read,
+  // false when nothing could be written; the database is opened for each call and closed after it.
+  function baseBrouillon(mode, agir) {
+    return new Promise((resolve) => {
+      try {
+        const ouverture = window.indexedDB.open(BASE_BROUILLON, 1);
+        ouverture.onupgradeneeded = () => ouverture.result.createObjectStore(MAGASIN_BROUILLON);
+        ouverture.onerror = () => resolve(null);
+        ouverture.onsuccess = () => {
+          const base = ouverture.result;
+          try {
+            const tx = base.transaction(MAGASIN_BROUILLON, mode);
+            const requete = agir(tx.objectStore(MAGASIN_BROUILLON));
+            tx.oncomplete = () => { base.close(); resolve(mode === 'readonly' ? requete.result ?? null : true); };
+            tx.onabort = () => { base.close(); resolve(null); };
+          } catch {
+            base.close();
+            resolve(null);
+          }
+        };
+      } catch {
+        resolve(null);
+      }
+    });
+  }
+
+  const lireBase = () => baseBrouillon('readonly', (magasin) => magasin.get(ENTREE_BROUILLON));
+  const ecrireBase = async (entree) => (await baseBrouillon('readwrite', (magasin) => magasin.put(entree, ENTREE_BROUILLON))) === true;
+  const effacerBase = () => baseBrouillon('readwrite', (magasin) => magasin.delete(ENTREE_BROUILLON));
+
   // An element with its class and its text; user text always goes in as text, never as markup.
   function el(tag, classe, texte) {
     const e = document.createElement(tag);
@@ -100,16 +150,152 @@
     minuteurEtat = setTimeout(() => { zone.textContent = ''; }, DELAI_ETAT);
   }
 
-  function ecrireBrouillon() {
+  // Local storage first; a draft it refuses (full, as photos fill it) goes to IndexedDB, and only when both
+  // refuse is the user warned. Each place is dated so that the newer draft is the one restored.
+  async function ecrireBrouillon() {
     minuteurBrouillon = null;
-    if (!ecrireStockage(CLE_BROUILLON, JSON.stringify(T))) {
-      etat('⚠ Brouillon trop gros pour la sauvegarde auto : pensez à enregistrer (.caa)');
+    const texte = JSON.stringify(T);
+    const date = Date.now();
+    if (ecrireStockage(CLE_BROUILLON, texte)) {
+      ecrireStockage(CLE_DATE_BROUILLON, String(date));
+      if (lieuBrouillon !== 'local') effacerBase();
+      lieuBrouillon = 'local';
+      return;
     }
+    if (await ecrireBase({ texte, date })) {
+      if (lieuBrouillon !== 'base') etat('Brouillon trop gros pour le stockage local : gardé dans la base du navigateur');
+      lieuBrouillon = 'base';
+      return;
+    }
+    lieuBrouillon = null;
+    etat('⚠ Brouillon trop gros pour la sauvegarde auto : pensez à enregistrer (.caa)');
   }
 
-  function modifie() {
+  function programmerBrouillon() {
     clearTimeout(minuteurBrouillon);
     minuteurBrouillon = setTimeout(ecrireBrouillon, DELAI_BROUILLON);
+  }
+
+  // Every edit ends here. `champ` names the field being typed in: edits of one field less than 600 ms apart
+  // make one history step, as they make one draft write.
+  function modifie(champ) {
+    noterEtape(champ);
+    programmerBrouillon();
+  }
+
+  // A state of the history shares the board's strings (pictures above all) and copies only pages and cells;
+  // a page that did not change keeps the copy of the state before, so unchanged pages cost nothing more.
+  const copierPage = (p) => ({ ...p, cases: p.cases.map((c) => c && { ...c }) });
+
+  function memesMembres(a, b) {
+    const cles = Object.keys(a);
+    return cles.length === Object.keys(b).length && cles.every((k) => k === 'cases' || a[k] === b[k]);
+  }
+
+  function memePage(p, q) {
+    return memesMembres(p, q) && p.cases.length === q.cases.length
+      && p.cases.every((c, i) => (c && q.cases[i] ? memesMembres(c, q.cases[i]) : c === q.cases[i]));
+  }
+
+  function figer(t, avant) {
+    const anciennes = new Map(avant ? avant.pages.map((p) => [p.id, p]) : []);
+    return {
+      tete: JSON.stringify({ ...t, pages: null }),
+      pages: Object.values(t.pages).map((p) => {
+        const ancienne = anciennes.get(p.id);
+        return ancienne && memePage(p, ancienne) ? ancienne : copierPage(p);
+      }),
+    };
+  }
+
+  const memeEtat = (a, b) => a.tete === b.tete && a.pages.length === b.pages.length && a.pages.every((p, i) => p === b.pages[i]);
+
+  function degeler(etape) {
+    const t = JSON.parse(etape.tete);
+    t.pages = {};
+    for (const p of etape.pages) t.pages[p.id] = copierPage(p);
+    return t;
+  }
+
+  // What the history holds besides the board: its page and cell copies, its settings text, and the pictures that
+  // the board no longer shows (data URLs: one byte a character; other texts counted at two).
+  function poidsHistorique() {
+    const actuelles = new Set();
+    for (const p of Object.values(T.pages)) for (const c of p.cases) if (c && c.image) actuelles.add(c.image);
+    const copies = new Set();
+    const images = new Set();
+    let octets = 0;
+    for (const etape of passe.concat(futur)) {
+      octets += 2 * etape.tete.length;
+      for (const p of etape.pages) {
+        if (copies.has(p)) continue;
+        copies.add(p);
+        octets += OCTETS_CASE * p.cases.length;
+        for (const c of p.cases) {
+          if (!c) continue;
+          octets += 2 * (c.label.length + c.texte.length + c.emoji.length);
+          if (c.image && !actuelles.has(c.image)) images.add(c.image);
+        }
+      }
+    }
+    for (const image of images) octets += image.length;
+    return octets;
+  }
+
+  function bornerHistorique() {
+    if (passe.length > MAX_ETAPES) passe.splice(0, passe.length - MAX_ETAPES);
+    while (passe.length && poidsHistorique() > MAX_OCTETS_HISTORIQUE) passe.shift();
+  }
+
+  function noterEtape(champ) {
+    const maintenant = Date.now();
+    const suite = champ !== undefined && rafale !== null && rafale.champ === champ && maintenant - rafale.quand < DELAI_BROUILLON;
+    rafale = champ === undefined ? null : { champ, quand: maintenant };
+    const etape = figer(T, present);
+    // The first board of the page starts the history; an edit that changed nothing makes no step.
+    if (present && memeEtat(etape, present)) return;
+    if (present && !suite) passe.push(present);
+    present = etape;
+    futur = [];
+    bornerHistorique();
+    rendreHistorique();
+  }
+
+  // The page shown afterwards: the shown one while it exists and changed (or nothing else did), else the
+  // first page that changed, else the home page. The selection stays only on a page that stays shown.
+  function revenirA(etape) {
+    const avant = new Map(present.pages.map((p) => [p.id, p]));
+    const changees = etape.pages.filter((p) => avant.get(p.id) !== p).map((p) => p.id);
+    T = degeler(etape);
+    present = etape;
+    rafale = null;
+    const garder = pageDe(pageId) && (changees.includes(pageId) || changees.length === 0);
+    if (!garder) {
+      pageId = changees.length ? changees[0] : T.accueil;
+      sel = -1;
+    } else if (sel >= page().cases.length) {
+      sel = -1;
+    }
+    rendreTout();
+    rendreHistorique();
+    programmerBrouillon();
+  }
+
+  function annuler() {
+    if (!passe.length) return;
+    futur.push(present);
+    revenirA(passe.pop());
+  }
+
+  function retablir() {
+    if (!futur.length) return;
+    passe.push(present);
+    revenirA(futur.pop());
+  }
+
+  function rendreHistorique() {
+    $('btnAnnuler').disabled = passe.length === 0;
+    $('btnRetablir').disabled = futur.length === 0;
   }
 
   // The normaliser throws for a value that is not a board: nothing is changed then.
@@ -379,12 +565,12 @@
   function brancherEspace() {
     $('nomTableau').addEventListener('input', (e) => {
       T.nom = e.target.value;
-      modifie();
+      modifie('nomTableau');
     });
     $('nomPage').addEventListener('input', (e) => {
       page().nom = e.target.value || 'Page';
       rendrePages();
-      modifie();
+      modifie(`nomPage ${pageId}`);
     });
     $('lignes').addEventListener('change', redimensionner);
     $('colonnes').addEventListener('change', redimensionner);
@@ -395,6 +581,8 @@
     $('btnAccueil').addEventListener('click', definirAccueil);
     $('btnSupprPage').addEventListener('click', supprimerPage);
     $('btnAjouterPage').addEventListener('click', ajouterPage);
+    $('btnAnnuler').addEventListener('click', annuler);
+    $('btnRetablir').addEventListener('click', retablir);
     if (LOCAL) setInterval(battreCoeur, PERIODE_PING);
   }
 
@@ -559,11 +747,11 @@
 
   // Common refresh after an edit of the selected cell: the panel itself stays, so the field being typed in keeps
   // focus. The pages list follows too, since a first edit fills an empty slot and changes its page's count.
-  function maj() {
+  function maj(champ) {
     rendreGrille();
     rendreApercu();
     rendrePages();
-    modifie();
+    modifie(champ);
   }
 
   function caseVide() {
@@ -747,7 +935,7 @@
   function surSaisie(id, ecrire) {
     $(id).addEventListener('input', (e) => {
       ecrire(caseCourante(true), e.target.value);
-      maj();
+      maj(`${id} ${pageId} ${sel}`);
     });
   }
 
@@ -898,7 +1086,13 @@
       return;
     }
     if (dansUnChamp()) return;
-    if (e.ctrlKey && lettre === 'c') copier();
+    if (e.ctrlKey && (lettre === 'y' || (lettre === 'z' && e.shiftKey))) {
+      e.preventDefault();
+      retablir();
+    } else if (e.ctrlKey && lettre === 'z') {
+      e.preventDefault();
+      annuler();
+    } else if (e.ctrlKey && lettre === 'c') copier();
     else if (e.ctrlKey && lettre === 'v') coller();
     else if (e.key === 'Delete') vider();
   }
@@ -973,7 +1167,7 @@
 
   // Numbers are kept as typed: the markup's bounds only guide the spinners and sliders. An emptied or
   // zero field falls back (0 being the fallback of the debounce); the key lists change only by capture.
-  function lireReglages() {
+  function lireReglages(e) {
     const r = T.reglages;
     const b = r.balayage;
     const nombre = (id) => Number($(id).value);
@@ -993,7 +1187,7 @@
     b.annoncer = $('rBalAnnoncer').checked;
     b.antiRebond = nombre('rBalRebond') || 0;
     rendreSorties(r);
-    modifie();
+    modifie(`reglages ${e.target.id}`);
   }
 
   function ouvrirReglages() {
@@ -1853,25 +2047,82 @@
     $('btnExporterOBF').addEventListener('click', exporterOBF);
   }
 
-  /* ---------- 9. Start-up ---------- */
+  /* ---------- 9. Printing ---------- */
 
-  function lireBrouillon() {
-    const texte = lireStockage(CLE_BROUILLON);
-    if (texte === null) return null;
-    try {
-      return { tableau: JSON.parse(texte) };
-    } catch {
-      return null;
-    }
+  // The home page first, then the others in page order.
+  function pagesImprimees() {
+    return [T.pages[T.accueil], ...Object.values(T.pages).filter((p) => p.id !== T.accueil)];
   }
 
-  function demarrer() {
+  // A cell as in the grid, without the editor's action badge; an empty cell stays blank.
+  function caseImprimee(c) {
+    if (!c) return el('div', 'caa-case caa-vide');
+    const e = construireCase(c, -2);
+    for (const badge of e.querySelectorAll('.lien-vers')) badge.remove();
+    return e;
+  }
+
+  // Sheets that only the print style sheet shows, built from the board as it is at the moment of printing.
+  function preparerImpression() {
+    retirerImpression();
+    const credit = document.querySelector('.pied > span').textContent;
+    const zone = el('div', 'impression');
+    for (const p of pagesImprimees()) {
+      const grille = el('div', 'feuille-grille');
+      grille.style.gridTemplateColumns = `repeat(${p.colonnes}, minmax(0, 1fr))`;
+      grille.style.gridTemplateRows = `repeat(${p.lignes}, minmax(0, 1fr))`;
+      grille.append(...p.cases.map(caseImprimee));
+      const feuille = el('section', 'feuille');
+      feuille.append(el('h1', '', p.nom), grille, el('p', 'credit', credit));
+      zone.append(feuille);
+    }
+    document.body.append(zone);
+  }
+
+  function retirerImpression() {
+    for (const zone of document.querySelectorAll('body > .impression')) zone.remove();
+  }
+
+  function imprimer() {
+    preparerImpression();
+    window.print();
+  }
+
+  // The browser's own print command (Ctrl+P, its menu) prints the board's sheets too.
+  function brancherImpression() {
+    $('btnImprimer').addEventListener('click', imprimer);
+    window.addEventListener('beforeprint', preparerImpression);
+    window.addEventListener('afterprint', retirerImpression);
+  }
+
+  /* ---------- 10. Start-up ---------- */
+
+  // The newer of the two drafts that parses, local storage's being the older when undated.
+  async function lireBrouillon() {
+    const local = { texte: lireStockage(CLE_BROUILLON), date: Number(lireStockage(CLE_DATE_BROUILLON)) || 0 };
+    const base = await lireBase();
+    const brouillons = [local];
+    if (base && typeof base.texte === 'string') brouillons.push({ texte: base.texte, date: Number(base.date) || 0 });
+    brouillons.sort((a, b) => b.date - a.date);
+    for (const { texte } of brouillons) {
+      if (texte === null) continue;
+      try {
+        return { tableau: JSON.parse(texte) };
+      } catch {
+        // An unreadable draft: the other one, if any.
+      }
+    }
+    return null;
+  }
+
+  async function demarrer() {
     brancherEspace();
     brancherFichiers();
     brancherReglages();
     brancherEnvoiEtDon();
     brancherEchange();
-    const brouillon = lireBrouillon();
+    brancherImpression();
+    const brouillon = await lireBrouillon();
     try {
       if (brouillon) charger(brouillon.tableau, 'Brouillon restauré');
       else charger(CAA.demo(), 'Bienvenue ! Voici un tableau de démonstration.');

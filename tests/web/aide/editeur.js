@@ -31,7 +31,7 @@ function tableauEssai(nom = 'Essai') {
 // `brouillon`: text stored under the draft key before the page's first start.
 // The page gets `reponses` (answers to confirm/prompt in turn: true/false, a text or null) and `dialogues`
 // (every box shown: { type, message, defaut }); alerts are accepted. `window.__stockagePlein = true`
-// makes every localStorage write fail as a full storage does.
+// makes every localStorage write fail as a full storage does, `window.__basePleine = true` every IndexedDB put.
 async function ouvrirEditeur(navigateur, url, { brouillon, ...optionsContexte } = {}) {
   const page = await nouvellePage(navigateur, { acceptDownloads: true, ...optionsContexte });
   await page.context().addInitScript(({ cle, texte }) => {
@@ -39,6 +39,11 @@ async function ouvrirEditeur(navigateur, url, { brouillon, ...optionsContexte } 
     Storage.prototype.setItem = function setItem(...args) {
       if (window.__stockagePlein) throw new DOMException('plein', 'QuotaExceededError');
       return ecrire.apply(this, args);
+    };
+    const mettre = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function put(...args) {
+      if (window.__basePleine) throw new DOMException('plein', 'QuotaExceededError');
+      return mettre.apply(this, args);
     };
     if (texte !== undefined && !sessionStorage.getItem('__seme')) {
       sessionStorage.setItem('__seme', '1');
@@ -58,7 +63,13 @@ async function ouvrirEditeur(navigateur, url, { brouillon, ...optionsContexte } 
   await page.clock.install({ time: DEBUT });
   await page.clock.pauseAt(DEBUT + 10000);
   await page.goto(url);
+  await attendreDemarrage(page);
   return page;
+}
+
+// Start-up reads the draft kept in IndexedDB, which answers outside the page's clock: the grid shows once it is done.
+function attendreDemarrage(page) {
+  return page.waitForFunction(() => document.getElementById('grilleEdition').children.length > 0, null, { polling: 20, timeout: 5000 });
 }
 
 // The whole view as text. Pages: "name count", "◀" on the shown one. Cells: "+" when empty, "*" before the
@@ -137,5 +148,5 @@ function environnementEditeur() {
 
 module.exports = {
   DEBUT, CLE_BROUILLON, tableauEssai, ouvrirEditeur, environnementEditeur, vue, cases, lireBrouillon, brouillonApres,
-  saisirNombre, telecharger, ouvrirFichier,
+  saisirNombre, telecharger, ouvrirFichier, attendreDemarrage,
 };

@@ -1,0 +1,82 @@
+'use strict';
+// The draft when local storage refuses it: kept in IndexedDB, the newer of the two restored at start-up, and
+// the warning only when both refuse.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const {
+  CLE_BROUILLON, tableauEssai, environnementEditeur, vue, cases, lireBrouillon, ouvrirFichier, attendreDemarrage,
+} = require('./aide/editeur');
+
+const env = environnementEditeur();
+
+const PERDU = '⚠ Brouillon trop gros pour la sauvegarde auto : pensez à enregistrer (.caa)';
+const AILLEURS = 'Brouillon trop gros pour le stockage local : gardé dans la base du navigateur';
+
+// The draft kept in IndexedDB, parsed (null when there is none).
+const lireBase = (page) => page.evaluate(() => new Promise((resolve) => {
+  const o = indexedDB.open('caa-editeur', 1);
+  o.onupgradeneeded = () => o.result.createObjectStore('brouillon');
+  o.onsuccess = () => {
+    const r = o.result.transaction('brouillon').objectStore('brouillon').get('brouillon');
+    r.onsuccess = () => { o.result.close(); resolve(r.result ? JSON.parse(r.result.texte) : null); };
+  };
+}));
+
+async function renommer(page, nom) {
+  await page.fill('#nomTableau', nom);
+  await page.clock.runFor(600);
+  // The IndexedDB write settles outside the page's clock.
+  await page.waitForTimeout(100);
+}
+
+async function relancer(page) {
+  await page.reload();
+  await attendreDemarrage(page);
+  return vue(page);
+}
+
+test('storage refused: the draft goes to IndexedDB, the newer draft is restored, the warning only when both refuse', async () => {
+  const page = await env.ouvrir({ brouillon: JSON.stringify(tableauEssai()) });
+  await page.evaluate(() => { window.__stockagePlein = true; });
+  await renommer(page, 'Gardé ailleurs');
+  assert.equal((await vue(page)).etat, AILLEURS);
+  assert.equal((await lireBase(page)).nom, 'Gardé ailleurs');
+  // The older draft is still in local storage, and must not come back in place of the newer one.
+  assert.equal((await lireBrouillon(page)).nom, 'Essai');
+  let v = await relancer(page);
+  assert.deepEqual([v.nom, v.etat], ['Gardé ailleurs', 'Brouillon restauré']);
+
+  // Both refuse: the warning, and the last draft kept stays where it was.
+  await page.evaluate(() => { window.__stockagePlein = true; window.__basePleine = true; });
+  await renommer(page, 'Perdu');
+  assert.equal((await vue(page)).etat, PERDU);
+  assert.equal((await lireBase(page)).nom, 'Gardé ailleurs');
+
+  // Local storage accepts again: the draft returns there and the copy in IndexedDB is dropped.
+  await page.evaluate(() => { window.__stockagePlein = false; window.__basePleine = false; });
+  await renommer(page, 'De retour');
+  assert.equal((await lireBrouillon(page)).nom, 'De retour');
+  assert.equal(await lireBase(page), null);
+  v = await relancer(page);
+  assert.equal(v.nom, 'De retour');
+  assert.deepEqual(page.erreurs, []);
+  await page.context().close();
+});
+
+test('a board larger than the browser\'s local storage quota is restored from IndexedDB', async () => {
+  const page = await env.ouvrir();
+  const grand = tableauEssai('Grand');
+  // About 6 million characters: beyond Chromium's local storage quota of 10 MiB of UTF-16.
+  grand.pages.pB.cases[1] = { label: 'photo', image: `data:image/jpeg;base64,${'A'.repeat(6 * 1024 * 1024)}` };
+  await ouvrirFichier(page, JSON.stringify(grand), 'grand.caa');
+  await page.clock.runFor(600);
+  await page.waitForFunction(() => document.getElementById('etat').textContent.startsWith('Brouillon trop gros'), null, { polling: 20, timeout: 5000 });
+  assert.equal((await vue(page)).etat, AILLEURS);
+  assert.equal(await page.evaluate((cle) => localStorage.getItem(cle), CLE_BROUILLON), null);
+  const v = await relancer(page);
+  assert.deepEqual([v.nom, v.etat], ['Grand', 'Brouillon restauré']);
+  await page.click('#listePages li:nth-child(2)');
+  assert.deepEqual((await vue(page)).grille, ['pomme', '🖼photo']);
+  assert.equal(await cases(page).nth(1).locator('img').getAttribute('src').then((s) => s.length), 6 * 1024 * 1024 + 23);
+  await page.context().close();
+});

@@ -1,0 +1,208 @@
+'use strict';
+// Editor history: every kind of edit undone and redone, bursts of typing, shortcuts and buttons, the page shown
+// after an undo, and the bounds on steps and memory.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const {
+  tableauEssai, environnementEditeur, vue, cases, brouillonApres, saisirNombre, ouvrirFichier,
+} = require('./aide/editeur');
+
+const env = environnementEditeur();
+const essai = () => env.ouvrir({ brouillon: JSON.stringify(tableauEssai()) });
+
+// What an undo must bring back: the view (status line aside) and the board itself, read from the draft.
+async function instantane(page) {
+  const { etat, ...v } = await vue(page);
+  return { vue: v, tableau: await brouillonApres(page) };
+}
+
+const boutons = (page) => page.evaluate(() => ['btnAnnuler', 'btnRetablir'].map((id) => !document.getElementById(id).disabled));
+
+const horsChamp = (page) => page.evaluate(() => document.activeElement.blur());
+
+test('every kind of edit is one step, undone by Ctrl+Z and the button, redone by Ctrl+Y, Ctrl+Shift+Z and the button', async (t) => {
+  const cas = [
+    { trace: 'clear a cell', faire: async (p) => { await cases(p).nth(0).click(); await p.keyboard.press('Delete'); } },
+    {
+      trace: 'paste',
+      faire: async (p) => {
+        await cases(p).nth(0).click();
+        await p.click('#pCopier');
+        await cases(p).nth(1).click();
+        await p.click('#pColler');
+      },
+    },
+    { trace: 'drag and drop', faire: (p) => cases(p).nth(0).dragTo(cases(p).nth(4)) },
+    {
+      trace: 'resize with lost cells',
+      faire: async (p) => { p.reponses.push(true); await saisirNombre(p, 'colonnes', '1'); },
+    },
+    { trace: 'delete a page', faire: async (p) => { await p.click('#listePages li:nth-child(2)'); p.reponses.push(true); await p.click('#btnSupprPage'); } },
+    { trace: 'add a page', faire: async (p) => { p.reponses.push('Loisirs'); await p.click('#btnAjouterPage'); } },
+    { trace: 'set the home page', faire: async (p) => { await p.click('#listePages li:nth-child(2)'); await p.click('#btnAccueil'); } },
+    { trace: 'new board', faire: async (p) => { p.reponses.push(true); await p.click('#btnNouveau'); } },
+    { trace: 'demonstration board', faire: async (p) => { p.reponses.push(true); await p.click('#btnDemo'); } },
+    { trace: 'open a file', faire: (p) => ouvrirFichier(p, JSON.stringify(tableauEssai('Autre'))) },
+    {
+      trace: 'settings',
+      faire: async (p) => {
+        await p.click('#btnReglages');
+        await p.click('#rBarre');
+        await p.click('#dlgReglages button.principal');
+      },
+    },
+    { trace: 'colour of a cell', faire: async (p) => { await cases(p).nth(0).click(); await p.click('#pCouleurs button[data-categorie="social"]'); } },
+  ];
+  const defaire = [
+    { annuler: (p) => p.keyboard.press('Control+z'), retablir: (p) => p.keyboard.press('Control+y') },
+    { annuler: (p) => p.click('#btnAnnuler'), retablir: (p) => p.keyboard.press('Control+Shift+Z') },
+    { annuler: (p) => p.keyboard.press('Control+z'), retablir: (p) => p.click('#btnRetablir') },
+  ];
+  for (const [k, c] of cas.entries()) {
+    await t.test(c.trace, async () => {
+      const { annuler, retablir } = defaire[k % defaire.length];
+      const page = await essai();
+      const debut = await instantane(page);
+      assert.deepEqual(await boutons(page), [false, false]);
+      await c.faire(page);
+      const fait = await instantane(page);
+      assert.notDeepEqual(fait.tableau, debut.tableau);
+      assert.deepEqual(await boutons(page), [true, false]);
+      await horsChamp(page);
+      await annuler(page);
+      const annule = await instantane(page);
+      assert.deepEqual(annule.tableau, debut.tableau);
+      assert.deepEqual(annule.vue.pages.map((l) => l.replace(' ◀', '')), debut.vue.pages.map((l) => l.replace(' ◀', '')));
+      assert.deepEqual(await boutons(page), [false, true]);
+      await horsChamp(page);
+      await retablir(page);
+      assert.deepEqual(await instantane(page), fait);
+      assert.deepEqual(await boutons(page), [true, false]);
+      assert.deepEqual(page.erreurs, []);
+      await page.context().close();
+    });
+  }
+});
+
+test('typing: one step per burst in one field, a new field or 600 ms of rest starts another', async () => {
+  const page = await essai();
+  await cases(page).nth(1).click();
+  await page.type('#pLabel', 'bon');
+  await page.clock.runFor(600);
+  await page.type('#pLabel', 'jour');
+  await page.focus('#nomTableau');
+  await page.keyboard.press('End');
+  await page.keyboard.type(' 2');
+  await page.fill('#nomPage', 'Maison');
+  await page.locator('#nomPage').dispatchEvent('input');
+  const etapes = [];
+  await horsChamp(page);
+  for (;;) {
+    const v = await vue(page);
+    etapes.push([v.nom, v.barre.nom, v.grille[1]]);
+    if (!(await boutons(page))[0]) break;
+    await page.click('#btnAnnuler');
+  }
+  assert.deepEqual(etapes, [
+    ['Essai 2', 'Maison', '*bonjour'],
+    ['Essai 2', 'Accueil', '*bonjour'],
+    ['Essai', 'Accueil', '*bonjour'],
+    ['Essai', 'Accueil', '*bon'],
+    ['Essai', 'Accueil', '*+'],
+  ]);
+  // The undone cell is gone from the draft too: nothing half-restored.
+  assert.equal((await brouillonApres(page)).pages.pA.cases[1], null);
+  // A new edit after undoing drops what could be redone.
+  await page.click('#btnRetablir');
+  await cases(page).nth(0).click();
+  await page.keyboard.press('Delete');
+  assert.deepEqual(await boutons(page), [true, false]);
+});
+
+test('shortcuts: the field keeps its own Ctrl+Z; off during a test and with the settings dialog open', async (t) => {
+  const page = await essai();
+  await cases(page).nth(0).click();
+  await page.keyboard.press('Delete');
+  const cas = [
+    { trace: 'in a text field', avant: () => page.focus('#nomTableau') },
+    { trace: 'during a test', avant: () => page.click('#btnTester'), apres: () => page.keyboard.press('Escape') },
+    { trace: 'settings dialog open', avant: () => page.click('#btnReglages'), apres: () => page.click('#dlgReglages button.principal') },
+  ];
+  for (const c of cas) {
+    await t.test(c.trace, async () => {
+      await c.avant();
+      await page.keyboard.press('Control+z');
+      await page.keyboard.press('Control+Shift+Z');
+      if (c.apres) await c.apres();
+      assert.equal((await vue(page)).grille[0], '*+');
+      assert.deepEqual(await boutons(page), [true, false]);
+    });
+  }
+});
+
+test('after an undo the page that changed is shown; the selection stays on a page that stays', async () => {
+  const page = await essai();
+  await page.click('#listePages li:nth-child(2)');
+  await cases(page).nth(1).click();
+  await page.type('#pLabel', 'poire');
+  await page.click('#listePages li:nth-child(1)');
+  await cases(page).nth(2).click();
+  await horsChamp(page);
+  await page.keyboard.press('Control+z');
+  let v = await vue(page);
+  assert.deepEqual([v.barre.nom, v.grille], ['Suite', ['pomme', '+']]);
+
+  // A cell edit undone on the shown page keeps the cell selected, its panel showing the former values.
+  await page.keyboard.press('Control+y');
+  await cases(page).nth(0).click();
+  await page.type('#pTexte', 'je veux une pomme');
+  await horsChamp(page);
+  await page.keyboard.press('Control+z');
+  v = await vue(page);
+  assert.deepEqual([v.barre.nom, v.grille], ['Suite', ['*pomme', 'poire']]);
+  assert.equal(await page.inputValue('#pTexte'), '');
+
+  // The page shown no longer exists after the undo: the home page is shown.
+  page.reponses.push('Loisirs');
+  await page.click('#btnAjouterPage');
+  await page.keyboard.press('Control+z');
+  v = await vue(page);
+  assert.deepEqual([v.barre.nom, v.pages], ['Accueil', ['⭐ Accueil 4/6 ◀', 'Suite 2/2']]);
+});
+
+test('bounds: at most 100 steps, and pictures the board no longer shows about 64 MB, oldest dropped first', async (t) => {
+  await t.test('100 steps', async () => {
+    const page = await essai();
+    for (let k = 0; k < 105; k++) await page.click('#retourAuto');
+    await horsChamp(page);
+    let annulees = 0;
+    while ((await boutons(page))[0]) {
+      await page.keyboard.press('Control+z');
+      annulees++;
+    }
+    assert.equal(annulees, 100);
+    // 105 toggles, 100 undone: the oldest five stay, so the box is ticked (odd count).
+    assert.equal((await vue(page)).barre.retourAuto, true);
+  });
+
+  await t.test('64 MB of pictures', async () => {
+    const page = await essai();
+    // Each board opened brings a 4 MiB picture of its own; each one replaced stays only in the history.
+    const MIO = 1024 * 1024;
+    for (let k = 1; k <= 20; k++) {
+      const b = tableauEssai(`Tableau ${k}`);
+      b.pages.pB.cases[1] = { label: 'photo', image: `data:image/jpeg;base64,${String(k).padStart(2, '0')}${'A'.repeat(4 * MIO - 25)}` };
+      await ouvrirFichier(page, JSON.stringify(b), `t${k}.caa`);
+    }
+    await horsChamp(page);
+    let annulees = 0;
+    while ((await boutons(page))[0]) {
+      await page.keyboard.press('Control+z');
+      annulees++;
+    }
+    // 16 replaced pictures of 4 MiB would pass 64 MiB with the copies of pages and cells: 15 steps stay.
+    assert.equal(annulees, 15);
+    assert.equal((await vue(page)).nom, 'Tableau 5');
+    await page.context().close();
+  });
+});

@@ -82,11 +82,11 @@ Execution executerSansFenetre(const std::string& programme, const std::vector<st
     SECURITY_ATTRIBUTES heritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const HANDLE brut = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     &heritable, OPEN_EXISTING, 0, nullptr);
-    if (brut == INVALID_HANDLE_VALUE) return {{}, texteErreur(GetLastError())};
+    if (brut == INVALID_HANDLE_VALUE) return {{}, texteErreurSysteme(static_cast<int>(GetLastError()))};
     const Handle nul(brut);
     HANDLE lectureBrute = nullptr;
     HANDLE ecritureBrute = nullptr;
-    if (!CreatePipe(&lectureBrute, &ecritureBrute, &heritable, 0)) return {{}, texteErreur(GetLastError())};
+    if (!CreatePipe(&lectureBrute, &ecritureBrute, &heritable, 0)) return {{}, texteErreurSysteme(static_cast<int>(GetLastError()))};
     const auto lecture = std::make_shared<Handle>(lectureBrute);
     Handle ecriture(ecritureBrute);
     SetHandleInformation(lectureBrute, HANDLE_FLAG_INHERIT, 0);
@@ -96,12 +96,12 @@ Execution executerSansFenetre(const std::string& programme, const std::vector<st
     InitializeProcThreadAttributeList(nullptr, 1, 0, &taille);
     const auto memoire = std::make_unique<unsigned char[]>(taille);
     const auto liste = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memoire.get());
-    if (!InitializeProcThreadAttributeList(liste, 1, 0, &taille)) return {{}, texteErreur(GetLastError())};
+    if (!InitializeProcThreadAttributeList(liste, 1, 0, &taille)) return {{}, texteErreurSysteme(static_cast<int>(GetLastError()))};
     const std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, DetruireListe> gardeListe(liste);
     HANDLE transmis[] = {nul.get(), ecriture.get()};
     if (!UpdateProcThreadAttribute(liste, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, transmis, sizeof transmis, nullptr,
                                    nullptr))
-        return {{}, texteErreur(GetLastError())};
+        return {{}, texteErreurSysteme(static_cast<int>(GetLastError()))};
 
     STARTUPINFOEXW demarrage{};
     demarrage.StartupInfo.cb = sizeof demarrage;
@@ -120,7 +120,7 @@ Execution executerSansFenetre(const std::string& programme, const std::vector<st
     PROCESS_INFORMATION processus{};
     if (!CreateProcessW(application.c_str(), ligne.data(), nullptr, nullptr, TRUE, drapeaux, nullptr, nullptr,
                         &demarrage.StartupInfo, &processus))
-        return {{}, texteErreur(GetLastError())};
+        return {{}, texteErreurSysteme(static_cast<int>(GetLastError()))};
     const Handle enfant(processus.hProcess);
     const bool dansLeJob = job && AssignProcessToJobObject(job.get(), enfant.get());
     ResumeThread(processus.hThread);

@@ -42,6 +42,8 @@ class CanalEssai : public Canal {
 public:
     explicit CanalEssai(std::function<bool()> parti) : parti_(std::move(parti)) {}
     bool clientParti() override { return parti_(); }
+    bool commencerFlux(Reponse&) override { return false; }
+    bool envoyerMorceau(std::string_view) override { return false; }
 
 private:
     std::function<bool()> parti_;

@@ -124,7 +124,8 @@ TEST_F(Lanceur, RoutesEnTetesCorpsEtJournal) {
         {G, "/ouvrir-don", {}, 405, "", texte, "POST attendu\n", {}, false, {}},
         {G, "/arasaac-api/pictograms/fr/search/chat", {}, {}, "", {}, {}, {}, false, {}},
         {G, "/arasaac-img/pictograms/2349", {}, {}, "", {}, {}, {}, false, {}},
-        {P, "/envoyer-tablette", {}, {}, "", {}, {}, {}, false, {}},
+        {P, "/envoyer-tablette", {}, 200, "", "application/json; charset=utf-8", "{\"erreur\":\"tableau invalide\"}\n",
+         {}, false, {}},
     };
     for (const CasRoute& c : cas) {
         SCOPED_TRACE(std::string(http::to_string(c.methode)) + " " + c.cible);
@@ -155,7 +156,8 @@ TEST_F(Lanceur, RoutesEnTetesCorpsEtJournal) {
         EXPECT_EQ(entete(reponse, "X-Content-Type-Options"), "nosniff");
         EXPECT_FALSE(aEntete(reponse, http::field::last_modified));
         EXPECT_FALSE(aEntete(reponse, http::field::etag));
-        if (reponse.result_int() == 200 || reponse.result_int() == 206) {
+        // Files are served with ranges; the tablet send answers JSON.
+        if ((reponse.result_int() == 200 || reponse.result_int() == 206) && c.cible != "/envoyer-tablette") {
             EXPECT_EQ(entete(reponse, http::field::accept_ranges), "bytes");
             EXPECT_EQ(entete(reponse, http::field::content_length), std::to_string(reponse.body().size()));
         }

@@ -2,9 +2,7 @@
 // Shared setup for the editor page tests: the page opened with its clock paused, an optional draft
 // already in storage, scripted answers to confirm/prompt, and readers of what the page shows.
 const fs = require('node:fs');
-const { before, after } = require('node:test');
-const { lancerNavigateur, nouvellePage } = require('./navigateur');
-const { demarrerServeur } = require('./serveur');
+const { nouvellePage, environnementPage } = require('./navigateur');
 const { cellule } = require('./tableaux');
 
 const DEBUT = Date.UTC(2026, 2, 2, 8, 0, 0);
@@ -132,19 +130,7 @@ async function ouvrirFichier(page, contenu, nom = 'tableau.caa') {
 }
 
 // One browser and one static server for the calling test file; `ouvrir(options)` opens /editor/ with them.
-function environnementEditeur() {
-  const env = {};
-  before(async () => {
-    env.navigateur = await lancerNavigateur();
-    env.serveur = await demarrerServeur();
-  });
-  after(async () => {
-    await env.navigateur.close();
-    await env.serveur.fermer();
-  });
-  env.ouvrir = (options) => ouvrirEditeur(env.navigateur, `${env.serveur.url}/editor/`, options);
-  return env;
-}
+const environnementEditeur = () => environnementPage((navigateur, url, options) => ouvrirEditeur(navigateur, `${url}/editor/`, options));
 
 module.exports = {
   DEBUT, CLE_BROUILLON, tableauEssai, ouvrirEditeur, environnementEditeur, vue, cases, lireBrouillon, brouillonApres,

@@ -1,7 +1,9 @@
 'use strict';
 // One headless Debian Chromium per test file, with the flags a closed network needs.
 const { chromium } = require('playwright-core');
+const { before, after } = require('node:test');
 const { installerDoublures } = require('./doublures');
+const { demarrerServeur } = require('./serveur');
 
 const DRAPEAUX = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -28,4 +30,20 @@ async function nouvellePage(navigateur, options = {}) {
   return page;
 }
 
-module.exports = { lancerNavigateur, nouvellePage, DRAPEAUX };
+// One browser and one static server for the calling test file; `env.ouvrir(options)` calls
+// `ouvrirPage(navigateur, urlDuServeur, options)` with them.
+function environnementPage(ouvrirPage) {
+  const env = {};
+  before(async () => {
+    env.navigateur = await lancerNavigateur();
+    env.serveur = await demarrerServeur();
+  });
+  after(async () => {
+    await env.navigateur.close();
+    await env.serveur.fermer();
+  });
+  env.ouvrir = (options) => ouvrirPage(env.navigateur, env.serveur.url, options);
+  return env;
+}
+
+module.exports = { lancerNavigateur, nouvellePage, environnementPage, DRAPEAUX };

@@ -1,9 +1,7 @@
 'use strict';
 // Shared setup for the tablet player page tests: a page opened on /player/ with its clock paused,
 // an optional fake AndroidBridge and optional browser storage, plus readers of what the page shows.
-const { before, after } = require('node:test');
-const { lancerNavigateur, nouvellePage } = require('./navigateur');
-const { demarrerServeur } = require('./serveur');
+const { nouvellePage, environnementPage } = require('./navigateur');
 const { cellule } = require('./tableaux');
 
 const DEBUT = new Date('2026-03-02T08:00:00Z');
@@ -101,19 +99,7 @@ async function importer(page, ecran, contenu, nom = 'tableau.caa') {
 }
 
 // One browser and one static server for the calling test file; `ouvrir(options)` opens the page with them.
-function environnementTablette() {
-  const env = {};
-  before(async () => {
-    env.navigateur = await lancerNavigateur();
-    env.serveur = await demarrerServeur();
-  });
-  after(async () => {
-    await env.navigateur.close();
-    await env.serveur.fermer();
-  });
-  env.ouvrir = (options) => ouvrirTablette(env.navigateur, env.serveur.url, options);
-  return env;
-}
+const environnementTablette = () => environnementPage(ouvrirTablette);
 
 module.exports = {
   DEBUT, tableauTest, texteTableau, environnementTablette, etat, appelsPont, lireStockage, appuyerMenu, ouvrirMenu, importer,

@@ -44,6 +44,7 @@ public:
     bool clientParti() override { return parti_(); }
     bool commencerFlux(Reponse&) override { return false; }
     bool envoyerMorceau(std::string_view) override { return false; }
+    void couperFlux() override {}
 
 private:
     std::function<bool()> parti_;

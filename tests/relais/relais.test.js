@@ -215,8 +215,8 @@ describe('relais par un mandataire', () => {
     { titre: 'no_proxy exempts an origin', variables: { HTTPS_PROXY: `http://127.0.0.1:${amont.PORT_MANDATAIRE}/`, no_proxy: 'localhost,static.arasaac.org' }, tunnels: ['api.arasaac.org:443'] },
   ];
   for (const c of cas) {
-    // Wine keeps one pool of connections for the whole process, keyed by the proxy's address
-    // alone: the second origin's request goes down the first origin's tunnel. Windows keys by origin.
+    // Under Wine the second origin opens no tunnel of its own through the proxy: its pool seems
+    // to know a proxied connection by the proxy's address alone.
     const todo = SOUS_WINE && c.tunnels.length > 1 && 'Wine : un seul tunnel pour les deux origines';
     test(c.titre, { todo }, async () => {
       const lanceur = await lancer(c.variables);

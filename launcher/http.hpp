@@ -1,6 +1,7 @@
 #pragma once
 // What every route handler sees: the request with its decoded path, and the reply it fills;
 // the common replies and the URL encoding they use.
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ struct Requete {
     std::string chemin;         // decoded path, without the query string
     std::string chaineRequete;  // raw query string, without the "?"
     Canal* canal = nullptr;     // null outside the server (unit tests)
+    // Routes that take their body to a file: the file that holds it (message.body() stays
+    // empty), or, when it could not be written, "<file> : <system text>" in erreurCorps.
+    std::filesystem::path fichierCorps;
+    std::string erreurCorps;
 };
 
 using Gestionnaire = std::function<void(const Requete&, Reponse&)>;

@@ -1,5 +1,6 @@
 #include "processus.hpp"
 
+#include <cerrno>
 #include <system_error>
 
 namespace zelvane {
@@ -80,6 +81,10 @@ std::filesystem::path cheminUtf8(std::string_view texte) {
 std::string texteUtf8(const std::filesystem::path& chemin) {
     const std::u8string texte = chemin.u8string();
     return std::string(reinterpret_cast<const char*>(texte.data()), texte.size());
+}
+
+std::string echecEcriture(const std::filesystem::path& fichier) {
+    return texteUtf8(fichier) + " : " + std::generic_category().message(errno != 0 ? errno : EIO);
 }
 
 }  // namespace zelvane

@@ -73,6 +73,25 @@ void rattacherConsole();
 std::filesystem::path cheminUtf8(std::string_view texte);
 std::string texteUtf8(const std::filesystem::path& chemin);
 
+// Why a file could not be written, from errno just after the failing call: "<file> : <system text>".
+std::string echecEcriture(const std::filesystem::path& fichier);
+
+// A file removed when this goes out of scope, whichever way the work ends: nothing half-written
+// or left over stays behind. Moving the file away first keeps it.
+class FichierProvisoire {
+public:
+    explicit FichierProvisoire(std::filesystem::path fichier) : fichier_(std::move(fichier)) {}
+    ~FichierProvisoire() {
+        std::error_code ignoree;
+        std::filesystem::remove(fichier_, ignoree);
+    }
+    FichierProvisoire(const FichierProvisoire&) = delete;
+    FichierProvisoire& operator=(const FichierProvisoire&) = delete;
+
+private:
+    std::filesystem::path fichier_;
+};
+
 #ifdef _WIN32
 // UTF-8 to and from the system's wide text.
 std::wstring enLarge(std::string_view utf8);

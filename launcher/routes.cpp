@@ -13,10 +13,11 @@ Routeur tableDesRoutes(ClientRelais& clientRelais) {
     routeur.ajouter("/", sansCache(serveurFichiers(fichiersWeb())));
     routeur.ajouter("/arasaac-api/", relais("/arasaac-api", std::string(origineArasaacApi), clientRelais));
     routeur.ajouter("/arasaac-img/", relais("/arasaac-img", std::string(origineArasaacImages), clientRelais));
-    // A board with its photos; the only route that takes a large body.
+    // A board with its photos; the only route that takes a large body, written to a file in the
+    // send's work folder as it arrives, once the method and the origin are known to be right.
     routeur.ajouter(
         "/envoyer-tablette", [](const Requete& requete, Reponse& reponse) { envoyerTablette(requete, reponse); },
-        tailleMaxTableau);
+        tailleMaxTableau, CorpsEnFichier{[] { return dossierEnvoi(); }, postDuLanceur});
     routeur.ajouter("/ouvrir-don", ouvrirDon);
     routeur.ajouter("/ping", battement);
     // The window's icon, asked for by every page: served from the site without a journal line.

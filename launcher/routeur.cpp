@@ -49,8 +49,9 @@ std::string nettoyerChemin(std::string_view chemin) {
     return propre;
 }
 
-void Routeur::ajouter(std::string motif, Gestionnaire gestionnaire, std::uint64_t limiteCorps) {
-    routes_.push_back({std::move(motif), std::move(gestionnaire), limiteCorps});
+void Routeur::ajouter(std::string motif, Gestionnaire gestionnaire, std::uint64_t limiteCorps,
+                      std::optional<CorpsEnFichier> fichier) {
+    routes_.push_back({std::move(motif), std::move(gestionnaire), limiteCorps, std::move(fichier)});
 }
 
 bool Routeur::sousArbreSansBarre(std::string_view chemin) const {
@@ -80,12 +81,21 @@ Routeur::Choix Routeur::choisir(std::string_view chemin) const {
     return {};
 }
 
-std::uint64_t Routeur::limiteCorps(std::string_view cible) const {
+const Routeur::Route* Routeur::routeCible(std::string_view cible) const {
     const auto brut = cheminBrut(cible);
     const auto chemin = brut ? decoderChemin(*brut) : std::nullopt;
-    if (!chemin || nettoyerChemin(*chemin) != *chemin) return limiteCorpsParDefaut;
-    const Route* trouvee = route(*chemin);
+    if (!chemin || nettoyerChemin(*chemin) != *chemin) return nullptr;
+    return route(*chemin);
+}
+
+std::uint64_t Routeur::limiteCorps(std::string_view cible) const {
+    const Route* trouvee = routeCible(cible);
     return trouvee != nullptr ? trouvee->limiteCorps : limiteCorpsParDefaut;
+}
+
+const CorpsEnFichier* Routeur::corpsEnFichier(std::string_view cible) const {
+    const Route* trouvee = routeCible(cible);
+    return trouvee != nullptr && trouvee->fichier ? &*trouvee->fichier : nullptr;
 }
 
 std::uint64_t Routeur::limiteCorpsMax() const {

@@ -2,6 +2,9 @@
 // The router: exact patterns ("/ping") and subtree patterns ending in "/" ("/arasaac-api/"),
 // the most specific one wins; "/" takes whatever no other pattern takes.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +24,23 @@ std::optional<std::string_view> cheminBrut(std::string_view cible);
 // heartbeat and the donation page take none worth the name.
 inline constexpr std::uint64_t limiteCorpsParDefaut = 8 * 1024;
 
+// A route whose body the server writes to a new file rather than holding it in memory (a board
+// of up to 200 MiB). The handler gets the file in `Requete::fichierCorps`; the server removes it
+// once the handler returns, unless the handler has moved it away.
+struct CorpsEnFichier {
+    // The folder that receives the file, created if missing.
+    std::function<std::filesystem::path()> dossier;
+    // Runs on the request head, before any byte of the body is written: false, with the reply
+    // filled, refuses the request and no file is written.
+    std::function<bool(const Requete&, Reponse&)> admettre;
+};
+
 class Routeur {
 public:
     // `limiteCorps`: the largest body the server reads for this route; beyond it, 413.
-    void ajouter(std::string motif, Gestionnaire gestionnaire, std::uint64_t limiteCorps = limiteCorpsParDefaut);
+    // `fichier`: the body goes to a file, see above.
+    void ajouter(std::string motif, Gestionnaire gestionnaire, std::uint64_t limiteCorps = limiteCorpsParDefaut,
+                 std::optional<CorpsEnFichier> fichier = std::nullopt);
 
     struct Choix {
         const Gestionnaire* gestionnaire = nullptr;  // null when the router redirects
@@ -36,6 +52,8 @@ public:
     // The body limit for a raw request target: its route's, or the default when the router
     // itself answers (unreadable path, redirect).
     std::uint64_t limiteCorps(std::string_view cible) const;
+    // Whether the route of a raw request target takes its body to a file, and how.
+    const CorpsEnFichier* corpsEnFichier(std::string_view cible) const;
     // The largest limit of the table, which no request may pass whatever its target.
     std::uint64_t limiteCorpsMax() const;
 
@@ -47,8 +65,11 @@ private:
         std::string motif;
         Gestionnaire gestionnaire;
         std::uint64_t limiteCorps;
+        std::optional<CorpsEnFichier> fichier;
     };
     const Route* route(std::string_view chemin) const;
+    // The route of a raw target; null when the router itself answers (unreadable path, redirect).
+    const Route* routeCible(std::string_view cible) const;
     bool sousArbreSansBarre(std::string_view chemin) const;
     std::vector<Route> routes_;
 };

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -70,6 +76,57 @@ struct CorpsCroissant {
         value_type& corps_;
     };
 };
+
+// A request body written to a file as it arrives (a board of up to 200 MiB): the launcher never
+// holds it. The server opens the file before the body; when a write fails, the rest of the body
+// is still read, so that the handler can answer with the reason.
+struct CorpsFichier {
+    struct value_type {
+        std::filesystem::path chemin;
+        std::ofstream flux;
+        std::string erreur;  // the first failure, "<file> : <system text>"
+
+        void echec() {
+            if (erreur.empty()) erreur = echecEcriture(chemin);
+            flux.setstate(std::ios::failbit);
+        }
+    };
+
+    class reader {
+    public:
+        template <bool estRequete, class Champs>
+        reader(http::header<estRequete, Champs>&, value_type& corps) : corps_(corps) {}
+        void init(const boost::optional<std::uint64_t>&, error_code& erreur) { erreur = {}; }
+        template <class Tampons>
+        std::size_t put(const Tampons& tampons, error_code& erreur) {
+            erreur = {};
+            errno = 0;
+            for (auto it = net::buffer_sequence_begin(tampons); it != net::buffer_sequence_end(tampons); ++it) {
+                const net::const_buffer tampon = *it;
+                if (corps_.flux)
+                    corps_.flux.write(static_cast<const char*>(tampon.data()),
+                                      static_cast<std::streamsize>(tampon.size()));
+            }
+            if (!corps_.flux) corps_.echec();
+            return net::buffer_size(tampons);
+        }
+        void finish(error_code& erreur) { erreur = {}; }
+
+    private:
+        value_type& corps_;
+    };
+};
+
+// A new name in the body files' folder for each request: a per-process random part, so that a
+// file left by an earlier run is never taken for this one's, and a counter.
+std::filesystem::path nomCorps() {
+    static const std::uint64_t tirage = std::random_device{}() * 0x100000000ull + std::random_device{}();
+    static std::atomic<std::uint64_t> compteur{0};
+    char nom[64];
+    std::snprintf(nom, sizeof nom, "corps-%016llx-%llu.tmp", static_cast<unsigned long long>(tirage),
+                  static_cast<unsigned long long>(++compteur));
+    return nom;
+}
 
 // The system's own text (in the user's language on Windows), as UTF-8 for the journal.
 std::string texteErreur(const error_code& erreur) {
@@ -194,9 +251,18 @@ private:
     void boucle();
     bool terminerFlux();
     bool attendreRequete();
-    bool lireCorps(http::request_parser<CorpsCroissant>& analyseur);
+    // The body, within its deadlines; the read error, if any.
+    template <class Corps>
+    error_code lireCorps(http::request_parser<Corps>& analyseur);
+    // The reply to a head or body that could not be read, if the client can be told.
+    void refuserLecture(const http::request_header<>& tete, const error_code& erreur);
+    // The body of a route that takes it to a file, once the route has admitted the head.
+    bool lireCorpsEnFichier(http::request_parser<CorpsCroissant>& analyseur, const CorpsEnFichier& regle,
+                            Requete& requete, std::optional<FichierProvisoire>& fichier);
     bool ecrire(Reponse& reponse);
     void refuser(const http::request_header<>& tete, http::status statut, std::string_view message);
+    // A reply before the handler (or instead of it): the connection closes after it.
+    void renvoyer(const http::request_header<>& tete, Reponse& reponse);
     void fermer(bool reponseEnvoyee);
     bool changerEtat(bool attente);
 
@@ -291,7 +357,8 @@ bool Serveur::Connexion::attendreRequete() {
     return !erreur && lus > 0;
 }
 
-bool Serveur::Connexion::lireCorps(http::request_parser<CorpsCroissant>& analyseur) {
+template <class Corps>
+error_code Serveur::Connexion::lireCorps(http::request_parser<Corps>& analyseur) {
     const auto debut = Horloge::now();
     std::uint64_t total = 0;
     while (!analyseur.is_done()) {
@@ -300,12 +367,54 @@ bool Serveur::Connexion::lireCorps(http::request_parser<CorpsCroissant>& analyse
         const error_code erreur = executer(
             serveur_.delais_.delaiMorceau(total, ecoule),
             [&](auto fin) { http::async_read_some(flux_, tampon_, analyseur, std::move(fin)); }, &lus);
-        if (erreur) {
-            if (const auto refus = refusLecture(erreur)) refuser(analyseur.get(), refus->first, refus->second);
-            return false;
-        }
+        if (erreur) return erreur;
         total += lus;
     }
+    return {};
+}
+
+void Serveur::Connexion::refuserLecture(const http::request_header<>& tete, const error_code& erreur) {
+    if (const auto refus = refusLecture(erreur)) refuser(tete, refus->first, refus->second);
+}
+
+bool Serveur::Connexion::lireCorpsEnFichier(http::request_parser<CorpsCroissant>& analyseur,
+                                            const CorpsEnFichier& regle, Requete& requete,
+                                            std::optional<FichierProvisoire>& fichier) {
+    {
+        Reponse refus{http::status::ok, analyseur.get().version()};
+        Requete tete;
+        tete.message = http::request<http::string_body>(analyseur.get().base());
+        tete.canal = this;
+        if (!regle.admettre(tete, refus)) {
+            renvoyer(analyseur.get(), refus);
+            return false;
+        }
+    }
+    // The head, the limits and what was read so far carry over to the new parser.
+    http::request_parser<CorpsFichier> lecteur(std::move(analyseur));
+    auto& corps = lecteur.get().body();
+    const std::filesystem::path dossier = regle.dossier();
+    std::error_code ignoree;
+    std::filesystem::create_directories(dossier, ignoree);
+    corps.chemin = dossier / nomCorps();
+    fichier.emplace(corps.chemin);
+    errno = 0;
+    corps.flux.open(corps.chemin, std::ios::binary | std::ios::trunc);
+    if (!corps.flux) corps.echec();
+    if (const error_code erreur = lireCorps(lecteur)) {
+        // Gone before the refusal goes out: nothing half-written stays behind.
+        fichier.reset();
+        refuserLecture(lecteur.get(), erreur);
+        return false;
+    }
+    errno = 0;
+    corps.flux.close();
+    if (!corps.flux) corps.echec();
+
+    auto lu = lecteur.release();
+    requete.message = http::request<http::string_body>(std::move(lu.base()));
+    requete.fichierCorps = lu.body().chemin;
+    requete.erreurCorps = lu.body().erreur;
     return true;
 }
 
@@ -330,6 +439,10 @@ bool Serveur::Connexion::ecrire(Reponse& reponse) {
 void Serveur::Connexion::refuser(const http::request_header<>& tete, http::status statut, std::string_view message) {
     Reponse reponse;
     erreurTexte(reponse, statut, message);
+    renvoyer(tete, reponse);
+}
+
+void Serveur::Connexion::renvoyer(const http::request_header<>& tete, Reponse& reponse) {
     completer(tete, false, reponse);
     if (ecrire(reponse)) fermer(true);
 }
@@ -372,7 +485,7 @@ void Serveur::Connexion::boucle() {
             http::async_read_header(flux_, tampon_, analyseur, std::move(fin));
         });
         if (erreur) {
-            if (const auto refus = refusLecture(erreur)) refuser(analyseur.get(), refus->first, refus->second);
+            refuserLecture(analyseur.get(), erreur);
             break;
         }
         if (!changerEtat(false)) break;
@@ -382,10 +495,22 @@ void Serveur::Connexion::boucle() {
             break;
         }
         analyseur.body_limit(limite);
-        if (!lireCorps(analyseur)) break;
+        Requete requete;
+        requete.canal = this;
+        std::optional<FichierProvisoire> fichier;
+        const CorpsEnFichier* enFichier = routeur_.corpsEnFichier(analyseur.get().target());
+        // Without a body there is nothing to write: the handler sees an empty one.
+        if (enFichier != nullptr && !analyseur.is_done()) {
+            if (!lireCorpsEnFichier(analyseur, *enFichier, requete, fichier)) break;
+        } else {
+            if (const error_code erreurCorps = lireCorps(analyseur)) {
+                refuserLecture(analyseur.get(), erreurCorps);
+                break;
+            }
+            auto lu = analyseur.release();
+            requete.message = http::request<http::string_body>(std::move(lu.base()), std::move(lu.body()));
+        }
 
-        auto lu = analyseur.release();
-        Requete requete{http::request<http::string_body>(std::move(lu.base()), std::move(lu.body())), {}, {}, this};
         Reponse reponse{http::status::ok, requete.message.version()};
         requete_ = &requete.message;
         fluxCommence_ = fluxRompu_ = false;
@@ -399,6 +524,8 @@ void Serveur::Connexion::boucle() {
             fluxRompu_ = fluxCommence_;
         }
         requete_ = nullptr;
+        // Gone before the reply: a client that reads it finds nothing left behind.
+        fichier.reset();
         bool garder = false;
         if (fluxCommence_) {
             if (fluxRompu_ || (fluxEnMorceaux_ && !terminerFlux())) break;

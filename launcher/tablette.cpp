@@ -87,23 +87,23 @@ std::optional<std::string> ecrireFichier(const fs::path& fichier, std::initializ
         if (flux) flux.write(partie.data(), static_cast<std::streamsize>(partie.size()));
     if (flux) flux.close();
     if (flux) return std::nullopt;
-    return texteUtf8(fichier) + " : " + std::generic_category().message(errno != 0 ? errno : EIO);
+    return echecEcriture(fichier);
 }
 
-// Removes the board file when the send ends, whichever way it ends.
-class Suppression {
-public:
-    explicit Suppression(fs::path fichier) : fichier_(std::move(fichier)) {}
-    ~Suppression() {
-        std::error_code ignoree;
-        fs::remove(fichier_, ignoree);
-    }
-    Suppression(const Suppression&) = delete;
-    Suppression& operator=(const Suppression&) = delete;
+// The text of a file system failure, in the user's language where the system gives one.
+std::string texteErreur(const std::error_code& erreur) {
+    return erreur.category() == std::system_category() ? texteErreurSysteme(erreur.value()) : erreur.message();
+}
 
-private:
-    fs::path fichier_;
-};
+// Whether a body file holds one JSON value and no more than a board may weigh, read as a stream:
+// the board is never held in memory.
+bool tableauLisible(const fs::path& fichier) {
+    std::error_code erreur;
+    const auto taille = fs::file_size(fichier, erreur);
+    if (erreur || taille > tailleMaxTableau) return false;
+    std::ifstream flux(fichier, std::ios::binary);
+    return flux && Json::accept(flux);
+}
 
 }  // namespace
 
@@ -147,31 +147,37 @@ std::string corpsAppareils(const std::vector<appareil>& appareils) {
 
 std::string corpsErreur(std::string_view message) { return corps(Json{{"erreur", message}}); }
 
+fs::path dossierEnvoi(const OutilsEnvoi& outils) { return outils.dossierTemporaire() / "ZelvaneCAA"; }
+
 void envoyerTablette(const Requete& requete, Reponse& reponse, const OutilsEnvoi& outils) {
     reponse.set(http::field::content_type, "application/json; charset=utf-8");
     // Another site's page must not push a board onto the child's tablet.
     if (!postDuLanceur(requete, reponse)) return;
-    const std::string& tableau = requete.message.body();
-    if (tableau.size() > tailleMaxTableau || !Json::accept(tableau)) {
+    if (!requete.erreurCorps.empty()) {
+        reponse.body() = corpsErreur("écriture impossible : " + requete.erreurCorps);
+        return;
+    }
+    if (requete.fichierCorps.empty() || !tableauLisible(requete.fichierCorps)) {
         reponse.body() = corpsErreur("tableau invalide");
         return;
     }
 
     const std::lock_guard verrou(verrouEnvoi);
-    const fs::path dossier = outils.dossierTemporaire() / "ZelvaneCAA";
+    const fs::path dossier = dossierEnvoi(outils);
     std::error_code ignoree;
     fs::create_directories(dossier, ignoree);
     const fs::path script = dossier / "envoi-tablette.ps1";
     // The byte-order mark makes Windows PowerShell read the script as UTF-8.
     ecrireFichier(script, {"\xEF\xBB\xBF", scriptEnvoi()});
     const fs::path fichier = dossier / ("tableau-" + std::to_string(secondesUnix()) + ".caa");
-    if (const auto echec = ecrireFichier(fichier, {tableau})) {
-        // Nothing half-written is left behind.
-        fs::remove(fichier, ignoree);
-        reponse.body() = corpsErreur("écriture impossible : " + *echec);
+    // The body becomes the board file as it is, byte for byte, without being copied.
+    std::error_code deplacement;
+    fs::rename(requete.fichierCorps, fichier, deplacement);
+    const FichierProvisoire suppression(fichier);
+    if (deplacement) {
+        reponse.body() = corpsErreur("écriture impossible : " + texteUtf8(fichier) + " : " + texteErreur(deplacement));
         return;
     }
-    const Suppression suppression(fichier);
 
     const auto limite = std::chrono::steady_clock::now() + outils.delai;
     const auto arreter = [&] {

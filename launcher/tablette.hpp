@@ -56,7 +56,13 @@ std::optional<std::vector<appareil>> lireRapport(std::string_view sortie);
 std::string corpsAppareils(const std::vector<appareil>& appareils);
 std::string corpsErreur(std::string_view message);
 
-// The handler: POST only, from the launcher's own pages; see the reply bodies above.
+// The work folder of the sends: it holds the script, the board file, and the request bodies
+// on their way in (the body file becomes the board file by a rename in the same folder).
+std::filesystem::path dossierEnvoi(const OutilsEnvoi& outils = {});
+
+// The handler: POST only, from the launcher's own pages; see the reply bodies above. The board
+// comes in the request's body file (`Requete::fichierCorps`): a request without one has an
+// empty board. The file is moved to become the board file and removed at the end.
 void envoyerTablette(const Requete& requete, Reponse& reponse, const OutilsEnvoi& outils = {});
 
 }  // namespace zelvane

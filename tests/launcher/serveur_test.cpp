@@ -12,16 +12,19 @@
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "activite.hpp"
+#include "outils.hpp"
 #include "serveur.hpp"
 
 namespace zelvane {
 namespace {
 
+namespace fs = std::filesystem;
 namespace net = boost::asio;
 using boost::asio::ip::tcp;
 using boost::system::error_code;
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using ReponseLue = http::response<http::string_body>;
 
 TEST(Delais, DelaiDuMorceauSuivant) {
@@ -143,6 +146,38 @@ protected:
             reponse.body() = "ignoré";
         });
         routeur_.ajouter("/grand", [](const Requete&, Reponse& reponse) { reponse.body().assign(16 << 20, 'g'); });
+        routeur_.ajouter(
+            "/fichier",
+            [this](const Requete& r, Reponse& reponse) {
+                ++appels_;
+                // What reached the handler: the body file's content, or why it could not be written.
+                if (!r.erreurCorps.empty())
+                    reponse.body() = "erreur " + r.erreurCorps;
+                else if (r.fichierCorps.empty())
+                    reponse.body() = "sans fichier";
+                else
+                    reponse.body() = (r.fichierCorps.parent_path() == recus() ? "" : "ailleurs : ") +
+                                     essai::lireFichier(r.fichierCorps);
+                reponse.body() += " ; en mémoire " + std::to_string(r.message.body().size());
+                if (r.chaineRequete == "garder") fs::rename(r.fichierCorps, garde());
+            },
+            1024 * 1024,
+            CorpsEnFichier{[this] { return recus(); },
+                           [](const Requete& r, Reponse& reponse) {
+                               if (r.message.count("X-Refus") == 0) return true;
+                               erreurTexte(reponse, http::status::forbidden, "refusé");
+                               return false;
+                           }});
+    }
+    fs::path recus() const { return dossier_.chemin() / "reçus"; }
+    fs::path garde() const { return dossier_.chemin() / "gardé.tmp"; }
+    // The body files left in their folder, once the server is done with them.
+    std::vector<std::string> restants() const {
+        std::vector<std::string> noms;
+        if (fs::is_directory(recus()))
+            for (const auto& entree : fs::directory_iterator(recus()))
+                noms.push_back(entree.path().filename().string());
+        return noms;
     }
     void demarrer(Delais delais = {}) {
         serveur_ = std::make_unique<Serveur>(delais);
@@ -168,6 +203,7 @@ protected:
                 .connexionsMax = 8};
     }
 
+    essai::DossierTemporaire dossier_;
     Routeur routeur_;
     std::unique_ptr<Serveur> serveur_;
     std::thread fil_;
@@ -259,6 +295,78 @@ TEST_F(ServeurEssai, RequetesServies) {
         EXPECT_EQ((*reponse)["X-Frame-Options"], "DENY");
         EXPECT_EQ((*reponse)["X-Content-Type-Options"], "nosniff");
     }
+}
+
+TEST_F(ServeurEssai, CorpsEcritDansUnFichierPuisRetire) {
+    demarrer();
+    const struct {
+        std::string nom;
+        std::string octets;
+        unsigned statut;
+        std::string corps;
+        bool gardee;
+    } cas[] = {
+        // clang-format off
+        {"refusé sur sa tête, rien d'écrit", requete("POST /fichier HTTP/1.1\r\n" + ici + "X-Refus: 1\r\n", "tableau"), 403, "refusé\n", false},
+        {"annoncé", requete("POST /fichier HTTP/1.1\r\n" + ici, "tableau\r\n\0fin"s), 200, "tableau\r\n\0fin ; en mémoire 0"s, true},
+        {"en morceaux", "POST /fichier HTTP/1.1\r\n" + ici + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n", 200, "helloabc ; en mémoire 0", true},
+        {"sans corps", requete("GET /fichier HTTP/1.1\r\n" + ici), 200, "sans fichier ; en mémoire 0", true},
+        {"morceaux au-delà de sa limite", "POST /fichier HTTP/1.1\r\n" + ici + "Transfer-Encoding: chunked\r\n\r\n100001\r\n" + std::string(0x100001, 'a') + "\r\n0\r\n\r\n", 413, "requête trop volumineuse\n", false},
+        // clang-format on
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const int appels = appels_;
+        Client client(port());
+        client.envoyer(c.octets);
+        const auto reponse = client.lire();
+        ASSERT_TRUE(reponse);
+        EXPECT_EQ(reponse->result_int(), c.statut);
+        EXPECT_EQ(reponse->body(), c.corps);
+        EXPECT_EQ(reponse->keep_alive(), c.gardee);
+        EXPECT_EQ(appels_ - appels, c.statut == 200 ? 1 : 0);
+        // Gone before the reply was sent.
+        EXPECT_EQ(restants(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(ServeurEssai, CorpsEnFichierGardeInterrompuOuImpossible) {
+    demarrer(courts());
+    {
+        SCOPED_TRACE("moved away by the handler: kept");
+        Client client(port());
+        client.envoyer(requete("POST /fichier?garder HTTP/1.1\r\n" + ici, "à garder"));
+        ASSERT_TRUE(client.lire());
+        EXPECT_EQ(essai::lireFichier(garde()), "à garder");
+        EXPECT_EQ(restants(), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("client gone half-way: removed, no handler");
+        Client client(port());
+        client.envoyer("POST /fichier HTTP/1.1\r\n" + ici + "Content-Length: 1000\r\n\r\nla moitié");
+        for (int i = 0; i < 100 && restants().empty(); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(restants().size(), 1u);
+        client.fermer();
+        for (int i = 0; i < 200 && !restants().empty(); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(restants(), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("folder impossible: the handler is told why, the connection goes on");
+        fs::remove_all(recus());
+        essai::ecrireFichier(recus(), "pas un dossier");
+        Client client(port());
+        client.envoyer(requete("POST /fichier HTTP/1.1\r\n" + ici, "perdu"));
+        const auto reponse = client.lire();
+        ASSERT_TRUE(reponse);
+        const std::string debut = "erreur " + recus().string() + "/corps-";
+        EXPECT_TRUE(reponse->body().starts_with(debut)) << reponse->body();
+        EXPECT_TRUE(reponse->body().ends_with(".tmp : Not a directory ; en mémoire 0")) << reponse->body();
+        client.envoyer(requete("GET /ping HTTP/1.1\r\n" + ici));
+        const auto suite = client.lire();
+        ASSERT_TRUE(suite);
+        EXPECT_EQ(suite->result_int(), 204);
+    }
+    EXPECT_EQ(appels_, 2);
 }
 
 TEST_F(ServeurEssai, UnHoteRefuseNeBougePasLHorloge) {

@@ -71,13 +71,18 @@ protected:
         std::function<bool()> navigateurParti = [] { return false; }) {
         Requete requete;
         requete.message.method(methode);
-        requete.message.body() = corps;
         for (const auto& [nom, valeur] : entetes) requete.message.set(nom, valeur);
         requete.chemin = "/envoyer-tablette";
+        // As the server does: the body in a file of its own, outside the work folder here so
+        // that a refusal is seen to write nothing there, removed once the handler returns.
+        requete.fichierCorps = racine_ / "reçus" / ("corps-" + std::to_string(++recus_) + ".tmp");
+        ecrireFichier(requete.fichierCorps, corps);
+        requete.erreurCorps = erreurCorps_;
         CanalEssai canal(std::move(navigateurParti));
         requete.canal = &canal;
         Reponse reponse;
         envoyerTablette(requete, reponse, outils_);
+        fs::remove(requete.fichierCorps);
         return reponse;
     }
 
@@ -94,6 +99,8 @@ protected:
     essai::DossierTemporaire dossier_;
     const fs::path racine_ = dossier_.chemin();
     OutilsEnvoi outils_;
+    std::atomic<int> recus_{0};
+    std::string erreurCorps_;  // what the server could not write of the body
 };
 
 const std::string tableauEssai = "{\"nom\":\"Goûter\",\r\n \"pages\":{}}";
@@ -250,15 +257,29 @@ TEST_F(EnvoiTablette, ToutJsonPasseEtLesOriginesDuLanceurAussi) {
 
 TEST_F(EnvoiTablette, EcritureImpossiblePuisEnvoiSuivant) {
     powershell("touch '" + (racine_ / "lance").string() + "'; echo '{\"appareils\":[]}'");
-    // A file where the work folder should be.
-    ecrireFichier(travail(), "pas un dossier");
-    const std::string corps = envoyer(tableauEssai).body();
-    EXPECT_TRUE(corps.starts_with("{\"erreur\":\"écriture impossible : ")) << corps;
-    EXPECT_TRUE(corps.ends_with("\"}\n")) << corps;
-    EXPECT_FALSE(fs::exists(racine_ / "lance"));
-    // The lock was released.
-    fs::remove(travail());
-    EXPECT_EQ(envoyer(tableauEssai).body(), "{\"appareils\":[]}\n");
+    {
+        SCOPED_TRACE("a file where the work folder should be");
+        ecrireFichier(travail(), "pas un dossier");
+        const std::string corps = envoyer(tableauEssai).body();
+        const std::string debut = "{\"erreur\":\"écriture impossible : " + (travail() / "tableau-").string();
+        EXPECT_TRUE(corps.starts_with(debut)) << corps;
+        EXPECT_TRUE(corps.ends_with("\"}\n")) << corps;
+        EXPECT_FALSE(fs::exists(racine_ / "lance"));
+        // The lock was released.
+        fs::remove(travail());
+        EXPECT_EQ(envoyer(tableauEssai).body(), "{\"appareils\":[]}\n");
+    }
+    {
+        SCOPED_TRACE("the server could not write the body");
+        fs::remove(racine_ / "lance");
+        erreurCorps_ = "/tmp/corps-1.tmp : No space left on device";
+        // Even a readable part of the body is not taken for the board.
+        EXPECT_EQ(envoyer("{}").body(),
+                  "{\"erreur\":\"écriture impossible : /tmp/corps-1.tmp : No space left on device\"}\n");
+        EXPECT_FALSE(fs::exists(racine_ / "lance"));
+        erreurCorps_.clear();
+        EXPECT_EQ(envoyer(tableauEssai).body(), "{\"appareils\":[]}\n");
+    }
 }
 
 TEST_F(EnvoiTablette, PowershellIntrouvable) {

@@ -73,6 +73,13 @@ TEST_F(EnvoiLanceur, MethodeOrigineEtReponse) {
     const std::string fichier = lireFichier(lance);
     EXPECT_TRUE(fichier.starts_with((travail() / "tableau-").string())) << fichier;
     EXPECT_EQ(lignesEnvoi(), std::vector<std::string>{R"(envoi tablette : <nil> {"appareils":[{"nom":"Tab"}]})"});
+
+    const auto coupe = demander(http::verb::post, "/envoyer-tablette", {}, "{\"nom\":");
+    EXPECT_EQ(coupe.body(), "{\"erreur\":\"tableau invalide\"}\n");
+    // Neither the sent body nor the refused one stays in the work folder.
+    std::vector<std::string> restants;
+    for (const auto& entree : fs::directory_iterator(travail())) restants.push_back(entree.path().filename().string());
+    EXPECT_EQ(restants, std::vector<std::string>{"envoi-tablette.ps1"});
 }
 
 TEST_F(EnvoiLanceur, NavigateurPartiTermineLeScript) {

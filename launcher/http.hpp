@@ -26,7 +26,8 @@ public:
     // A reply whose body comes in pieces as the handler gets them (a relayed download): the
     // head goes at once (chunked, or until close for HTTP/1.0), then each piece, each write
     // within a deadline of its own. False once the client is gone or too slow: the handler
-    // stops. The server ends the body when the handler returns and ignores its Reponse.
+    // stops. The server ends the body when the handler returns and ignores its Reponse. To a
+    // HEAD only the head goes; the pieces are taken and dropped.
     virtual bool commencerFlux(Reponse& tete) = 0;
     virtual bool envoyerMorceau(std::string_view morceau) = 0;
     // Ends a reply under way short (its source broke off): no end of body is written and the

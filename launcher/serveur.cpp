@@ -222,7 +222,8 @@ public:
     bool clientParti() override;
     bool commencerFlux(Reponse& tete) override;
     bool envoyerMorceau(std::string_view morceau) override;
-    void couperFlux() override { fluxRompu_ = fluxCommence_; }
+    // A HEAD's reply is whole once its head is out: nothing to cut.
+    void couperFlux() override { fluxRompu_ = fluxCommence_ && !teteSeule_; }
 
     // Under the server's lock. A connection is evictable while it waits for a request.
     bool enAttente() const { return enAttente_ && !evincee_; }
@@ -278,6 +279,7 @@ private:
     const http::request<http::string_body>* requete_ = nullptr;
     bool fluxCommence_ = false;
     bool fluxEnMorceaux_ = false;
+    bool teteSeule_ = false;  // a HEAD: the head a GET would get, and no body
     bool fluxRompu_ = false;
     bool garderApresFlux_ = false;
     Horloge::time_point depuis_ = Horloge::now();
@@ -313,6 +315,7 @@ bool Serveur::Connexion::commencerFlux(Reponse& tete) {
     error_code ignoree;
     flux_.socket().set_option(tcp::no_delay(true), ignoree);
     fluxEnMorceaux_ = requete_->version() >= 11;
+    teteSeule_ = requete_->method() == http::verb::head;
     if (fluxEnMorceaux_)
         tete.chunked(true);
     else
@@ -326,7 +329,7 @@ bool Serveur::Connexion::commencerFlux(Reponse& tete) {
 
 bool Serveur::Connexion::envoyerMorceau(std::string_view morceau) {
     if (!fluxCommence_ || fluxRompu_) return false;
-    if (morceau.empty()) return true;  // an empty chunk would end the body
+    if (morceau.empty() || teteSeule_) return true;  // an empty chunk would end the body
     const auto delai =
         serveur_.delais_.blocage +
         milliseconds(serveur_.delais_.debitMin == 0 ? 0 : morceau.size() * 1000 / serveur_.delais_.debitMin);
@@ -528,7 +531,7 @@ void Serveur::Connexion::boucle() {
         fichier.reset();
         bool garder = false;
         if (fluxCommence_) {
-            if (fluxRompu_ || (fluxEnMorceaux_ && !terminerFlux())) break;
+            if (fluxRompu_ || (fluxEnMorceaux_ && !teteSeule_ && !terminerFlux())) break;
             garder = garderApresFlux_;
         } else {
             completer(requete.message, requete.message.keep_alive(), reponse);

@@ -63,9 +63,11 @@ public:
         return !erreur;
     }
     // The next reply, or nothing when the connection ends or the delay passes first.
-    std::optional<ReponseLue> lire(milliseconds delai = 5s) {
+    // `teteSeule`: the reply to a HEAD, which has no body whatever its head announces.
+    std::optional<ReponseLue> lire(milliseconds delai = 5s, bool teteSeule = false) {
         http::response_parser<http::string_body> analyseur;
         analyseur.body_limit(boost::none);
+        analyseur.skip(teteSeule);
         error_code resultat;
         flux_.expires_after(delai);
         http::async_read(flux_, tampon_, analyseur, [&](error_code e, std::size_t) { resultat = e; });
@@ -463,6 +465,34 @@ TEST_F(ServeurEssai, ReponseEnMorceauxPlusLongueQueLesDelais) {
             const auto suite = client.lire();
             ASSERT_TRUE(suite);
             EXPECT_EQ(suite->body(), "corps 0");
+        }
+    }
+}
+
+TEST_F(ServeurEssai, HeadSurUneReponseEnMorceauxNeRecoitQueLaTete) {
+    demarrer(courts());
+    for (const char* version : {"1.1", "1.0"}) {
+        SCOPED_TRACE(version);
+        const bool enMorceaux = std::string_view(version) == "1.1";
+        Client client(port());
+        client.envoyer(requete(std::string("HEAD /flux HTTP/") + version + "\r\n" + ici));
+        const auto tete = client.lire(5s, true);
+        ASSERT_TRUE(tete);
+        // The head a GET would get.
+        EXPECT_EQ(tete->result_int(), 200);
+        EXPECT_EQ((*tete)[http::field::content_type], "image/png");
+        EXPECT_EQ((*tete)[http::field::transfer_encoding], enMorceaux ? "chunked" : "");
+        EXPECT_EQ(tete->keep_alive(), enMorceaux);
+        if (enMorceaux) {
+            // No chunk follows: the next reply on the connection is read as one.
+            client.envoyer(requete("GET / HTTP/1.1\r\n" + ici));
+            const auto suite = client.lire();
+            ASSERT_TRUE(suite);
+            EXPECT_EQ(suite->body(), "corps 0");
+        } else {
+            std::uint64_t apres = 0;
+            EXPECT_TRUE(client.attendreFermeture(5s, &apres));
+            EXPECT_EQ(apres, 0u);
         }
     }
 }

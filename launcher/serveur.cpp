@@ -249,6 +249,29 @@ private:
         return resultat;
     }
 
+    // One write of a reply sent in pieces; once one fails the reply is broken for good.
+    template <class Operation>
+    bool ecrireFlux(milliseconds delai, Operation operation) {
+        fluxRompu_ = bool(executer(delai, std::move(operation)));
+        return !fluxRompu_;
+    }
+
+    // A body read or a reply written piece after piece until `fini`, each piece within the
+    // deadline its pace so far leaves it; the first error, if any.
+    template <class Fini, class Operation>
+    error_code auRythme(Fini fini, Operation operation) {
+        const auto debut = Horloge::now();
+        std::uint64_t total = 0;
+        while (!fini()) {
+            const auto ecoule = std::chrono::duration_cast<milliseconds>(Horloge::now() - debut);
+            std::size_t octets = 0;
+            if (const error_code erreur = executer(serveur_.delais_.delaiMorceau(total, ecoule), operation, &octets))
+                return erreur;
+            total += octets;
+        }
+        return {};
+    }
+
     void boucle();
     bool terminerFlux();
     bool attendreRequete();
@@ -320,11 +343,10 @@ bool Serveur::Connexion::commencerFlux(Reponse& tete) {
         tete.chunked(true);
     else
         tete.keep_alive(false);  // the body's end is the connection's
-    http::serializer<false, http::string_body> serialiseur(tete);
-    fluxRompu_ = bool(executer(serveur_.delais_.blocage,
-                               [&](auto fin) { http::async_write_header(flux_, serialiseur, std::move(fin)); }));
     garderApresFlux_ = tete.keep_alive();
-    return !fluxRompu_;
+    http::serializer<false, http::string_body> serialiseur(tete);
+    return ecrireFlux(serveur_.delais_.blocage,
+                      [&](auto fin) { http::async_write_header(flux_, serialiseur, std::move(fin)); });
 }
 
 bool Serveur::Connexion::envoyerMorceau(std::string_view morceau) {
@@ -334,19 +356,18 @@ bool Serveur::Connexion::envoyerMorceau(std::string_view morceau) {
         serveur_.delais_.blocage +
         milliseconds(serveur_.delais_.debitMin == 0 ? 0 : morceau.size() * 1000 / serveur_.delais_.debitMin);
     const auto octets = net::buffer(morceau.data(), morceau.size());
-    fluxRompu_ = bool(executer(delai, [&](auto fin) {
+    return ecrireFlux(delai, [&](auto fin) {
         if (fluxEnMorceaux_)
             net::async_write(flux_, http::make_chunk(octets), std::move(fin));
         else
             net::async_write(flux_, octets, std::move(fin));
-    }));
-    return !fluxRompu_;
+    });
 }
 
 // The last, empty chunk that ends a body sent in pieces.
 bool Serveur::Connexion::terminerFlux() {
-    return !executer(serveur_.delais_.blocage,
-                     [&](auto fin) { net::async_write(flux_, http::make_chunk_last(), std::move(fin)); });
+    return ecrireFlux(serveur_.delais_.blocage,
+                      [&](auto fin) { net::async_write(flux_, http::make_chunk_last(), std::move(fin)); });
 }
 
 // The idle wait: nothing has to come while the connection is kept alive, until inactivite.
@@ -362,18 +383,8 @@ bool Serveur::Connexion::attendreRequete() {
 
 template <class Corps>
 error_code Serveur::Connexion::lireCorps(http::request_parser<Corps>& analyseur) {
-    const auto debut = Horloge::now();
-    std::uint64_t total = 0;
-    while (!analyseur.is_done()) {
-        const auto ecoule = std::chrono::duration_cast<milliseconds>(Horloge::now() - debut);
-        std::size_t lus = 0;
-        const error_code erreur = executer(
-            serveur_.delais_.delaiMorceau(total, ecoule),
-            [&](auto fin) { http::async_read_some(flux_, tampon_, analyseur, std::move(fin)); }, &lus);
-        if (erreur) return erreur;
-        total += lus;
-    }
-    return {};
+    return auRythme([&] { return analyseur.is_done(); },
+                    [&](auto fin) { http::async_read_some(flux_, tampon_, analyseur, std::move(fin)); });
 }
 
 void Serveur::Connexion::refuserLecture(const http::request_header<>& tete, const error_code& erreur) {
@@ -423,18 +434,8 @@ bool Serveur::Connexion::lireCorpsEnFichier(http::request_parser<CorpsCroissant>
 
 bool Serveur::Connexion::ecrire(Reponse& reponse) {
     http::serializer<false, http::string_body> serialiseur(reponse);
-    const auto debut = Horloge::now();
-    std::uint64_t total = 0;
-    while (!serialiseur.is_done()) {
-        const auto ecoule = std::chrono::duration_cast<milliseconds>(Horloge::now() - debut);
-        std::size_t ecrits = 0;
-        const error_code erreur = executer(
-            serveur_.delais_.delaiMorceau(total, ecoule),
-            [&](auto fin) { http::async_write_some(flux_, serialiseur, std::move(fin)); }, &ecrits);
-        if (erreur) return false;
-        total += ecrits;
-    }
-    return true;
+    return !auRythme([&] { return serialiseur.is_done(); },
+                     [&](auto fin) { http::async_write_some(flux_, serialiseur, std::move(fin)); });
 }
 
 // A request refused before its handler: plain-text error, then the connection is closed,

@@ -114,6 +114,20 @@ std::string requete(std::string_view tete, std::string_view corps = "") {
 
 const std::string ici = "Host: 127.0.0.1:47811\r\n";
 
+// Sends a request on the client's connection and reads the reply; checks its status, its body
+// and the headers that every reply carries, refused or served. Nothing when no reply came.
+std::optional<ReponseLue> echanger(Client& client, std::string_view octets, unsigned statut, std::string_view corps) {
+    client.envoyer(octets);
+    auto reponse = client.lire();
+    if (reponse) {
+        EXPECT_EQ(reponse->result_int(), statut);
+        EXPECT_EQ(reponse->body(), corps);
+        EXPECT_EQ((*reponse)["X-Frame-Options"], "DENY");
+        EXPECT_EQ((*reponse)["X-Content-Type-Options"], "nosniff");
+    }
+    return reponse;
+}
+
 class ServeurEssai : public ::testing::Test {
 protected:
     ServeurEssai() {
@@ -253,14 +267,9 @@ TEST_F(ServeurEssai, RequetesRefuseesAvantLeGestionnaire) {
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
         Client client(port());
-        client.envoyer(c.octets);
-        const auto reponse = client.lire();
+        const auto reponse = echanger(client, c.octets, c.statut, c.corps);
         ASSERT_TRUE(reponse);
-        EXPECT_EQ(reponse->result_int(), c.statut);
-        EXPECT_EQ(reponse->body(), c.corps);
         EXPECT_FALSE(reponse->keep_alive());
-        EXPECT_EQ((*reponse)["X-Frame-Options"], "DENY");
-        EXPECT_EQ((*reponse)["X-Content-Type-Options"], "nosniff");
         // Nothing after the refused head is taken as another request.
         EXPECT_TRUE(client.attendreFermeture(5s));
     }
@@ -287,15 +296,10 @@ TEST_F(ServeurEssai, RequetesServies) {
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
         Client client(port());
-        client.envoyer(c.octets);
-        const auto reponse = client.lire();
+        const auto reponse = echanger(client, c.octets, 200, c.corps);
         ASSERT_TRUE(reponse);
-        EXPECT_EQ(reponse->result_int(), 200);
-        EXPECT_EQ(reponse->body(), c.corps);
         EXPECT_EQ((*reponse)[http::field::server], signatureServeur);
         EXPECT_EQ((*reponse)["Content-Security-Policy"], "frame-ancestors 'none'");
-        EXPECT_EQ((*reponse)["X-Frame-Options"], "DENY");
-        EXPECT_EQ((*reponse)["X-Content-Type-Options"], "nosniff");
     }
 }
 
@@ -320,11 +324,8 @@ TEST_F(ServeurEssai, CorpsEcritDansUnFichierPuisRetire) {
         SCOPED_TRACE(c.nom);
         const int appels = appels_;
         Client client(port());
-        client.envoyer(c.octets);
-        const auto reponse = client.lire();
+        const auto reponse = echanger(client, c.octets, c.statut, c.corps);
         ASSERT_TRUE(reponse);
-        EXPECT_EQ(reponse->result_int(), c.statut);
-        EXPECT_EQ(reponse->body(), c.corps);
         EXPECT_EQ(reponse->keep_alive(), c.gardee);
         EXPECT_EQ(appels_ - appels, c.statut == 200 ? 1 : 0);
         // Gone before the reply was sent.

@@ -52,16 +52,28 @@ constexpr std::size_t tailleMaxCible = 8 * 1024;
 constexpr milliseconds delaiFermeture{1000};
 constexpr std::uint64_t octetsFermetureMax = 4 * 1024 * 1024;
 
+// What the HTTP library asks of a body's reader beyond taking the bytes (put): nothing to do
+// before or after them.
+template <class Valeur>
+class LecteurCorps {
+public:
+    template <bool estRequete, class Champs>
+    LecteurCorps(http::header<estRequete, Champs>&, Valeur& corps) : corps_(corps) {}
+    void init(const boost::optional<std::uint64_t>&, error_code& erreur) { erreur = {}; }
+    void finish(error_code& erreur) { erreur = {}; }
+
+protected:
+    Valeur& corps_;
+};
+
 // A request body that grows with the bytes that arrive: the library's string body reserves
 // the whole declared Content-Length up front, so a few heads could take gigabytes.
 struct CorpsCroissant {
     using value_type = std::string;
 
-    class reader {
+    class reader : public LecteurCorps<value_type> {
     public:
-        template <bool estRequete, class Champs>
-        reader(http::header<estRequete, Champs>&, value_type& corps) : corps_(corps) {}
-        void init(const boost::optional<std::uint64_t>&, error_code& erreur) { erreur = {}; }
+        using LecteurCorps::LecteurCorps;
         template <class Tampons>
         std::size_t put(const Tampons& tampons, error_code& erreur) {
             const std::size_t taille = net::buffer_size(tampons);
@@ -70,10 +82,6 @@ struct CorpsCroissant {
             erreur = {};
             return net::buffer_copy(net::buffer(corps_.data() + avant, taille), tampons);
         }
-        void finish(error_code& erreur) { erreur = {}; }
-
-    private:
-        value_type& corps_;
     };
 };
 
@@ -92,11 +100,9 @@ struct CorpsFichier {
         }
     };
 
-    class reader {
+    class reader : public LecteurCorps<value_type> {
     public:
-        template <bool estRequete, class Champs>
-        reader(http::header<estRequete, Champs>&, value_type& corps) : corps_(corps) {}
-        void init(const boost::optional<std::uint64_t>&, error_code& erreur) { erreur = {}; }
+        using LecteurCorps::LecteurCorps;
         template <class Tampons>
         std::size_t put(const Tampons& tampons, error_code& erreur) {
             erreur = {};
@@ -110,10 +116,6 @@ struct CorpsFichier {
             if (!corps_.flux) corps_.echec();
             return net::buffer_size(tampons);
         }
-        void finish(error_code& erreur) { erreur = {}; }
-
-    private:
-        value_type& corps_;
     };
 };
 

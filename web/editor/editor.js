@@ -1696,11 +1696,20 @@
     return null;
   }
 
+  // Encoded here rather than by a FileReader over a Blob: each Blob is a round trip to the browser
+  // process, which for a thousand pictures cost more than the rest of the import.
+  function versDataURL(octets, type) {
+    let binaire = '';
+    // By slices, as a call's argument list is bounded.
+    for (let i = 0; i < octets.length; i += 0x8000) binaire += String.fromCharCode.apply(null, octets.subarray(i, i + 0x8000));
+    return `data:${type};base64,${btoa(binaire)}`;
+  }
+
   // A PNG or JPEG already within a photo's size is kept as it is (no loss, transparency kept);
   // anything else is reduced as a photo is.
   async function imageImportee(octets, type) {
     const e = enTeteImage(octets);
-    if (e && e.l > 0 && e.h > 0 && Math.max(e.l, e.h) <= TAILLE_PHOTO) return lireFichier(new Blob([octets], { type: e.type }), 'dataurl');
+    if (e && e.l > 0 && e.h > 0 && Math.max(e.l, e.h) <= TAILLE_PHOTO) return versDataURL(octets, e.type);
     return reduireImage(await lireFichier(new Blob([octets], { type }), 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
   }
 

@@ -230,6 +230,12 @@ test('export of a board with photos, every action and settings: the OBF form, an
     cellule('tout', { action: 'tout-effacer', categorie: 'adjectif' }),
   ];
   t.pages.pB.cases[1] = cellule('nulle part', { action: 'lien', lien: null });
+  // Left as they were: a page named by a cell that no longer links, a link to a page that is gone, and no
+  // retourAuto at all on a page.
+  t.pages.pB.colonnes = 3;
+  t.pages.pB.cases[0] = cellule('pomme', { lien: 'pA' });
+  t.pages.pB.cases[2] = cellule('ailleurs', { action: 'lien', lien: 'pZ' });
+  delete t.pages.pB.retourAuto;
   await ouvrirFichier(page, JSON.stringify(t), 'lea.caa');
   const { avant, apres, nom, fichiers } = await allerRetour(page);
   assert.deepEqual(apres, avant);
@@ -261,5 +267,9 @@ test('export of a board with photos, every action and settings: the OBF form, an
   assert.deepEqual(suite.buttons[1], {
     id: '2', label: 'nulle part', background_color: 'rgb(255, 255, 255)', border_color: 'rgb(154, 160, 166)', ext_zelvane_categorie: 'aucune', ext_zelvane_action: 'lien',
   });
+  assert.deepEqual([suite.buttons[0], suite.buttons[2]].map((x) => [x.action, x.load_board, x.ext_zelvane_action, x.ext_zelvane_lien]), [
+    [undefined, undefined, undefined, 'pA'], [undefined, undefined, 'lien', 'pZ'],
+  ]);
+  assert.equal('ext_zelvane_retour_auto' in suite, false);
   assert.deepEqual(page.erreurs, []);
 });

@@ -1811,6 +1811,9 @@
       c.lien = cible || null;
       if (!cible) ctx.rapport.noter('Liens vers des planches absentes (case « ⚠ page à choisir »)', `${nomPage} (${c.label || '?'})`);
     } else if (b.ext_zelvane_action === 'lien') c.action = 'lien';
+    // A page named by a cell that is not a working link (its action changed, or the page is gone) is kept as it
+    // was, under the new id of that page when it was imported under another one.
+    if (c.lien === null && typeof b.ext_zelvane_lien === 'string') c.lien = ctx.pagesParId.get(b.ext_zelvane_lien) || b.ext_zelvane_lien;
     if (b.sound_id !== undefined && b.sound_id !== null) ctx.rapport.noter('Sons non importés', nomPage);
     if (b.image_id !== undefined && b.image_id !== null) {
       const id = texteOBF(b.image_id);
@@ -1867,7 +1870,11 @@
     const caches = [...boutons.values()].filter((b) => b.hidden === true).length;
     if (caches) ctx.rapport.noter('Boutons masqués non importés', `${nom} (${caches})`);
     for (const [i, b] of places) cases[i] = await caseOBF(b, obf, ctx, nom);
-    return { id, nom, lignes: L, colonnes: C, retourAuto: obf.ext_zelvane_retour_auto === true, cases };
+    const p = { id, nom, lignes: L, colonnes: C };
+    // An absent retourAuto (read as false) stays absent, as it was in the exported page.
+    if (typeof obf.ext_zelvane_retour_auto === 'boolean') p.retourAuto = obf.ext_zelvane_retour_auto;
+    p.cases = cases;
+    return p;
   }
 
   const estPlancheOBF = (o) => !!o && typeof o === 'object' && !Array.isArray(o)
@@ -1990,8 +1997,9 @@
       const obf = {
         format: FORMAT_OBF, id, locale: 'fr', name: p.nom, buttons: [],
         grid: { rows: p.lignes, columns: p.colonnes, order: [] }, images: [], sounds: [],
-        ext_zelvane_retour_auto: p.retourAuto === true,
       };
+      // An absent retourAuto stays absent: it reads as false, yet the board comes back as it was.
+      if (propre(p, 'retourAuto')) obf.ext_zelvane_retour_auto = p.retourAuto === true;
       for (let i = 0; i < p.cases.length; i++) {
         if (i % p.colonnes === 0) obf.grid.order.push([]);
         const c = p.cases[i];
@@ -2009,9 +2017,11 @@
         if (c.emoji) b.ext_zelvane_emoji = c.emoji;
         if (c.ajouterMessage === false) b.ext_zelvane_ajouter_message = false;
         if (propre(VERS_OBF, c.action)) b.action = VERS_OBF[c.action];
-        if (c.action === 'lien') {
-          if (chemin.has(c.lien)) b.load_board = { id: c.lien, path: chemin.get(c.lien), name: t.pages[c.lien].nom };
-          else b.ext_zelvane_action = 'lien';
+        if (c.action === 'lien' && chemin.has(c.lien)) b.load_board = { id: c.lien, path: chemin.get(c.lien), name: t.pages[c.lien].nom };
+        else {
+          if (c.action === 'lien') b.ext_zelvane_action = 'lien';
+          // A page named outside a working link (left by a change of action, or gone) goes back as it was.
+          if (c.lien !== null) b.ext_zelvane_lien = c.lien;
         }
         if (c.image) {
           if (!images.has(c.image)) images.set(c.image, await imageExportee(c.image));

@@ -4,8 +4,11 @@ const fs = require('node:fs');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  tableauEssai, environnementEditeur, vue, brouillonApres, ouvrirFichier,
+  tableauEssai, environnementEditeur, vue, cases, brouillonApres, ouvrirFichier,
 } = require('./aide/editeur');
+const {
+  json, simulerArasaac, resultats, attendreEtat,
+} = require('./aide/panneau');
 const { cellule } = require('./aide/tableaux');
 const { ecrireZip, lireZip, validerOBZ, png } = require('./aide/obz');
 
@@ -272,4 +275,44 @@ test('export of a board with photos, every action and settings: the OBF form, an
   ]);
   assert.equal('ext_zelvane_retour_auto' in suite, false);
   assert.deepEqual(page.erreurs, []);
+});
+
+test('licences: an ARASAAC pictogram and its copies exported with the credit, a photo without, an import keeps them', async () => {
+  const page = await essai();
+  await simulerArasaac(page, {
+    recherche: () => json(resultats([2349])),
+    image: () => ({ status: 200, contentType: 'image/png', body: png(40, 30) }),
+  });
+  await cases(page).nth(1).click();
+  await page.fill('#pRech', 'chat');
+  await page.click('#pChercher');
+  await page.locator('#pResultats button').first().click();
+  await attendreEtat(page, 'Pictogramme ajouté');
+  await page.click('#pCopier');
+  await cases(page).nth(4).click();
+  await page.click('#pColler');
+  await cases(page).nth(0).click();
+  await page.locator('#pPhoto').setInputFiles({ name: 'photo.png', mimeType: 'image/png', buffer: png(50, 50) });
+  await page.waitForFunction(() => document.querySelectorAll('#grilleEdition img').length === 3, null, { polling: 20 });
+
+  // Button labels and the licence of their picture ('-' for a button without one).
+  const licences = (octets) => {
+    const fichiers = lireZip(octets);
+    assert.deepEqual(validerOBZ(fichiers), { erreurs: [], avertissements: [] });
+    const accueil = JSON.parse(fichiers.get('boards/1.obf'));
+    return accueil.buttons.map((b) => [b.label, b.image_id ? accueil.images.find((i) => i.id === b.image_id).license : '-']);
+  };
+  const arasaac = {
+    type: 'CC BY-NC-SA', copyright_notice_url: 'https://creativecommons.org/licenses/by-nc-sa/4.0/',
+    source_url: 'https://static.arasaac.org/pictograms/2349/2349_300.png', author_name: 'Sergio Palao', author_url: 'https://arasaac.org',
+  };
+  const attendu = [['un', undefined], ['picto 2349', arasaac], ['trois', '-'], ['aller', '-'], ['picto 2349', arasaac], ['six', '-']];
+  const { octets } = await exporter(page);
+  assert.deepEqual(licences(octets), attendu);
+
+  // Another session knows nothing of the choice: the licences come from the package itself.
+  const autre = await env.ouvrir();
+  await ouvrirFichier(autre, octets, 'essai.obz');
+  assert.deepEqual(licences((await exporter(autre)).octets), attendu);
+  assert.deepEqual([...page.erreurs, ...autre.erreurs], []);
 });

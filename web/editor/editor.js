@@ -52,10 +52,19 @@
   const ORIGINE_ARASAAC_IMG = 'https://static.arasaac.org';
   const ARASAAC_API = `${LOCAL ? '/arasaac-api' : ORIGINE_ARASAAC_API}/v1/pictograms/fr/search/`;
   // An id from the service is encoded, so that it can only name a picture under /pictograms/.
-  const ARASAAC_IMG = (id) => {
+  const CHEMIN_PICTO = (id) => {
     const e = encodeURIComponent(id);
-    return `${LOCAL ? '/arasaac-img' : ORIGINE_ARASAAC_IMG}/pictograms/${e}/${e}_300.png`;
+    return `/pictograms/${e}/${e}_300.png`;
   };
+  const ARASAAC_IMG = (id) => `${LOCAL ? '/arasaac-img' : ORIGINE_ARASAAC_IMG}${CHEMIN_PICTO(id)}`;
+  // The credit that ARASAAC asks for its pictograms, in the form of an exported picture's licence.
+  const LICENCE_ARASAAC = (id) => ({
+    type: 'CC BY-NC-SA',
+    copyright_notice_url: 'https://creativecommons.org/licenses/by-nc-sa/4.0/',
+    source_url: ORIGINE_ARASAAC_IMG + CHEMIN_PICTO(id),
+    author_name: 'Sergio Palao',
+    author_url: 'https://arasaac.org',
+  });
 
   let T = null;
   let pageId = null;
@@ -74,6 +83,10 @@
   let passe = [];
   let futur = [];
   let rafale = null;
+  // Licences of pictures, by data URL, for this session only (neither the board nor its draft records where a
+  // picture came from): pictograms chosen from ARASAAC, pictures imported with a licence. Keyed by the picture
+  // itself, so that copies, undo and redo keep it. Read by the export.
+  const licences = new Map();
 
   const $ = (id) => document.getElementById(id);
 
@@ -871,6 +884,7 @@
     const cible = cibleImage();
     try {
       cible.c.image = await urlVersDataURL(ARASAAC_IMG(id));
+      licences.set(cible.c.image, LICENCE_ARASAAC(id));
       donnerLabel(cible.c, nom);
       maj();
       etat('Pictogramme ajouté');
@@ -1737,6 +1751,15 @@
     };
   }
 
+  const CHAMPS_LICENCE = ['type', 'copyright_notice_url', 'source_url', 'author_name', 'author_url', 'author_email'];
+
+  // The licence of an imported picture, its text members only; null when it gives none.
+  function licenceOBF(x) {
+    if (!x || typeof x !== 'object') return null;
+    const l = Object.fromEntries(CHAMPS_LICENCE.filter((k) => typeof x[k] === 'string').map((k) => [k, x[k]]));
+    return Object.keys(l).length ? l : null;
+  }
+
   // Reads one picture entry of a board: data, then path in the package, then a remote url; a
   // symbol-set reference has no picture to carry. Results are shared between buttons.
   async function imageOBF(entree, ctx) {
@@ -1818,7 +1841,11 @@
     if (b.image_id !== undefined && b.image_id !== null) {
       const id = texteOBF(b.image_id);
       const entree = (Array.isArray(obf.images) ? obf.images : []).find((x) => x && texteOBF(x.id) === id);
-      if (entree) c.image = await imageOBF(entree, ctx);
+      if (entree) {
+        c.image = await imageOBF(entree, ctx);
+        const licence = licenceOBF(entree.license);
+        if (c.image && licence) ctx.licences.set(c.image, licence);
+      }
       else ctx.rapport.noter('Images introuvables', `${nomPage} (${id})`);
     }
     return c;
@@ -1900,14 +1927,16 @@
   // for anything that is not a board or an archive that fails its checks.
   async function tableauOBF(f) {
     const rapport = nouveauRapport();
-    const ctx = { rapport, images: new Map(), pagesParChemin: new Map(), pagesParId: new Map(), cheminsImages: {}, zip: null };
+    const ctx = {
+      rapport, images: new Map(), licences: new Map(), pagesParChemin: new Map(), pagesParId: new Map(), cheminsImages: {}, zip: null,
+    };
     const pris = new Set();
     const nomFichierSeul = f.name.replace(/\.[^.]*$/, '');
     if (!/\.obz$/i.test(f.name)) {
       const obf = lireJSON(await lireFichier(f, 'texte'), f.name);
       if (!estPlancheOBF(obf)) throw new Error("ce fichier n'est pas une planche Open Board Format.");
       const p = await pageOBF(obf, idPage(texteOBF(obf.id), pris), ctx);
-      return { tableau: { nom: texteOBF(obf.name) || nomFichierSeul, accueil: p.id, pages: { [p.id]: p }, reglages: {} }, rapport };
+      return { tableau: { nom: texteOBF(obf.name) || nomFichierSeul, accueil: p.id, pages: { [p.id]: p }, reglages: {} }, rapport, licences: ctx.licences };
     }
     ctx.zip = lireZip(new Uint8Array(await f.arrayBuffer()));
     const lireTexte = async (nom) => new TextDecoder().decode(await ctx.zip.get(nom)());
@@ -1946,7 +1975,7 @@
     }
     const reglages = manifeste.ext_zelvane_reglages && typeof manifeste.ext_zelvane_reglages === 'object' ? manifeste.ext_zelvane_reglages : {};
     const nom = texteOBF(manifeste.ext_zelvane_nom) || texteOBF(planches.find((x) => x.id === accueil).obf.name) || nomFichierSeul;
-    return { tableau: { nom, accueil, pages, reglages }, rapport };
+    return { tableau: { nom, accueil, pages, reglages }, rapport, licences: ctx.licences };
   }
 
   function montrerRapport(nom, lignes) {
@@ -1960,8 +1989,9 @@
   // Same contract as the .caa open: the board is adopted only once the normaliser accepted it, and
   // any failure leaves the current board as it was.
   async function ouvrirOBF(f) {
-    const { tableau, rapport } = await tableauOBF(f);
+    const { tableau, rapport, licences: importees } = await tableauOBF(f);
     charger({ format: 'zelvane-caa', version: 1, ...tableau }, `« ${f.name} » ouvert`);
+    for (const [image, licence] of importees) licences.set(image, licence);
     const lignes = rapport.lignes();
     if (lignes.length) montrerRapport(f.name, lignes);
   }
@@ -2033,7 +2063,9 @@
             }
             // Picture ids are unique in the whole package; the same file may serve several of them.
             const iid = `i${++nImages}`;
-            obf.images.push({ id: iid, width: img.l, height: img.h, content_type: img.type, path: img.chemin });
+            const entree = { id: iid, width: img.l, height: img.h, content_type: img.type, path: img.chemin };
+            if (licences.has(c.image)) entree.license = licences.get(c.image);
+            obf.images.push(entree);
             manifeste.paths.images[iid] = img.chemin;
             b.image_id = iid;
           } else perdues++;

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
         std::cerr << "usage : zelvane-banc <lanceur>\n";
         return 2;
     }
-    const std::filesystem::path donnees = std::filesystem::temp_directory_path() / ("zelvane-banc-" + std::to_string(getpid()));
+    const std::filesystem::path donnees =
+        std::filesystem::temp_directory_path() / ("zelvane-banc-" + std::to_string(getpid()));
     std::filesystem::create_directories(donnees);
     ::setenv("LOCALAPPDATA", donnees.c_str(), 1);
 

@@ -16,7 +16,6 @@ inline constexpr std::string_view urlEditeur = "http://127.0.0.1:47811/editor/";
 inline constexpr std::array<std::string_view, 2> hotesLanceur = {"127.0.0.1:47811", "localhost:47811"};
 
 // The Origin header values of the launcher's own pages (both names of the loopback address).
-inline constexpr std::array<std::string_view, 2> originesLanceur = {"http://127.0.0.1:47811",
-                                                                    "http://localhost:47811"};
+inline constexpr std::array<std::string_view, 2> originesLanceur = {"http://127.0.0.1:47811", "http://localhost:47811"};
 
 }  // namespace zelvane

@@ -23,7 +23,8 @@ ReglageMandataire reglageMandataire(std::string_view httpsProxy, std::string_vie
     if (serveur.empty()) return reglage;
     const auto crochet = serveur.rfind(']');  // an IPv6 address holds colons of its own
     const auto deuxPoints = serveur.rfind(':');
-    const bool avecPort = deuxPoints != std::string_view::npos && (crochet == std::string_view::npos || deuxPoints > crochet);
+    const bool avecPort =
+        deuxPoints != std::string_view::npos && (crochet == std::string_view::npos || deuxPoints > crochet);
     reglage.serveur = std::string(serveur) + (avecPort ? "" : ":1080");
 
     std::size_t debut = 0;

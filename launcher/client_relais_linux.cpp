@@ -100,10 +100,9 @@ public:
         curl_easy_setopt(poignee, CURLOPT_REDIR_PROTOCOLS_STR, "https");
         curl_easy_setopt(poignee, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(poignee, CURLOPT_MAXREDIRS, static_cast<long>(redirectionsMax));
-        curl_easy_setopt(poignee, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(std::chrono::milliseconds(delaiTotal).count()));
-        curl_easy_setopt(poignee, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl decodes
-        curl_easy_setopt(poignee, CURLOPT_NOSIGNAL, 1L);         // many transfers on many threads
+        curl_easy_setopt(poignee, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(delaiTotal).count()));
+        curl_easy_setopt(poignee, CURLOPT_ACCEPT_ENCODING, "");           // every coding libcurl decodes
+        curl_easy_setopt(poignee, CURLOPT_NOSIGNAL, 1L);                  // many transfers on many threads
         curl_easy_setopt(poignee, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // the proxy's answer is not ours
         curl_easy_setopt(poignee, CURLOPT_HEADERFUNCTION, recevoirLigneEntete);
         curl_easy_setopt(poignee, CURLOPT_HEADERDATA, &transfert);

@@ -120,10 +120,9 @@ public:
         const HINTERNET connexion = WinHttpConnect(session_, enLarge(hote).c_str(), port, 0);
         if (connexion == nullptr) return Issue::injoignable;
         // The path is already escaped and must leave byte for byte.
-        const HINTERNET requete =
-            WinHttpOpenRequest(connexion, L"GET", enLarge(chemin).c_str(), nullptr, WINHTTP_NO_REFERER,
-                               WINHTTP_DEFAULT_ACCEPT_TYPES,
-                               WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY);
+        const HINTERNET requete = WinHttpOpenRequest(
+            connexion, L"GET", enLarge(chemin).c_str(), nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+            WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY);
         if (requete == nullptr) {
             WinHttpCloseHandle(connexion);
             return Issue::injoignable;
@@ -166,7 +165,9 @@ private:
             if (const auto longueur = lireEntete(requete, WINHTTP_QUERY_CONTENT_LENGTH))
                 longueurAnnoncee = std::wcstoull(longueur->c_str(), nullptr, 10);
         unsigned long long recus = 0;
-        const auto fin = [&] { return longueurAnnoncee && recus < *longueurAnnoncee ? Issue::interrompue : Issue::complete; };
+        const auto fin = [&] {
+            return longueurAnnoncee && recus < *longueurAnnoncee ? Issue::interrompue : Issue::complete;
+        };
         std::string tampon;
         for (;;) {
             DWORD disponible = 0;

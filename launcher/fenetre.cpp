@@ -82,7 +82,7 @@ std::vector<std::string> candidatsWindows(const LireVariable& lireVariable) {
         const char* variable;
         std::string_view relatif;
     } candidats[] = {
-        {"ProgramFiles(x86)", edge}, {"ProgramFiles", edge},      {"LOCALAPPDATA", edge},
+        {"ProgramFiles(x86)", edge}, {"ProgramFiles", edge},        {"LOCALAPPDATA", edge},
         {"ProgramFiles", chrome},    {"ProgramFiles(x86)", chrome}, {"LOCALAPPDATA", chrome},
     };
     std::vector<std::string> chemins;

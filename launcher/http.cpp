@@ -50,8 +50,8 @@ void rediriger(const Requete& requete, Reponse& reponse, http::status statut, co
     if (methode == http::verb::get || methode == http::verb::head) {
         reponse.set(http::field::content_type, "text/html; charset=utf-8");
         if (methode == http::verb::get)
-            reponse.body() = "<a href=\"" + echapperHtml(cible) + "\">" +
-                             std::string(http::obsolete_reason(statut)) + "</a>.\n";
+            reponse.body() =
+                "<a href=\"" + echapperHtml(cible) + "\">" + std::string(http::obsolete_reason(statut)) + "</a>.\n";
     }
 }
 
@@ -97,8 +97,6 @@ std::string encoderOctets(std::string_view texte, bool (*garder)(unsigned char))
     return resultat;
 }
 
-std::string encoderChemin(std::string_view chemin) {
-    return encoderOctets(chemin, caractereSurDansChemin);
-}
+std::string encoderChemin(std::string_view chemin) { return encoderOctets(chemin, caractereSurDansChemin); }
 
 }  // namespace zelvane

@@ -35,9 +35,9 @@ public:
 
 struct Requete {
     http::request<http::string_body> message;
-    std::string chemin;   // decoded path, without the query string
+    std::string chemin;         // decoded path, without the query string
     std::string chaineRequete;  // raw query string, without the "?"
-    Canal* canal = nullptr;  // null outside the server (unit tests)
+    Canal* canal = nullptr;     // null outside the server (unit tests)
 };
 
 using Gestionnaire = std::function<void(const Requete&, Reponse&)>;

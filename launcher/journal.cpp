@@ -104,9 +104,9 @@ std::string texteJournal(std::string_view texte, std::size_t tailleMax) {
 
 std::string ligneJournal(const std::tm& heure, std::string_view message) {
     char horodatage[80];
-    const int taille = std::snprintf(horodatage, sizeof horodatage, "%04d/%02d/%02d %02d:%02d:%02d ",
-                                     heure.tm_year + 1900, heure.tm_mon + 1, heure.tm_mday, heure.tm_hour,
-                                     heure.tm_min, heure.tm_sec);
+    const int taille =
+        std::snprintf(horodatage, sizeof horodatage, "%04d/%02d/%02d %02d:%02d:%02d ", heure.tm_year + 1900,
+                      heure.tm_mon + 1, heure.tm_mday, heure.tm_hour, heure.tm_min, heure.tm_sec);
     std::string ligne(horodatage, static_cast<std::size_t>(taille));
     ligne.append(message);
     ligne.push_back('\n');
@@ -121,7 +121,7 @@ void journaliser(std::string_view message) {
         if (ecritsJournal + ligne.size() > plafondFichier) {
             journalPlein = true;
             ecrire(descripteurJournal, ligneJournal(heureLocale(std::time(nullptr)),
-                                                   "journal plein : les lignes suivantes ne sont pas écrites"));
+                                                    "journal plein : les lignes suivantes ne sont pas écrites"));
             return;
         }
         ecritsJournal += ligne.size();

@@ -39,14 +39,11 @@ int main(int argc, char** argv) {
     const auto analyse = zelvane::analyserOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     if (analyse.issue != zelvane::AnalyseOptions::Issue::continuer) zelvane::rattacherConsole();
     switch (analyse.issue) {
-        case zelvane::AnalyseOptions::Issue::aide:
-            std::cout << zelvane::texteUsage(programme);
-            return 0;
+        case zelvane::AnalyseOptions::Issue::aide: std::cout << zelvane::texteUsage(programme); return 0;
         case zelvane::AnalyseOptions::Issue::erreur:
             std::cerr << analyse.erreur << '\n' << zelvane::texteUsage(programme);
             return 2;
-        case zelvane::AnalyseOptions::Issue::continuer:
-            break;
+        case zelvane::AnalyseOptions::Issue::continuer: break;
     }
     const bool sansNavigateur = analyse.options.sansNavigateur;
 

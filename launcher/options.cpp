@@ -33,7 +33,8 @@ AnalyseOptions analyserOptions(const std::vector<std::string>& arguments) {
         if (argument == "--") break;
         const std::size_t tirets = argument[1] == '-' ? 2 : 1;
         const std::string_view reste = std::string_view(argument).substr(tirets);
-        if (reste.empty() || reste[0] == '-' || reste[0] == '=') return erreur("syntaxe d'option invalide : " + argument);
+        if (reste.empty() || reste[0] == '-' || reste[0] == '=')
+            return erreur("syntaxe d'option invalide : " + argument);
 
         const auto egal = reste.find('=');
         const std::string_view nom = reste.substr(0, egal);

@@ -24,18 +24,19 @@ bool lanceurRepond(std::chrono::milliseconds delai) {
     bool reconnu = false;
     // One deadline for the whole exchange: a holder that accepts but never answers is frozen.
     flux.expires_after(delai);
-    flux.async_connect(tcp::endpoint(net::ip::make_address_v4(hoteLanceur), portLanceur), [&](boost::system::error_code connexion) {
-        if (connexion) return;
-        http::async_write(flux, requete, [&](boost::system::error_code ecriture, std::size_t) {
-            if (ecriture) return;
-            http::async_read_header(flux, tampon, analyseur, [&](boost::system::error_code lecture, std::size_t) {
-                if (lecture) return;
-                const auto& reponse = analyseur.get();
-                reconnu = reponse.result() == http::status::no_content &&
-                          reponse[http::field::server] == signatureServeur;
+    flux.async_connect(
+        tcp::endpoint(net::ip::make_address_v4(hoteLanceur), portLanceur), [&](boost::system::error_code connexion) {
+            if (connexion) return;
+            http::async_write(flux, requete, [&](boost::system::error_code ecriture, std::size_t) {
+                if (ecriture) return;
+                http::async_read_header(flux, tampon, analyseur, [&](boost::system::error_code lecture, std::size_t) {
+                    if (lecture) return;
+                    const auto& reponse = analyseur.get();
+                    reconnu = reponse.result() == http::status::no_content &&
+                              reponse[http::field::server] == signatureServeur;
+                });
             });
         });
-    });
     contexte.run();
     return reconnu;
 }

@@ -136,8 +136,8 @@ Execution executerSansFenetre(const std::string& programme, const std::vector<st
 
     std::vector<char*> argv = vecteurArguments(programme, arguments);
     pid_t pid = 0;
-    if (const int e = posix_spawn(&pid, programme.c_str(), preparation.actions(), preparation.attributs(),
-                                  argv.data(), environ))
+    if (const int e =
+            posix_spawn(&pid, programme.c_str(), preparation.actions(), preparation.attributs(), argv.data(), environ))
         return {{}, std::generic_category().message(e)};
     ecriture.fermer();
     ::fcntl(lecture.get(), F_SETFL, ::fcntl(lecture.get(), F_GETFL) | O_NONBLOCK);
@@ -187,8 +187,8 @@ Demarrage lancerProgramme(const std::string& programme, const std::vector<std::s
     std::vector<char*> argv = vecteurArguments(programme, arguments);
 
     pid_t pid = 0;
-    if (const int e = posix_spawn(&pid, programme.c_str(), preparation.actions(), preparation.attributs(),
-                                  argv.data(), environ))
+    if (const int e =
+            posix_spawn(&pid, programme.c_str(), preparation.actions(), preparation.attributs(), argv.data(), environ))
         return echec(e);
     // Reaps this child alone when it ends, so it leaves no zombie; other children stay free
     // to be waited for by whoever started them. Without a thread to spare the child still

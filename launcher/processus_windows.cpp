@@ -27,8 +27,8 @@ std::wstring enLarge(std::string_view utf8) {
 
 std::string enUtf8(std::wstring_view large) {
     if (large.empty()) return {};
-    const int taille = WideCharToMultiByte(CP_UTF8, 0, large.data(), static_cast<int>(large.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int taille =
+        WideCharToMultiByte(CP_UTF8, 0, large.data(), static_cast<int>(large.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(taille), '\0');
     WideCharToMultiByte(CP_UTF8, 0, large.data(), static_cast<int>(large.size()), utf8.data(), taille, nullptr,
                         nullptr);
@@ -86,7 +86,8 @@ Execution executerSansFenetre(const std::string& programme, const std::vector<st
     const Handle nul(brut);
     HANDLE lectureBrute = nullptr;
     HANDLE ecritureBrute = nullptr;
-    if (!CreatePipe(&lectureBrute, &ecritureBrute, &heritable, 0)) return {{}, texteErreurSysteme(static_cast<int>(GetLastError()))};
+    if (!CreatePipe(&lectureBrute, &ecritureBrute, &heritable, 0))
+        return {{}, texteErreurSysteme(static_cast<int>(GetLastError()))};
     const auto lecture = std::make_shared<Handle>(lectureBrute);
     Handle ecriture(ecritureBrute);
     SetHandleInformation(lectureBrute, HANDLE_FLAG_INHERIT, 0);
@@ -96,7 +97,8 @@ Execution executerSansFenetre(const std::string& programme, const std::vector<st
     InitializeProcThreadAttributeList(nullptr, 1, 0, &taille);
     const auto memoire = std::make_unique<unsigned char[]>(taille);
     const auto liste = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memoire.get());
-    if (!InitializeProcThreadAttributeList(liste, 1, 0, &taille)) return {{}, texteErreurSysteme(static_cast<int>(GetLastError()))};
+    if (!InitializeProcThreadAttributeList(liste, 1, 0, &taille))
+        return {{}, texteErreurSysteme(static_cast<int>(GetLastError()))};
     const std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, DetruireListe> gardeListe(liste);
     HANDLE transmis[] = {nul.get(), ecriture.get()};
     if (!UpdateProcThreadAttribute(liste, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, transmis, sizeof transmis, nullptr,
@@ -222,13 +224,12 @@ void releverLimiteDescripteurs() {}
 
 std::string texteErreurSysteme(int code) {
     wchar_t* tampon = nullptr;
-    const DWORD taille = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&tampon), 0, nullptr);
+    const DWORD taille =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&tampon), 0, nullptr);
     std::wstring texte(tampon ? tampon : L"", taille);
     LocalFree(tampon);
-    while (!texte.empty() && (texte.back() == L'\r' || texte.back() == L'\n' || texte.back() == L' '))
-        texte.pop_back();
+    while (!texte.empty() && (texte.back() == L'\r' || texte.back() == L'\n' || texte.back() == L' ')) texte.pop_back();
     if (texte.empty()) return "erreur système " + std::to_string(code);
     return enUtf8(texte);
 }

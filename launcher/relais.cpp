@@ -14,7 +14,7 @@ bool octetAdmisDansAdresse(unsigned char c) { return c > 0x20 && c < 0x7F && c !
 
 Gestionnaire relais(std::string prefixe, std::string origine, ClientRelais& client) {
     return [prefixe = std::move(prefixe), origine = std::move(origine), &client](const Requete& requete,
-                                                                                  Reponse& reponse) {
+                                                                                 Reponse& reponse) {
         std::string_view chemin = cheminBrut(requete.message.target()).value_or("");
         if (chemin.starts_with(prefixe)) chemin.remove_prefix(prefixe.size());
         if (!chemin.starts_with('/') || chemin.find("..") != std::string_view::npos) {

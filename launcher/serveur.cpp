@@ -158,8 +158,7 @@ milliseconds Delais::delaiMorceau(std::uint64_t octets, milliseconds ecoule) con
 // needs.
 class Serveur::Connexion : public Canal {
 public:
-    Connexion(Serveur& serveur, const Routeur& routeur, std::unique_ptr<net::io_context> contexte,
-              tcp::socket socket)
+    Connexion(Serveur& serveur, const Routeur& routeur, std::unique_ptr<net::io_context> contexte, tcp::socket socket)
         : serveur_(serveur), routeur_(routeur), contexte_(std::move(contexte)), flux_(std::move(socket)) {}
 
     void servir();
@@ -253,9 +252,8 @@ bool Serveur::Connexion::commencerFlux(Reponse& tete) {
     else
         tete.keep_alive(false);  // the body's end is the connection's
     http::serializer<false, http::string_body> serialiseur(tete);
-    fluxRompu_ = bool(executer(serveur_.delais_.blocage, [&](auto fin) {
-        http::async_write_header(flux_, serialiseur, std::move(fin));
-    }));
+    fluxRompu_ = bool(executer(serveur_.delais_.blocage,
+                               [&](auto fin) { http::async_write_header(flux_, serialiseur, std::move(fin)); }));
     garderApresFlux_ = tete.keep_alive();
     return !fluxRompu_;
 }
@@ -263,8 +261,9 @@ bool Serveur::Connexion::commencerFlux(Reponse& tete) {
 bool Serveur::Connexion::envoyerMorceau(std::string_view morceau) {
     if (!fluxCommence_ || fluxRompu_) return false;
     if (morceau.empty()) return true;  // an empty chunk would end the body
-    const auto delai = serveur_.delais_.blocage +
-                       milliseconds(serveur_.delais_.debitMin == 0 ? 0 : morceau.size() * 1000 / serveur_.delais_.debitMin);
+    const auto delai =
+        serveur_.delais_.blocage +
+        milliseconds(serveur_.delais_.debitMin == 0 ? 0 : morceau.size() * 1000 / serveur_.delais_.debitMin);
     const auto octets = net::buffer(morceau.data(), morceau.size());
     fluxRompu_ = bool(executer(delai, [&](auto fin) {
         if (fluxEnMorceaux_)
@@ -286,8 +285,8 @@ bool Serveur::Connexion::attendreRequete() {
     if (tampon_.size() > 0) return true;
     std::size_t lus = 0;
     const error_code erreur = executer(
-        serveur_.delais_.inactivite,
-        [&](auto fin) { flux_.async_read_some(tampon_.prepare(4096), std::move(fin)); }, &lus);
+        serveur_.delais_.inactivite, [&](auto fin) { flux_.async_read_some(tampon_.prepare(4096), std::move(fin)); },
+        &lus);
     tampon_.commit(lus);
     return !erreur && lus > 0;
 }
@@ -345,8 +344,8 @@ void Serveur::Connexion::fermer(bool reponseEnvoyee) {
         while (total < octetsFermetureMax && Horloge::now() < limite) {
             std::size_t lus = 0;
             const auto reste = std::chrono::duration_cast<milliseconds>(limite - Horloge::now());
-            if (executer(reste, [&](auto fin) { flux_.async_read_some(net::buffer(poubelle), std::move(fin)); },
-                         &lus))
+            if (executer(
+                    reste, [&](auto fin) { flux_.async_read_some(net::buffer(poubelle), std::move(fin)); }, &lus))
                 break;
             total += lus;
         }
@@ -500,8 +499,8 @@ void Serveur::servir(const Routeur& routeur) {
             try {
                 std::unique_lock verrou(verrou_);
                 if (fairePlace()) {
-                    auto connexion = std::make_unique<Connexion>(*this, routeur, std::move(contexteConnexion),
-                                                                 std::move(*socket));
+                    auto connexion =
+                        std::make_unique<Connexion>(*this, routeur, std::move(contexteConnexion), std::move(*socket));
                     Connexion* inscrite = connexion.get();
                     // Still under the lock: the thread cannot leave the list before it is in it.
                     std::thread([connexion = std::move(connexion)] { connexion->servir(); }).detach();

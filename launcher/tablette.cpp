@@ -23,9 +23,8 @@ using Json = nlohmann::ordered_json;
 std::mutex verrouEnvoi;
 
 bool egalSansCasse(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 // Members are looked up by name in any letter case; when several match, the last one counts.
@@ -40,11 +39,16 @@ appareil lireAppareil(const Json& objet) {
     const auto texte = [](const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
     const auto booleen = [](const Json& v) { return v.is_boolean() && v.get<bool>(); };
     pourChaqueMembre(objet, [&](std::string_view cle, const Json& valeur) {
-        if (egalSansCasse(cle, "nom")) lu.nom = texte(valeur);
-        else if (egalSansCasse(cle, "stockage")) lu.stockage = booleen(valeur);
-        else if (egalSansCasse(cle, "appli")) lu.appli = booleen(valeur);
-        else if (egalSansCasse(cle, "envoye")) lu.envoye = texte(valeur);
-        else if (egalSansCasse(cle, "autorisee")) lu.autorisee = booleen(valeur);
+        if (egalSansCasse(cle, "nom"))
+            lu.nom = texte(valeur);
+        else if (egalSansCasse(cle, "stockage"))
+            lu.stockage = booleen(valeur);
+        else if (egalSansCasse(cle, "appli"))
+            lu.appli = booleen(valeur);
+        else if (egalSansCasse(cle, "envoye"))
+            lu.envoye = texte(valeur);
+        else if (egalSansCasse(cle, "autorisee"))
+            lu.autorisee = booleen(valeur);
     });
     return lu;
 }
@@ -55,12 +59,18 @@ std::string echapperPourPage(std::string_view json) {
     resultat.reserve(json.size());
     for (std::size_t i = 0; i < json.size(); ++i) {
         const char c = json[i];
-        if (c == '<') resultat += "\\u003c";
-        else if (c == '>') resultat += "\\u003e";
-        else if (c == '&') resultat += "\\u0026";
-        else if (json.substr(i, 3) == "\u2028") resultat += "\\u2028", i += 2;
-        else if (json.substr(i, 3) == "\u2029") resultat += "\\u2029", i += 2;
-        else resultat.push_back(c);
+        if (c == '<')
+            resultat += "\\u003c";
+        else if (c == '>')
+            resultat += "\\u003e";
+        else if (c == '&')
+            resultat += "\\u0026";
+        else if (json.substr(i, 3) == "\u2028")
+            resultat += "\\u2028", i += 2;
+        else if (json.substr(i, 3) == "\u2029")
+            resultat += "\\u2029", i += 2;
+        else
+            resultat.push_back(c);
     }
     return resultat;
 }
@@ -169,11 +179,11 @@ void envoyerTablette(const Requete& requete, Reponse& reponse, const OutilsEnvoi
     };
     Execution execution;
     if (const auto powershell = chercherDansPath("powershell.exe", outils.path()))
-        execution = executerSansFenetre(*powershell,
-                                        {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-STA", "-File",
-                                         texteUtf8(fs::absolute(script, ignoree)), "-Source",
-                                         texteUtf8(fs::absolute(fichier, ignoree))},
-                                        arreter);
+        execution = executerSansFenetre(
+            *powershell,
+            {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-STA", "-File",
+             texteUtf8(fs::absolute(script, ignoree)), "-Source", texteUtf8(fs::absolute(fichier, ignoree))},
+            arreter);
     else
         execution.erreur = "powershell.exe introuvable";
 

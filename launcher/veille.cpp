@@ -2,8 +2,8 @@
 
 namespace zelvane {
 
-bool doitArreter(std::chrono::steady_clock::duration depuisDebut, std::int64_t maintenantUnix,
-                 std::int64_t derniere, const ReglagesVeille& reglages) {
+bool doitArreter(std::chrono::steady_clock::duration depuisDebut, std::int64_t maintenantUnix, std::int64_t derniere,
+                 const ReglagesVeille& reglages) {
     if (depuisDebut <= reglages.grace) return false;
     return maintenantUnix - derniere > reglages.inactiviteMax;
 }

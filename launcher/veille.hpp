@@ -27,8 +27,8 @@ struct HorlogesVeille {
 };
 
 // One check: true when the launcher must end.
-bool doitArreter(std::chrono::steady_clock::duration depuisDebut, std::int64_t maintenantUnix,
-                 std::int64_t derniere, const ReglagesVeille& reglages);
+bool doitArreter(std::chrono::steady_clock::duration depuisDebut, std::int64_t maintenantUnix, std::int64_t derniere,
+                 const ReglagesVeille& reglages);
 
 // Sleeps a period, checks, and returns once a check says the launcher must end.
 void surveiller(std::chrono::steady_clock::time_point debut, const std::atomic<std::int64_t>& derniere,

@@ -57,10 +57,14 @@ TEST(LienDon, LaConstructionEcritLAdresseDansLeScriptEmbarque) {
 
 TEST(OrigineAcceptee, SeulesLesPagesDuLanceur) {
     const std::pair<std::string, bool> cas[] = {
-        {"http://127.0.0.1:47811", true},   {"http://localhost:47811", true},
-        {"https://127.0.0.1:47811", false}, {"http://127.0.0.1", false},
-        {"http://127.0.0.1:47811/", false}, {"http://localhost:47811.exemple.org", false},
-        {"null", false},                    {"", false},
+        {"http://127.0.0.1:47811", true},
+        {"http://localhost:47811", true},
+        {"https://127.0.0.1:47811", false},
+        {"http://127.0.0.1", false},
+        {"http://127.0.0.1:47811/", false},
+        {"http://localhost:47811.exemple.org", false},
+        {"null", false},
+        {"", false},
     };
     for (const auto& [origine, attendu] : cas) EXPECT_EQ(origineAcceptee(origine), attendu) << origine;
 }

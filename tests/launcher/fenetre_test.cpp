@@ -74,7 +74,8 @@ TEST(JoindreCheminWindows, CleansLikeTheSystemWithoutLeavingTheVolume) {
         {"", "", "."},
         {R"(C:\)", "", R"(C:\)"},
     };
-    for (const auto& c : cas) EXPECT_EQ(joindreCheminWindows(c.base, c.relatif), c.attendu) << c.base << " + " << c.relatif;
+    for (const auto& c : cas)
+        EXPECT_EQ(joindreCheminWindows(c.base, c.relatif), c.attendu) << c.base << " + " << c.relatif;
 }
 
 TEST(DossierProfil, UnderLocalAppDataOrRelativeWhenUnset) {
@@ -112,9 +113,7 @@ protected:
     }
 
     // The journal's messages, without their date and time.
-    std::vector<std::string> messages() {
-        return essai::messagesJournal(racine_ / "journal.txt");
-    }
+    std::vector<std::string> messages() { return essai::messagesJournal(racine_ / "journal.txt"); }
 
     OutilsFenetre outils(const std::string& path) {
         OutilsFenetre o;

@@ -9,7 +9,8 @@ TEST(DecoderChemin, EchappementsValidesEtInvalides) {
     EXPECT_EQ(decoderChemin("/%65ditor/"), "/editor/");
     EXPECT_EQ(decoderChemin("/%C3%A9t%c3%a9"), "/été");
     EXPECT_EQ(decoderChemin("/a+b"), "/a+b");
-    for (const char* invalide : {"/%", "/%2", "/%zz", "/%2g"}) EXPECT_EQ(decoderChemin(invalide), std::nullopt) << invalide;
+    for (const char* invalide : {"/%", "/%2", "/%zz", "/%2g"})
+        EXPECT_EQ(decoderChemin(invalide), std::nullopt) << invalide;
 }
 
 TEST(EncoderChemin, AucunCaractereNeSortDeLEnTete) {

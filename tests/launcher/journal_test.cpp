@@ -50,12 +50,12 @@ TEST(TexteJournal, CaracteresDeControleOctetsNonUtf8EtLongueur) {
         {"/a\nb\r\tc", 1024, "/a%0Ab%0D%09c"},
         {std::string("/a\0b", 4), 1024, "/a%00b"},
         {"/\x7f", 1024, "/%7F"},
-        {"/\xc2\x85", 1024, "/%C2%85"},                 // a C1 control (NEL)
-        {"/\xff\xfe", 1024, "/%FF%FE"},                 // never UTF-8
-        {"/\xc3", 1024, "/%C3"},                         // sequence cut short
-        {"/\xc3(", 1024, "/%C3("},                       // lead without its trail
-        {"/\xc0\xaf", 1024, "/%C0%AF"},                 // overlong "/"
-        {"/\xed\xa0\x80", 1024, "/%ED%A0%80"},         // a surrogate
+        {"/\xc2\x85", 1024, "/%C2%85"},         // a C1 control (NEL)
+        {"/\xff\xfe", 1024, "/%FF%FE"},         // never UTF-8
+        {"/\xc3", 1024, "/%C3"},                // sequence cut short
+        {"/\xc3(", 1024, "/%C3("},              // lead without its trail
+        {"/\xc0\xaf", 1024, "/%C0%AF"},         // overlong "/"
+        {"/\xed\xa0\x80", 1024, "/%ED%A0%80"},  // a surrogate
         {long1024, 1024, long1024},
         {long1024 + "b", 1024, long1024 + "… [coupé]"},
         // Never cut inside an escape or a character.

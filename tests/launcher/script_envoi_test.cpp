@@ -31,10 +31,10 @@ std::vector<std::string> lignes(const std::string& texte) {
 struct CasScript {
     std::string nom;
     std::string trace;
-    std::vector<std::string> arbre;  // below This PC; a trailing "/" makes a folder
-    std::string simulation;          // settings of the simulated Shell
-    bool source;                     // false: inventory run
-    std::string appareils;           // the expected list
+    std::vector<std::string> arbre;    // below This PC; a trailing "/" makes a folder
+    std::string simulation;            // settings of the simulated Shell
+    bool source;                       // false: inventory run
+    std::string appareils;             // the expected list
     std::vector<std::string> journal;  // Shell calls with their simulated time
     std::vector<std::string> copies;   // where the board is afterwards
 };
@@ -101,6 +101,7 @@ TEST_P(ScriptEnvoi, RapportFichiersEtAppelsDuShell) {
 }
 
 const CasScript casScript[] = {
+    // clang-format off
         CasScript{"DisquesEtClesUsb", "disks and USB keys are not devices",
                   {"Disque local (C:)/Windows/", "Clé USB (E:)/photos/"},
                   R"j({"disques":["Disque local (C:)","Clé USB (E:)"]})j",
@@ -188,6 +189,7 @@ const CasScript casScript[] = {
                    "CopyHere Galaxy Tab A/C autre/" + dossierAppli + "tableau-1767607200.caa 1044 90.5",
                    "CopyHere Galaxy Tab A/A carte/Download/tableau-1767607200.caa 1044 180.5", "fin 182"},
                   {"Galaxy Tab A/A carte/Download/tableau-1767607200.caa"}}};
+// clang-format on
 
 void PrintTo(const CasScript& cas, std::ostream* flux) { *flux << cas.trace; }
 

@@ -31,12 +31,14 @@ TEST(Delais, DelaiDuMorceauSuivant) {
         milliseconds ecoule;
         milliseconds attendu;
     } cas[] = {
+        // clang-format off
         {0, 0ms, 10s},         // nothing yet: the grace period
         {0, 4s, 6s},
         {0, 10s, 0ms},         // grace over and nothing came
         {0, 30s, 0ms},
         {5000, 12s, 3s},       // 5 s worth of the minimum pace
         {1'000'000, 1s, 20s},  // well ahead: only the stall limit
+        // clang-format on
     };
     for (const auto& c : cas)
         EXPECT_EQ(delais.delaiMorceau(c.octets, c.ecoule), c.attendu) << c.octets << " octets, " << c.ecoule.count();
@@ -158,7 +160,11 @@ protected:
 
     // Short deadlines, so that the tests see them pass.
     static Delais courts() {
-        return {.inactivite = 400ms, .entete = 400ms, .blocage = 400ms, .grace = 400ms, .debitMin = 2000,
+        return {.inactivite = 400ms,
+                .entete = 400ms,
+                .blocage = 400ms,
+                .grace = 400ms,
+                .debitMin = 2000,
                 .connexionsMax = 8};
     }
 
@@ -180,8 +186,7 @@ TEST_F(ServeurEssai, RequetesRefuseesAvantLeGestionnaire) {
     } cas[] = {
         {"hôte étranger", requete("GET / HTTP/1.1\r\nHost: evil.example:47811\r\n"), 403, "hôte refusé\n"},
         {"hôte sans port", requete("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n"), 403, "hôte refusé\n"},
-        {"cible absolue étrangère", requete("GET http://evil.example:47811/ HTTP/1.1\r\n" + ici), 403,
-         "hôte refusé\n"},
+        {"cible absolue étrangère", requete("GET http://evil.example:47811/ HTTP/1.1\r\n" + ici), 403, "hôte refusé\n"},
         {"HTTP/1.1 sans Host", requete("GET / HTTP/1.1\r\n"), 400, "requête invalide\n"},
         {"deux Host", requete("GET / HTTP/1.1\r\n" + ici + "Host: evil.example\r\n"), 400, "requête invalide\n"},
         {"corps annoncé trop grand pour le site",

@@ -13,11 +13,13 @@ namespace zelvane {
 namespace {
 
 const FichierWeb fichiersEssai[] = {
+    // clang-format off
     {"a/index.html", "<p>a</p>"},
     {"a/b.js", "0123456789"},
     {"a/c.PNG", "png"},
     {"d/e/f.css", "x"},
     {"g h/i.svg", "<svg/>"},
+    // clang-format on
 };
 
 Reponse demander(const Gestionnaire& gestionnaire, std::string chemin, std::map<std::string, std::string> entetes = {},

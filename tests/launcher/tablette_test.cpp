@@ -65,9 +65,10 @@ protected:
     // The fake PowerShell: a shell script; "$9" is the board file.
     void powershell(const std::string& corps) { essai::ecrireScript(bin() / "powershell.exe", corps); }
 
-    Reponse envoyer(const std::string& corps, http::verb methode = http::verb::post,
-                    const std::map<std::string, std::string>& entetes = {},
-                    std::function<bool()> navigateurParti = [] { return false; }) {
+    Reponse envoyer(
+        const std::string& corps, http::verb methode = http::verb::post,
+        const std::map<std::string, std::string>& entetes = {},
+        std::function<bool()> navigateurParti = [] { return false; }) {
         Requete requete;
         requete.message.method(methode);
         requete.message.body() = corps;
@@ -113,8 +114,8 @@ TEST_F(EnvoiTablette, CasDeReponse) {
         {"other lines first, CRLF line ends",
          "printf 'AVERTISSEMENT : {\"appareils\" ici\\r\\n%s\\r\\n' '" + rapportUn + "'", repondu,
          "envoi tablette : <nil> AVERTISSEMENT : {\"appareils\" ici\r\n" + rapportUn + "\r\n"},
-        {"report followed by more output",
-         "echo '" + rapportUn + "'; echo fin", "{\"erreur\":\"la recherche de tablette a échoué (\\u003cnil\\u003e)\"}\n",
+        {"report followed by more output", "echo '" + rapportUn + "'; echo fin",
+         "{\"erreur\":\"la recherche de tablette a échoué (\\u003cnil\\u003e)\"}\n",
          "envoi tablette : <nil> " + rapportUn + "\nfin\n"},
         {"a non-zero exit still reads the report", "echo '" + rapportUn + "'; exit 3", repondu,
          "envoi tablette : exit status 3 " + rapportUn + "\n"},
@@ -124,10 +125,11 @@ TEST_F(EnvoiTablette, CasDeReponse) {
         {"no output at all", "", "{\"erreur\":\"la recherche de tablette a échoué (\\u003cnil\\u003e)\"}\n",
          "envoi tablette : <nil> \n"},
         {"a single device object", R"(printf '{"appareils":{"nom":"Tab","stockage":true}}')",
-         R"({"appareils":[{"nom":"Tab","stockage":true,"appli":false,"envoye":"","autorisee":false}]})" "\n",
+         R"({"appareils":[{"nom":"Tab","stockage":true,"appli":false,"envoye":"","autorisee":false}]})"
+         "\n",
          "envoi tablette : <nil> {\"appareils\":{\"nom\":\"Tab\",\"stockage\":true}}\n"},
-        {"a single object without a name", R"(echo '{"appareils":{"nom":"","stockage":true}}')",
-         "{\"appareils\":[]}\n", ""},
+        {"a single object without a name", R"(echo '{"appareils":{"nom":"","stockage":true}}')", "{\"appareils\":[]}\n",
+         ""},
         {"null list", R"(echo '{"appareils":null}')", "{\"appareils\":[]}\n", ""},
         {"empty list", R"(echo '{"appareils":[]}')", "{\"appareils\":[]}\n", ""},
         {"bare null", "echo null", "{\"appareils\":[]}\n", ""},
@@ -135,12 +137,14 @@ TEST_F(EnvoiTablette, CasDeReponse) {
          R"(echo '{"version":2,"appareils":[{"NOM":"A","Stockage":true,"AutorISEE":true,"couleur":"x"},)"
          R"({"nom":42,"appli":"oui","envoye":false}]}')",
          R"({"appareils":[{"nom":"A","stockage":true,"appli":false,"envoye":"","autorisee":true},)"
-         R"({"nom":"","stockage":false,"appli":false,"envoye":"","autorisee":false}]})" "\n",
+         R"({"nom":"","stockage":false,"appli":false,"envoye":"","autorisee":false}]})"
+         "\n",
          ""},
         {"names escaped for a page, \\u escapes of the script decoded",
          R"(echo '{"appareils":[{"nom":"<b>Tab & co</b>\u00e9\u2028\u2029","stockage":false}]}')",
          R"({"appareils":[{"nom":"\u003cb\u003eTab \u0026 co\u003c/b\u003eé\u2028\u2029","stockage":false,)"
-         R"("appli":false,"envoye":"","autorisee":false}]})" "\n",
+         R"("appli":false,"envoye":"","autorisee":false}]})"
+         "\n",
          ""},
     };
     for (const auto& c : cas) {
@@ -201,6 +205,7 @@ TEST_F(EnvoiTablette, RefusAvantToutEcrit) {
         std::string type;
         std::string reponse;
     } cas[] = {
+        // clang-format off
         {"GET", http::verb::get, {}, tableauEssai, 405, "text/plain; charset=utf-8", "POST attendu\n"},
         {"PUT", http::verb::put, {}, tableauEssai, 405, "text/plain; charset=utf-8", "POST attendu\n"},
         {"another site's page", http::verb::post, {{"Origin", "https://exemple.org"}}, tableauEssai, 403,
@@ -213,6 +218,7 @@ TEST_F(EnvoiTablette, RefusAvantToutEcrit) {
         {"cut JSON", http::verb::post, {}, "{", 200, "application/json; charset=utf-8", invalide},
         {"trailing garbage", http::verb::post, {}, "{} x", 200, "application/json; charset=utf-8", invalide},
         {"white space only", http::verb::post, {}, " \n", 200, "application/json; charset=utf-8", invalide},
+        // clang-format on
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.trace);
@@ -265,8 +271,8 @@ TEST_F(EnvoiTablette, PowershellIntrouvable) {
 // written before the end still counts.
 TEST_F(EnvoiTablette, DelaiEtDepartDuNavigateurTerminentToutLArbre) {
     const fs::path pids = racine_ / "pids.txt";
-    powershell("echo 'recherche en cours'\nsleep 60 &\necho $$ $! > '" + pids.string() + ".tmp'; mv '" +
-               pids.string() + ".tmp' '" + pids.string() + "'\nwait");
+    powershell("echo 'recherche en cours'\nsleep 60 &\necho $$ $! > '" + pids.string() + ".tmp'; mv '" + pids.string() +
+               ".tmp' '" + pids.string() + "'\nwait");
     const struct {
         std::string trace;
         std::chrono::milliseconds delai;

@@ -16,6 +16,7 @@ TEST(DoitArreter, GraceMonotoneEtInactiviteEnSecondesEntieres) {
         std::int64_t derniere;
         bool attendu;
     } cas[] = {
+        // clang-format off
         {10s, 1'000'000, 0, false},           // idle for ages, but within the grace period
         {120s, 1'000'000, 0, false},          // 120 s exactly is still grace
         {120001ms, 1'000'000, 0, true},
@@ -23,6 +24,7 @@ TEST(DoitArreter, GraceMonotoneEtInactiviteEnSecondesEntieres) {
         {130s, 1'000'076, 1'000'000, true},
         {3600s, 1'000'020, 1'000'000, false},
         {130s, 999'000, 1'000'000, false},    // wall clock moved back
+        // clang-format on
     };
     for (const auto& c : cas)
         EXPECT_EQ(doitArreter(c.depuisDebut, c.maintenant, c.derniere, reglages), c.attendu)
@@ -67,11 +69,11 @@ TEST(Surveiller, LesBattementsLeGardentEnVieTantQuIlsArrivent) {
 TEST(Surveiller, HorlogeMuraleAvanceeOuReculee) {
     // Heartbeats until 190 s; left alone the launcher would end at 270 s.
     const auto avecSaut = [](std::int64_t saut) {
-        return simuler([saut](std::chrono::milliseconds t, std::atomic<std::int64_t>& derniere,
-                              std::int64_t& decalage, auto& h) {
-            if (t < 200s) derniere = h.unix();
-            if (t == 200s) decalage = saut;
-        });
+        return simuler(
+            [saut](std::chrono::milliseconds t, std::atomic<std::int64_t>& derniere, std::int64_t& decalage, auto& h) {
+                if (t < 200s) derniere = h.unix();
+                if (t == 200s) decalage = saut;
+            });
     };
     EXPECT_EQ(avecSaut(0), 270s);
     // The wall clock jumps 100 s ahead: the next check ends it.

@@ -62,13 +62,14 @@ TEST_F(EnvoiLanceur, MethodeOrigineEtReponse) {
     EXPECT_FALSE(fs::exists(travail()));
     EXPECT_FALSE(fs::exists(lance));
 
-    const auto envoi = demander(http::verb::post, "/envoyer-tablette",
-                                {{"Origin", "http://127.0.0.1:47811"}, {"Content-Type", "application/json"}},
-                                "{\"nom\":\"x\"}");
+    const auto envoi =
+        demander(http::verb::post, "/envoyer-tablette",
+                 {{"Origin", "http://127.0.0.1:47811"}, {"Content-Type", "application/json"}}, "{\"nom\":\"x\"}");
     EXPECT_EQ(envoi.result_int(), 200u);
     EXPECT_EQ(entete(envoi, http::field::content_type), "application/json; charset=utf-8");
     EXPECT_EQ(envoi.body(),
-              R"({"appareils":[{"nom":"Tab","stockage":false,"appli":false,"envoye":"","autorisee":false}]})" "\n");
+              R"({"appareils":[{"nom":"Tab","stockage":false,"appli":false,"envoye":"","autorisee":false}]})"
+              "\n");
     const std::string fichier = lireFichier(lance);
     EXPECT_TRUE(fichier.starts_with((travail() / "tableau-").string())) << fichier;
     EXPECT_EQ(lignesEnvoi(), std::vector<std::string>{R"(envoi tablette : <nil> {"appareils":[{"nom":"Tab"}]})"});
@@ -76,8 +77,8 @@ TEST_F(EnvoiLanceur, MethodeOrigineEtReponse) {
 
 TEST_F(EnvoiLanceur, NavigateurPartiTermineLeScript) {
     const fs::path pids = racine() / "pids.txt";
-    powershell("echo 'recherche en cours'\nsleep 60 &\necho $$ $! > '" + pids.string() + ".tmp'; mv '" +
-               pids.string() + ".tmp' '" + pids.string() + "'\nwait");
+    powershell("echo 'recherche en cours'\nsleep 60 &\necho $$ $! > '" + pids.string() + ".tmp'; mv '" + pids.string() +
+               ".tmp' '" + pids.string() + "'\nwait");
     {
         Connexion connexion;
         http::request<http::string_body> requete{http::verb::post, "/envoyer-tablette", 11};
@@ -120,23 +121,24 @@ TEST_F(EnvoiLanceur, ScriptReelSousPowerShell7) {
     fs::create_directories(interne / "Android" / "data" / "org.zelvane.caa" / "files");
     ecrireFichier(interne / "Zelvane" / "LISEZMOI.txt", "accès accordé");
     ecrireFichier(racine() / "simulation.json", R"j({"disques":["Disque local (C:)"]})j");
-    powershell(std::string("[ \"$5\" = -STA ] || exit 9\nexec '") + PWSH_ESSAI + "' \"$1\" \"$2\" \"$3\" \"$4\" \"$6\" '" +
-               SHELL_SIMULE + "' -Script \"$7\" -Racine '" + pc.string() + "' -Simulation '" +
-               (racine() / "simulation.json").string() + "' \"$8\" \"$9\"");
+    powershell(std::string("[ \"$5\" = -STA ] || exit 9\nexec '") + PWSH_ESSAI +
+               "' \"$1\" \"$2\" \"$3\" \"$4\" \"$6\" '" + SHELL_SIMULE + "' -Script \"$7\" -Racine '" + pc.string() +
+               "' -Simulation '" + (racine() / "simulation.json").string() + "' \"$8\" \"$9\"");
     const std::string tableau = R"({"format":"zelvane-caa","nom":"Goûter \"du\" mercredi","pages":{}})";
 
     const auto reponse = demander(http::verb::post, "/envoyer-tablette", {}, tableau);
     EXPECT_EQ(reponse.result_int(), 200u);
-    EXPECT_EQ(reponse.body(), "{\"appareils\":[{\"nom\":\"Tablette de Léa\",\"stockage\":true,\"appli\":true,"
-                              "\"envoye\":\"direct\",\"autorisee\":true}]}\n");
+    EXPECT_EQ(reponse.body(),
+              "{\"appareils\":[{\"nom\":\"Tablette de Léa\",\"stockage\":true,\"appli\":true,"
+              "\"envoye\":\"direct\",\"autorisee\":true}]}\n");
     std::vector<fs::path> copies;
     for (const auto& entree : fs::recursive_directory_iterator(interne))
         if (entree.path().extension() == ".caa" && entree.is_regular_file()) copies.push_back(entree.path());
     ASSERT_EQ(copies.size(), 2u);
     for (const fs::path& copie : copies) EXPECT_EQ(lireFichier(copie), tableau) << copie;
-    EXPECT_EQ(lignesEnvoi(), std::vector<std::string>{
-                                 "envoi tablette : <nil> {\"appareils\":[{\"nom\":\"Tablette de L\\u00e9a\","
-                                 "\"stockage\":true,\"appli\":true,\"autorisee\":true,\"envoye\":\"direct\"}]}"});
+    EXPECT_EQ(lignesEnvoi(),
+              std::vector<std::string>{"envoi tablette : <nil> {\"appareils\":[{\"nom\":\"Tablette de L\\u00e9a\","
+                                       "\"stockage\":true,\"appli\":true,\"autorisee\":true,\"envoye\":\"direct\"}]}"});
 }
 
 }  // namespace

@@ -50,13 +50,13 @@ struct CasRoute {
     http::verb methode;
     std::string cible;
     std::map<std::string, std::string> entetes;
-    std::optional<unsigned> statut;        // nothing: not settled by this table
-    std::optional<std::string> location;   // "" : no Location header
+    std::optional<unsigned> statut;       // nothing: not settled by this table
+    std::optional<std::string> location;  // "" : no Location header
     std::optional<std::string> type;
     std::optional<std::string> corps;
     std::optional<std::string> lignePage;  // the journal line expected, or none at all
     bool sansCache;
-    std::optional<std::string> plage;      // expected Content-Range
+    std::optional<std::string> plage;  // expected Content-Range
 };
 
 TEST_F(Lanceur, DemarreUnJournalVide) {
@@ -78,6 +78,7 @@ TEST_F(Lanceur, RoutesEnTetesCorpsEtJournal) {
     const std::string introuvable = "404 page not found\n";
 
     const std::vector<CasRoute> cas = {
+        // clang-format off
         {G, "/", {}, 302, "/editor/index.html", html, std::nullopt, "page /", true, {}},
         {G, "/?x=1", {}, 302, "/editor/index.html", html, std::nullopt, "page /", true, {}},
         {G, "/editor/index.html", {}, 301, "./", {}, {}, "page /editor/index.html", true, {}},
@@ -126,6 +127,7 @@ TEST_F(Lanceur, RoutesEnTetesCorpsEtJournal) {
         {G, "/arasaac-img/pictograms/2349", {}, {}, "", {}, {}, {}, false, {}},
         {P, "/envoyer-tablette", {}, 200, "", "application/json; charset=utf-8", "{\"erreur\":\"tableau invalide\"}\n",
          {}, false, {}},
+        // clang-format on
     };
     for (const CasRoute& c : cas) {
         SCOPED_TRACE(std::string(http::to_string(c.methode)) + " " + c.cible);
@@ -190,7 +192,8 @@ TEST_F(Lanceur, GardeLaConnexionOuverte) {
 
 TEST_F(Lanceur, UneConnexionLenteNeRetientPasLesAutres) {
     Connexion lente;
-    boost::asio::write(lente.socket(), boost::asio::buffer(std::string("GET /editor/ HTTP/1.1\r\nHost: 127.0.0.1:47811\r\n")));
+    boost::asio::write(lente.socket(),
+                       boost::asio::buffer(std::string("GET /editor/ HTTP/1.1\r\nHost: 127.0.0.1:47811\r\n")));
     EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204);
     boost::asio::write(lente.socket(), boost::asio::buffer(std::string("\r\n")));
     http::response<http::string_body> reponse;
@@ -247,7 +250,8 @@ TEST_F(Lanceur, LimitesDeCorpsParRouteSansReserverCeQuiEstAnnonce) {
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.tete + std::to_string(c.corps.size()));
-        const std::string longueur = c.corps.empty() ? "" : "Content-Length: " + std::to_string(c.corps.size()) + "\r\n";
+        const std::string longueur =
+            c.corps.empty() ? "" : "Content-Length: " + std::to_string(c.corps.size()) + "\r\n";
         const auto reponse = demanderBrut(c.tete + longueur + "\r\n" + c.corps);
         ASSERT_TRUE(reponse);
         EXPECT_EQ(reponse->result_int(), c.statut);
@@ -300,9 +304,7 @@ TEST_F(Lanceur, CheminsJournalisesCoupesEtLisibles) {
     EXPECT_EQ(messages[2], "page /%FF%C3(\u2028");
 }
 
-TEST_F(Lanceur, NEcouteQueSur127001) {
-    EXPECT_FALSE(attendrePort(portLanceur, 100ms, "127.0.0.2"));
-}
+TEST_F(Lanceur, NEcouteQueSur127001) { EXPECT_FALSE(attendrePort(portLanceur, 100ms, "127.0.0.2")); }
 
 TEST_F(Lanceur, SecondDemarrageRendLaMainEtVideLeJournal) {
     ASSERT_EQ(demander(http::verb::get, "/editor/").result_int(), 200);
@@ -396,8 +398,10 @@ TEST(LanceurPortPris, UnAutreProgrammeSurLePortNeRecoitPasDeFenetre) {
         AutreDetenteur autre(repond);
         DossierTemporaire dossier;
         const fs::path bin = dossier.chemin() / "bin";
-        ecrireScript(bin / "chromium", "printf '%s\\n' \"$@\" >> '" + (dossier.chemin() / "chromium.txt").string() + "'");
-        ecrireScript(bin / "xdg-open", "printf '%s\\n' \"$@\" >> '" + (dossier.chemin() / "chromium.txt").string() + "'");
+        ecrireScript(bin / "chromium",
+                     "printf '%s\\n' \"$@\" >> '" + (dossier.chemin() / "chromium.txt").string() + "'");
+        ecrireScript(bin / "xdg-open",
+                     "printf '%s\\n' \"$@\" >> '" + (dossier.chemin() / "chromium.txt").string() + "'");
         Processus lanceur({EXE_LANCEUR}, {{"LOCALAPPDATA", dossier.chemin().string()}, {"PATH", bin.string()}},
                           dossier.chemin() / "sortie.txt", dossier.chemin() / "erreurs.txt");
         const auto statut = lanceur.attendreFin(20s);
@@ -408,8 +412,9 @@ TEST(LanceurPortPris, UnAutreProgrammeSurLePortNeRecoitPasDeFenetre) {
         EXPECT_EQ(messages[0], "démarrage Zelvane CAA");
         EXPECT_TRUE(messages[1].starts_with("port occupé (déjà lancé ?) : ")) << messages[1];
         EXPECT_EQ(messages[2], "le port n'est pas tenu par Zelvane CAA : aucune fenêtre ouverte");
-        EXPECT_NE(lireFichier(dossier.chemin() / "erreurs.txt").find("Le port 47811 est déjà pris par un autre programme"),
-                  std::string::npos);
+        EXPECT_NE(
+            lireFichier(dossier.chemin() / "erreurs.txt").find("Le port 47811 est déjà pris par un autre programme"),
+            std::string::npos);
         std::this_thread::sleep_for(200ms);
         EXPECT_FALSE(fs::exists(dossier.chemin() / "chromium.txt"));
     }

@@ -28,6 +28,17 @@ private:
     fs::path dossier_;
 };
 
+// A private Wine prefix: no Mono or Gecko install prompts, no display.
+std::map<std::string, std::string> environnementWine(const fs::path& prefixe) {
+    return {
+        {"WINEPREFIX", prefixe.string()},
+        {"WINEDEBUG", "-all"},
+        {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+        {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""},
+    };
+}
+
 // The text as the UTF-16 of version resources.
 std::string utf16(std::string_view ascii) {
     std::string resultat;
@@ -49,11 +60,13 @@ TEST(ExeWindows, SousSystemeGraphiqueSansDllDeLaChaineDeCompilation) {
     EXPECT_EQ(sousSysteme, 2u) << "2 : IMAGE_SUBSYSTEM_WINDOWS_GUI";
     for (const char* dll : {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"})
         EXPECT_EQ(exe.find(dll), std::string::npos) << dll;
-    const std::size_t tableSymboles = octet(pe + 12) | octet(pe + 13) << 8 | octet(pe + 14) << 16 | octet(pe + 15) << 24;
+    const std::size_t tableSymboles =
+        octet(pe + 12) | octet(pe + 13) << 8 | octet(pe + 14) << 16 | octet(pe + 15) << 24;
     EXPECT_EQ(tableSymboles, 0u) << "symboles non retirés";
-    for (const char* manifeste : {"<requestedExecutionLevel level=\"asInvoker\"", "PerMonitorV2",
-                                  "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8<",
-                                  "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+    for (const char* manifeste :
+         {"<requestedExecutionLevel level=\"asInvoker\"", "PerMonitorV2",
+          "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8<",
+          "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
         EXPECT_NE(exe.find(manifeste), std::string::npos) << manifeste;
     for (const char* version : {"CompanyName", "LegalCopyright", "FileDescription", "ProductVersion"})
         EXPECT_NE(exe.find(utf16(version)), std::string::npos) << version;
@@ -65,21 +78,14 @@ TEST(Wine, ExeWindowsServiEtJournalise) {
     ASSERT_TRUE(attendrePortLibre(portLanceur, 5s));
     DossierTemporaire dossier;
     const fs::path prefixe = dossier.chemin() / "prefixe";
-    const std::map<std::string, std::string> environnement = {
-        {"WINEPREFIX", prefixe.string()},
-        {"WINEDEBUG", "-all"},
-        // No Mono or Gecko install prompts, no display.
-        {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-        {"DISPLAY", ""},
-        {"WAYLAND_DISPLAY", ""},
-    };
+    const auto environnement = environnementWine(prefixe);
     ArretWine arret(environnement, dossier.chemin());
     {
         // Another program holds the port (and this first start sets the prefix up, which takes
         // a while): no hand-over to it.
         AutreDetenteur autre(true);
-        Processus refuse({"wine", exe.string(), "-sans-navigateur"}, environnement,
-                         dossier.chemin() / "sortie0.txt", dossier.chemin() / "erreurs0.txt");
+        Processus refuse({"wine", exe.string(), "-sans-navigateur"}, environnement, dossier.chemin() / "sortie0.txt",
+                         dossier.chemin() / "erreurs0.txt");
         const auto statut = refuse.attendreFin(240s);
         ASSERT_TRUE(statut) << lireFichier(dossier.chemin() / "erreurs0.txt");
         EXPECT_NE(*statut, 0);
@@ -137,15 +143,8 @@ TEST(Wine, EnvoiTabletteCacheDansUnJob) {
     ASSERT_TRUE(attendrePortLibre(portLanceur, 5s));
     DossierTemporaire dossier;
     const fs::path prefixe = dossier.chemin() / "prefixe";
-    const std::map<std::string, std::string> environnement = {
-        {"WINEPREFIX", prefixe.string()},
-        {"WINEDEBUG", "-all"},
-        {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-        {"DISPLAY", ""},
-        {"WAYLAND_DISPLAY", ""},
-        // Put in front of the Windows PATH, through Wine's Z: drive.
-        {"WINEPATH", "Z:" + faux.string()},
-    };
+    auto environnement = environnementWine(prefixe);
+    environnement["WINEPATH"] = "Z:" + faux.string();  // in front of the Windows PATH, through Wine's Z: drive
     ArretWine arret(environnement, dossier.chemin());
     Processus wine({"wine", exe.string(), "-sans-navigateur"}, environnement, dossier.chemin() / "sortie.txt",
                    dossier.chemin() / "erreurs.txt");
@@ -153,7 +152,8 @@ TEST(Wine, EnvoiTabletteCacheDansUnJob) {
     const auto dossierTravail = [&] {
         for (const auto& utilisateur : fs::directory_iterator(prefixe / "drive_c" / "users"))
             for (const char* temp : {"Temp", "AppData/Local/Temp"})
-                if (fs::exists(utilisateur.path() / temp / "ZelvaneCAA")) return utilisateur.path() / temp / "ZelvaneCAA";
+                if (fs::exists(utilisateur.path() / temp / "ZelvaneCAA"))
+                    return utilisateur.path() / temp / "ZelvaneCAA";
         return fs::path();
     };
     const auto notes = [&](const std::string& suffixe) {

@@ -1845,8 +1845,7 @@
         c.image = await imageOBF(entree, ctx);
         const licence = licenceOBF(entree.license);
         if (c.image && licence) ctx.licences.set(c.image, licence);
-      }
-      else ctx.rapport.noter('Images introuvables', `${nomPage} (${id})`);
+      } else ctx.rapport.noter('Images introuvables', `${nomPage} (${id})`);
     }
     return c;
   }

@@ -4,8 +4,11 @@ const fs = require('node:fs');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  tableauEssai, environnementEditeur, vue, brouillonApres, ouvrirFichier,
+  tableauEssai, environnementEditeur, vue, cases, brouillonApres, ouvrirFichier,
 } = require('./aide/editeur');
+const {
+  json, simulerArasaac, resultats, attendreEtat,
+} = require('./aide/panneau');
 const { cellule } = require('./aide/tableaux');
 const { ecrireZip, lireZip, validerOBZ, png } = require('./aide/obz');
 
@@ -230,6 +233,12 @@ test('export of a board with photos, every action and settings: the OBF form, an
     cellule('tout', { action: 'tout-effacer', categorie: 'adjectif' }),
   ];
   t.pages.pB.cases[1] = cellule('nulle part', { action: 'lien', lien: null });
+  // Left as they were: a page named by a cell that no longer links, a link to a page that is gone, and no
+  // retourAuto at all on a page.
+  t.pages.pB.colonnes = 3;
+  t.pages.pB.cases[0] = cellule('pomme', { lien: 'pA' });
+  t.pages.pB.cases[2] = cellule('ailleurs', { action: 'lien', lien: 'pZ' });
+  delete t.pages.pB.retourAuto;
   await ouvrirFichier(page, JSON.stringify(t), 'lea.caa');
   const { avant, apres, nom, fichiers } = await allerRetour(page);
   assert.deepEqual(apres, avant);
@@ -261,5 +270,49 @@ test('export of a board with photos, every action and settings: the OBF form, an
   assert.deepEqual(suite.buttons[1], {
     id: '2', label: 'nulle part', background_color: 'rgb(255, 255, 255)', border_color: 'rgb(154, 160, 166)', ext_zelvane_categorie: 'aucune', ext_zelvane_action: 'lien',
   });
+  assert.deepEqual([suite.buttons[0], suite.buttons[2]].map((x) => [x.action, x.load_board, x.ext_zelvane_action, x.ext_zelvane_lien]), [
+    [undefined, undefined, undefined, 'pA'], [undefined, undefined, 'lien', 'pZ'],
+  ]);
+  assert.equal('ext_zelvane_retour_auto' in suite, false);
   assert.deepEqual(page.erreurs, []);
+});
+
+test('licences: an ARASAAC pictogram and its copies exported with the credit, a photo without, an import keeps them', async () => {
+  const page = await essai();
+  await simulerArasaac(page, {
+    recherche: () => json(resultats([2349])),
+    image: () => ({ status: 200, contentType: 'image/png', body: png(40, 30) }),
+  });
+  await cases(page).nth(1).click();
+  await page.fill('#pRech', 'chat');
+  await page.click('#pChercher');
+  await page.locator('#pResultats button').first().click();
+  await attendreEtat(page, 'Pictogramme ajouté');
+  await page.click('#pCopier');
+  await cases(page).nth(4).click();
+  await page.click('#pColler');
+  await cases(page).nth(0).click();
+  await page.locator('#pPhoto').setInputFiles({ name: 'photo.png', mimeType: 'image/png', buffer: png(50, 50) });
+  await page.waitForFunction(() => document.querySelectorAll('#grilleEdition img').length === 3, null, { polling: 20 });
+
+  // Button labels and the licence of their picture ('-' for a button without one).
+  const licences = (octets) => {
+    const fichiers = lireZip(octets);
+    assert.deepEqual(validerOBZ(fichiers), { erreurs: [], avertissements: [] });
+    const accueil = JSON.parse(fichiers.get('boards/1.obf'));
+    return accueil.buttons.map((b) => [b.label, b.image_id ? accueil.images.find((i) => i.id === b.image_id).license : '-']);
+  };
+  const arasaac = {
+    type: 'CC BY-NC-SA', copyright_notice_url: 'https://creativecommons.org/licenses/by-nc-sa/4.0/',
+    source_url: 'https://static.arasaac.org/pictograms/2349/2349_300.png', author_name: 'Sergio Palao', author_url: 'https://arasaac.org',
+  };
+  const attendu = [['un', undefined], ['picto 2349', arasaac], ['trois', '-'], ['aller', '-'], ['picto 2349', arasaac], ['six', '-']];
+  const { octets } = await exporter(page);
+  assert.deepEqual(licences(octets), attendu);
+
+  // Another session knows nothing of the choice: the licences come from the package itself.
+  const autre = await env.ouvrir();
+  await ouvrirFichier(autre, octets, 'essai.obz');
+  assert.deepEqual(licences((await exporter(autre)).octets), attendu);
+  assert.deepEqual([...page.erreurs, ...autre.erreurs], []);
 });

@@ -52,10 +52,19 @@
   const ORIGINE_ARASAAC_IMG = 'https://static.arasaac.org';
   const ARASAAC_API = `${LOCAL ? '/arasaac-api' : ORIGINE_ARASAAC_API}/v1/pictograms/fr/search/`;
   // An id from the service is encoded, so that it can only name a picture under /pictograms/.
-  const ARASAAC_IMG = (id) => {
+  const CHEMIN_PICTO = (id) => {
     const e = encodeURIComponent(id);
-    return `${LOCAL ? '/arasaac-img' : ORIGINE_ARASAAC_IMG}/pictograms/${e}/${e}_300.png`;
+    return `/pictograms/${e}/${e}_300.png`;
   };
+  const ARASAAC_IMG = (id) => `${LOCAL ? '/arasaac-img' : ORIGINE_ARASAAC_IMG}${CHEMIN_PICTO(id)}`;
+  // The credit that ARASAAC asks for its pictograms, in the form of an exported picture's licence.
+  const LICENCE_ARASAAC = (id) => ({
+    type: 'CC BY-NC-SA',
+    copyright_notice_url: 'https://creativecommons.org/licenses/by-nc-sa/4.0/',
+    source_url: ORIGINE_ARASAAC_IMG + CHEMIN_PICTO(id),
+    author_name: 'Sergio Palao',
+    author_url: 'https://arasaac.org',
+  });
 
   let T = null;
   let pageId = null;
@@ -74,6 +83,10 @@
   let passe = [];
   let futur = [];
   let rafale = null;
+  // Licences of pictures, by data URL, for this session only (neither the board nor its draft records where a
+  // picture came from): pictograms chosen from ARASAAC, pictures imported with a licence. Keyed by the picture
+  // itself, so that copies, undo and redo keep it. Read by the export.
+  const licences = new Map();
 
   const $ = (id) => document.getElementById(id);
 
@@ -871,6 +884,7 @@
     const cible = cibleImage();
     try {
       cible.c.image = await urlVersDataURL(ARASAAC_IMG(id));
+      licences.set(cible.c.image, LICENCE_ARASAAC(id));
       donnerLabel(cible.c, nom);
       maj();
       etat('Pictogramme ajouté');
@@ -1696,11 +1710,20 @@
     return null;
   }
 
+  // Encoded here rather than by a FileReader over a Blob: each Blob is a round trip to the browser
+  // process, which for a thousand pictures cost more than the rest of the import.
+  function versDataURL(octets, type) {
+    let binaire = '';
+    // By slices, as a call's argument list is bounded.
+    for (let i = 0; i < octets.length; i += 0x8000) binaire += String.fromCharCode.apply(null, octets.subarray(i, i + 0x8000));
+    return `data:${type};base64,${btoa(binaire)}`;
+  }
+
   // A PNG or JPEG already within a photo's size is kept as it is (no loss, transparency kept);
   // anything else is reduced as a photo is.
   async function imageImportee(octets, type) {
     const e = enTeteImage(octets);
-    if (e && e.l > 0 && e.h > 0 && Math.max(e.l, e.h) <= TAILLE_PHOTO) return lireFichier(new Blob([octets], { type: e.type }), 'dataurl');
+    if (e && e.l > 0 && e.h > 0 && Math.max(e.l, e.h) <= TAILLE_PHOTO) return versDataURL(octets, e.type);
     return reduireImage(await lireFichier(new Blob([octets], { type }), 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
   }
 
@@ -1726,6 +1749,15 @@
       },
       lignes: () => [...lignes].map(([cle, details]) => (details.length ? `${cle} : ${details.join(', ')}` : cle)),
     };
+  }
+
+  const CHAMPS_LICENCE = ['type', 'copyright_notice_url', 'source_url', 'author_name', 'author_url', 'author_email'];
+
+  // The licence of an imported picture, its text members only; null when it gives none.
+  function licenceOBF(x) {
+    if (!x || typeof x !== 'object') return null;
+    const l = Object.fromEntries(CHAMPS_LICENCE.filter((k) => typeof x[k] === 'string').map((k) => [k, x[k]]));
+    return Object.keys(l).length ? l : null;
   }
 
   // Reads one picture entry of a board: data, then path in the package, then a remote url; a
@@ -1802,12 +1834,18 @@
       c.lien = cible || null;
       if (!cible) ctx.rapport.noter('Liens vers des planches absentes (case « ⚠ page à choisir »)', `${nomPage} (${c.label || '?'})`);
     } else if (b.ext_zelvane_action === 'lien') c.action = 'lien';
+    // A page named by a cell that is not a working link (its action changed, or the page is gone) is kept as it
+    // was, under the new id of that page when it was imported under another one.
+    if (c.lien === null && typeof b.ext_zelvane_lien === 'string') c.lien = ctx.pagesParId.get(b.ext_zelvane_lien) || b.ext_zelvane_lien;
     if (b.sound_id !== undefined && b.sound_id !== null) ctx.rapport.noter('Sons non importés', nomPage);
     if (b.image_id !== undefined && b.image_id !== null) {
       const id = texteOBF(b.image_id);
       const entree = (Array.isArray(obf.images) ? obf.images : []).find((x) => x && texteOBF(x.id) === id);
-      if (entree) c.image = await imageOBF(entree, ctx);
-      else ctx.rapport.noter('Images introuvables', `${nomPage} (${id})`);
+      if (entree) {
+        c.image = await imageOBF(entree, ctx);
+        const licence = licenceOBF(entree.license);
+        if (c.image && licence) ctx.licences.set(c.image, licence);
+      } else ctx.rapport.noter('Images introuvables', `${nomPage} (${id})`);
     }
     return c;
   }
@@ -1858,7 +1896,11 @@
     const caches = [...boutons.values()].filter((b) => b.hidden === true).length;
     if (caches) ctx.rapport.noter('Boutons masqués non importés', `${nom} (${caches})`);
     for (const [i, b] of places) cases[i] = await caseOBF(b, obf, ctx, nom);
-    return { id, nom, lignes: L, colonnes: C, retourAuto: obf.ext_zelvane_retour_auto === true, cases };
+    const p = { id, nom, lignes: L, colonnes: C };
+    // An absent retourAuto (read as false) stays absent, as it was in the exported page.
+    if (typeof obf.ext_zelvane_retour_auto === 'boolean') p.retourAuto = obf.ext_zelvane_retour_auto;
+    p.cases = cases;
+    return p;
   }
 
   const estPlancheOBF = (o) => !!o && typeof o === 'object' && !Array.isArray(o)
@@ -1884,14 +1926,16 @@
   // for anything that is not a board or an archive that fails its checks.
   async function tableauOBF(f) {
     const rapport = nouveauRapport();
-    const ctx = { rapport, images: new Map(), pagesParChemin: new Map(), pagesParId: new Map(), cheminsImages: {}, zip: null };
+    const ctx = {
+      rapport, images: new Map(), licences: new Map(), pagesParChemin: new Map(), pagesParId: new Map(), cheminsImages: {}, zip: null,
+    };
     const pris = new Set();
     const nomFichierSeul = f.name.replace(/\.[^.]*$/, '');
     if (!/\.obz$/i.test(f.name)) {
       const obf = lireJSON(await lireFichier(f, 'texte'), f.name);
       if (!estPlancheOBF(obf)) throw new Error("ce fichier n'est pas une planche Open Board Format.");
       const p = await pageOBF(obf, idPage(texteOBF(obf.id), pris), ctx);
-      return { tableau: { nom: texteOBF(obf.name) || nomFichierSeul, accueil: p.id, pages: { [p.id]: p }, reglages: {} }, rapport };
+      return { tableau: { nom: texteOBF(obf.name) || nomFichierSeul, accueil: p.id, pages: { [p.id]: p }, reglages: {} }, rapport, licences: ctx.licences };
     }
     ctx.zip = lireZip(new Uint8Array(await f.arrayBuffer()));
     const lireTexte = async (nom) => new TextDecoder().decode(await ctx.zip.get(nom)());
@@ -1930,7 +1974,7 @@
     }
     const reglages = manifeste.ext_zelvane_reglages && typeof manifeste.ext_zelvane_reglages === 'object' ? manifeste.ext_zelvane_reglages : {};
     const nom = texteOBF(manifeste.ext_zelvane_nom) || texteOBF(planches.find((x) => x.id === accueil).obf.name) || nomFichierSeul;
-    return { tableau: { nom, accueil, pages, reglages }, rapport };
+    return { tableau: { nom, accueil, pages, reglages }, rapport, licences: ctx.licences };
   }
 
   function montrerRapport(nom, lignes) {
@@ -1944,8 +1988,9 @@
   // Same contract as the .caa open: the board is adopted only once the normaliser accepted it, and
   // any failure leaves the current board as it was.
   async function ouvrirOBF(f) {
-    const { tableau, rapport } = await tableauOBF(f);
+    const { tableau, rapport, licences: importees } = await tableauOBF(f);
     charger({ format: 'zelvane-caa', version: 1, ...tableau }, `« ${f.name} » ouvert`);
+    for (const [image, licence] of importees) licences.set(image, licence);
     const lignes = rapport.lignes();
     if (lignes.length) montrerRapport(f.name, lignes);
   }
@@ -1981,8 +2026,9 @@
       const obf = {
         format: FORMAT_OBF, id, locale: 'fr', name: p.nom, buttons: [],
         grid: { rows: p.lignes, columns: p.colonnes, order: [] }, images: [], sounds: [],
-        ext_zelvane_retour_auto: p.retourAuto === true,
       };
+      // An absent retourAuto stays absent: it reads as false, yet the board comes back as it was.
+      if (propre(p, 'retourAuto')) obf.ext_zelvane_retour_auto = p.retourAuto === true;
       for (let i = 0; i < p.cases.length; i++) {
         if (i % p.colonnes === 0) obf.grid.order.push([]);
         const c = p.cases[i];
@@ -2000,9 +2046,11 @@
         if (c.emoji) b.ext_zelvane_emoji = c.emoji;
         if (c.ajouterMessage === false) b.ext_zelvane_ajouter_message = false;
         if (propre(VERS_OBF, c.action)) b.action = VERS_OBF[c.action];
-        if (c.action === 'lien') {
-          if (chemin.has(c.lien)) b.load_board = { id: c.lien, path: chemin.get(c.lien), name: t.pages[c.lien].nom };
-          else b.ext_zelvane_action = 'lien';
+        if (c.action === 'lien' && chemin.has(c.lien)) b.load_board = { id: c.lien, path: chemin.get(c.lien), name: t.pages[c.lien].nom };
+        else {
+          if (c.action === 'lien') b.ext_zelvane_action = 'lien';
+          // A page named outside a working link (left by a change of action, or gone) goes back as it was.
+          if (c.lien !== null) b.ext_zelvane_lien = c.lien;
         }
         if (c.image) {
           if (!images.has(c.image)) images.set(c.image, await imageExportee(c.image));
@@ -2014,7 +2062,9 @@
             }
             // Picture ids are unique in the whole package; the same file may serve several of them.
             const iid = `i${++nImages}`;
-            obf.images.push({ id: iid, width: img.l, height: img.h, content_type: img.type, path: img.chemin });
+            const entree = { id: iid, width: img.l, height: img.h, content_type: img.type, path: img.chemin };
+            if (licences.has(c.image)) entree.license = licences.get(c.image);
+            obf.images.push(entree);
             manifeste.paths.images[iid] = img.chemin;
             b.image_id = iid;
           } else perdues++;

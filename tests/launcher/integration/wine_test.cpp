@@ -28,6 +28,17 @@ private:
     fs::path dossier_;
 };
 
+// A private Wine prefix: no Mono or Gecko install prompts, no display.
+std::map<std::string, std::string> environnementWine(const fs::path& prefixe) {
+    return {
+        {"WINEPREFIX", prefixe.string()},
+        {"WINEDEBUG", "-all"},
+        {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+        {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""},
+    };
+}
+
 // The text as the UTF-16 of version resources.
 std::string utf16(std::string_view ascii) {
     std::string resultat;
@@ -67,14 +78,7 @@ TEST(Wine, ExeWindowsServiEtJournalise) {
     ASSERT_TRUE(attendrePortLibre(portLanceur, 5s));
     DossierTemporaire dossier;
     const fs::path prefixe = dossier.chemin() / "prefixe";
-    const std::map<std::string, std::string> environnement = {
-        {"WINEPREFIX", prefixe.string()},
-        {"WINEDEBUG", "-all"},
-        // No Mono or Gecko install prompts, no display.
-        {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-        {"DISPLAY", ""},
-        {"WAYLAND_DISPLAY", ""},
-    };
+    const auto environnement = environnementWine(prefixe);
     ArretWine arret(environnement, dossier.chemin());
     {
         // Another program holds the port (and this first start sets the prefix up, which takes
@@ -139,15 +143,8 @@ TEST(Wine, EnvoiTabletteCacheDansUnJob) {
     ASSERT_TRUE(attendrePortLibre(portLanceur, 5s));
     DossierTemporaire dossier;
     const fs::path prefixe = dossier.chemin() / "prefixe";
-    const std::map<std::string, std::string> environnement = {
-        {"WINEPREFIX", prefixe.string()},
-        {"WINEDEBUG", "-all"},
-        {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-        {"DISPLAY", ""},
-        {"WAYLAND_DISPLAY", ""},
-        // Put in front of the Windows PATH, through Wine's Z: drive.
-        {"WINEPATH", "Z:" + faux.string()},
-    };
+    auto environnement = environnementWine(prefixe);
+    environnement["WINEPATH"] = "Z:" + faux.string();  // in front of the Windows PATH, through Wine's Z: drive
     ArretWine arret(environnement, dossier.chemin());
     Processus wine({"wine", exe.string(), "-sans-navigateur"}, environnement, dossier.chemin() / "sortie.txt",
                    dossier.chemin() / "erreurs.txt");

@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { lancerNavigateur } = require('./aide/navigateur');
+const { lancerNavigateur, capturer } = require('./aide/navigateur');
 const { demarrerServeur, RACINE } = require('./aide/serveur');
 const { ouvrirEditeur } = require('./aide/editeur');
 
@@ -177,8 +177,6 @@ test('the dialog: its texts in order, the message emptied at each opening, closi
 });
 
 test('the dialog\'s look: two columns of blocks down to one at 700 px wide, the message in view (captures)', async (t) => {
-  const dossier = path.resolve(__dirname, '../../build/captures');
-  fs.mkdirSync(dossier, { recursive: true });
   for (const [largeur, hauteur, colonnes] of [[1400, 900, 2], [700, 900, 1]]) {
     await t.test(`${largeur} × ${hauteur}`, async () => {
       const page = await ouvrir({ lien: LIEN, viewport: { width: largeur, height: hauteur } });
@@ -209,7 +207,7 @@ test('the dialog\'s look: two columns of blocks down to one at 700 px wide, the 
         return m.top >= d.top && m.bottom <= d.bottom + 1;
       });
       assert.equal(vue, true);
-      await page.screenshot({ path: path.join(dossier, `don-${largeur}x${hauteur}.png`) });
+      await capturer(page, `don-${largeur}x${hauteur}`);
       await page.context().close();
     });
   }

@@ -3,8 +3,7 @@
 // at the page's network layer. The static test server is on 127.0.0.1, so the page is in launcher mode.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
+const { capturer } = require('./aide/navigateur');
 const { tableauEssai, environnementEditeur, ouvrirEditeur, telecharger } = require('./aide/editeur');
 
 const env = environnementEditeur();
@@ -280,8 +279,6 @@ test('outside launcher mode the tablet button stays hidden and sends nothing', a
 test('captures of the send dialog: waiting, case B and a failure at 1400 × 900', async () => {
   const page = await essai({ viewport: { width: 1400, height: 900 } });
   const lanceur = simulerLanceur(page);
-  const dossier = path.resolve(__dirname, '../../build/captures');
-  fs.mkdirSync(dossier, { recursive: true });
   const attente = retenue();
   lanceur.reponses.push(attente.promesse, 'coupure');
   await page.click('#btnTablette');
@@ -291,13 +288,13 @@ test('captures of the send dialog: waiting, case B and a failure at 1400 × 900'
     return [s.width, s.borderTopColor, s.borderLeftColor, s.animationName, s.animationDuration, s.animationIterationCount];
   });
   assert.deepEqual(spinner, ['18px', 'rgb(31, 111, 214)', 'rgb(201, 206, 214)', 'tourne', '0.8s', 'infinite']);
-  await page.screenshot({ path: path.join(dossier, 'envoi-attente-1400x900.png') });
+  await capturer(page, 'envoi-attente-1400x900');
   attente.donner(ISSUES.find((c) => c.trace.startsWith('B:')).reponse);
   await attendreFin(page);
   const cadre = await page.evaluate(() => document.getElementById('dlgTablette').getBoundingClientRect().width);
   assert.equal(cadre, 640);
-  await page.screenshot({ path: path.join(dossier, 'envoi-B-1400x900.png') });
+  await capturer(page, 'envoi-B-1400x900');
   await page.click('#envoiReessayer');
   await attendreFin(page);
-  await page.screenshot({ path: path.join(dossier, 'envoi-echec-1400x900.png') });
+  await capturer(page, 'envoi-echec-1400x900');
 });

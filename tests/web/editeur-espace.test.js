@@ -7,6 +7,7 @@ const {
   CLE_BROUILLON, tableauEssai, environnementEditeur, vue, cases, lireBrouillon, brouillonApres, saisirNombre, telecharger,
 } = require('./aide/editeur');
 const { cellule } = require('./aide/tableaux');
+const { capturer } = require('./aide/navigateur');
 
 const env = environnementEditeur();
 const essai = (options = {}) => env.ouvrir({ brouillon: JSON.stringify(tableauEssai()), ...options });
@@ -395,14 +396,10 @@ test('dropping image files: label rule, JPEG at most 400 px, broken and non-imag
 });
 
 test('demonstration board at 1400 × 900 and 900 × 1000: buttons, pages and grid in view at once (screenshots)', async (t) => {
-  const fs = require('node:fs');
-  const path = require('node:path');
-  const dossier = path.resolve(__dirname, '../../build/captures');
-  fs.mkdirSync(dossier, { recursive: true });
   for (const [largeur, hauteur] of [[1400, 900], [900, 1000]]) {
     await t.test(`${largeur} × ${hauteur}`, async () => {
       const page = await env.ouvrir({ viewport: { width: largeur, height: hauteur } });
-      await page.screenshot({ path: path.join(dossier, `editeur-${largeur}x${hauteur}.png`) });
+      await capturer(page, `editeur-${largeur}x${hauteur}`);
       // Every header button, every page row and the grid's first row are inside the window without scrolling.
       const horsVue = await page.evaluate(() => {
         const dedans = (e) => {

@@ -7,10 +7,10 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
+const { CAPTURES } = require('./aide/navigateur');
 const { tableauEssai, environnementEditeur } = require('./aide/editeur');
 
 const env = environnementEditeur();
-const CAPTURES = path.join(__dirname, '..', '..', 'build', 'captures');
 
 // Prints through the header button (the browser's dialog replaced by a counter) and returns the PDF's path.
 async function imprimer(page, nom) {

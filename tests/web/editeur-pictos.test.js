@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { tableauEssai, environnementEditeur, vue, cases, brouillonApres } = require('./aide/editeur');
-const { nouvellePage } = require('./aide/navigateur');
+const { nouvellePage, capturer } = require('./aide/navigateur');
 const { RACINE } = require('./aide/serveur');
 const {
   vuePanneau, json, simulerArasaac, resultats, dessiner, mesurer, attendreEtat,
@@ -302,8 +302,6 @@ test('outside launcher mode the page asks the ARASAAC origins directly, which al
 });
 
 test('panel look at 1400 × 900 and 900 × 1000: nothing wider than the panel, 3 colour columns, 4 square tiles (screenshots)', async (t) => {
-  const dossier = path.resolve(__dirname, '../../build/captures');
-  fs.mkdirSync(dossier, { recursive: true });
   for (const [largeur, hauteur] of [[1400, 900], [900, 1000]]) {
     await t.test(`${largeur} × ${hauteur}`, async () => {
       const page = await env.ouvrir({ viewport: { width: largeur, height: hauteur } });
@@ -316,7 +314,7 @@ test('panel look at 1400 × 900 and 900 × 1000: nothing wider than the panel, 3
       await chercher(page, 'tu');
       await page.waitForFunction(() => [...document.querySelectorAll('#pResultats img')].every((i) => i.complete), null, { polling: 20 });
       await page.locator('#pResultats').scrollIntoViewIfNeeded();
-      await page.screenshot({ path: path.join(dossier, `panneau-${largeur}x${hauteur}.png`) });
+      await capturer(page, `panneau-${largeur}x${hauteur}`);
       const mesures = await page.evaluate(() => {
         const panneau = document.getElementById('proprietes');
         const bord = panneau.getBoundingClientRect().right - parseFloat(getComputedStyle(panneau).paddingRight);

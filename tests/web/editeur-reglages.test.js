@@ -2,8 +2,7 @@
 // Editor: the settings dialog (voice, display, switch access), its key capture, and the settings at work in test mode.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
+const { capturer } = require('./aide/navigateur');
 const {
   tableauEssai, environnementEditeur, lireBrouillon, brouillonApres, saisirNombre, telecharger, ouvrirFichier,
 } = require('./aide/editeur');
@@ -381,9 +380,7 @@ test('the dialog fits the window and scrolls inside it (captures of the open dia
       assert.equal(cadre.largeur, Math.min(640, largeur * 0.94));
       assert.ok(cadre.gauche >= 0 && cadre.haut >= 0 && cadre.droite <= largeur && cadre.bas <= hauteur, JSON.stringify(cadre));
       assert.ok(cadre.hauteur <= hauteur * 0.9 + 0.5, JSON.stringify(cadre));
-      const dossier = path.join(__dirname, '../../build/captures');
-      fs.mkdirSync(dossier, { recursive: true });
-      await page.screenshot({ path: path.join(dossier, `reglages-${largeur}x${hauteur}.png`) });
+      await capturer(page, `reglages-${largeur}x${hauteur}`);
     });
   }
 });

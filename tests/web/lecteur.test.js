@@ -3,8 +3,7 @@
 // copy of the board received, text never read as HTML, look.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
+const { capturer } = require('./aide/navigateur');
 const {
   PNG, cellule, tableau, balayage, ouvrirEnvironnement, ouvrirHote, creerLecteur, vue, paroles, cliquerCase, cliquerOutil,
 } = require('./aide/hote-lecteur');
@@ -537,9 +536,7 @@ describe('look', () => {
         return r.left < 0 || r.top < 0 || r.right > l || r.bottom > h || r.width < 40 || r.height < 40;
       }).map((b) => b.getAttribute('aria-label') || b.textContent), [largeur, hauteur]);
       assert.deepEqual(dehors, []);
-      const dossier = path.join(__dirname, '../../build/captures');
-      fs.mkdirSync(dossier, { recursive: true });
-      await page.screenshot({ path: path.join(dossier, `demo-${largeur}x${hauteur}.png`) });
+      await capturer(page, `demo-${largeur}x${hauteur}`);
       assert.deepEqual(page.erreurs, []);
     });
   }

@@ -3,12 +3,10 @@
 // colour and on the page background, emoji drawn in colour; captures of the demonstration board.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
+const { capturer } = require('./aide/navigateur');
 const { cellule, tableau, balayage, ouvrirEnvironnement, ouvrirHote, creerLecteur } = require('./aide/hote-lecteur');
 
 const CATEGORIES = ['aucune', 'personne', 'verbe', 'nom', 'adjectif', 'social', 'question', 'negation', 'dossier'];
-const CAPTURES = path.join(__dirname, '../../build/captures');
 
 let env;
 before(async () => { env = await ouvrirEnvironnement(); });
@@ -100,8 +98,7 @@ describe('demonstration board', () => {
         window.lecteur = new CAA.Lecteur(document.getElementById('racine'), t);
         window.pageNommee = (nom) => Object.values(window.lecteur.tableau.pages).find((p) => p.nom === nom).id;
       });
-      fs.mkdirSync(CAPTURES, { recursive: true });
-      const capture = (nom) => page.screenshot({ path: path.join(CAPTURES, `demo-${nom}-${largeur}x${hauteur}.png`) });
+      const capture = (nom) => capturer(page, `demo-${nom}-${largeur}x${hauteur}`);
 
       // The fonts the browser really drew each emoji with, as the DevTools protocol reports them.
       const cdp = await page.context().newCDPSession(page);

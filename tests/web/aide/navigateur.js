@@ -1,9 +1,14 @@
 'use strict';
 // One headless Debian Chromium per test file, with the flags a closed network needs.
+const fs = require('node:fs');
+const path = require('node:path');
 const { chromium } = require('playwright-core');
 const { before, after } = require('node:test');
 const { installerDoublures } = require('./doublures');
 const { demarrerServeur } = require('./serveur');
+
+// Screenshots to look at go to build/captures/, which git does not track.
+const CAPTURES = path.resolve(__dirname, '../../../build/captures');
 
 const DRAPEAUX = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -46,4 +51,10 @@ function environnementPage(ouvrirPage) {
   return env;
 }
 
-module.exports = { lancerNavigateur, nouvellePage, environnementPage, DRAPEAUX };
+// Saves a screenshot of the page as build/captures/<nom>.png.
+async function capturer(page, nom) {
+  fs.mkdirSync(CAPTURES, { recursive: true });
+  await page.screenshot({ path: path.join(CAPTURES, `${nom}.png`) });
+}
+
+module.exports = { lancerNavigateur, nouvellePage, environnementPage, capturer, CAPTURES, DRAPEAUX };

@@ -8,6 +8,7 @@ const {
 } = require('./aide/editeur');
 const { cellule } = require('./aide/tableaux');
 const { capturer } = require('./aide/navigateur');
+const { mesurer, attendreEtat } = require('./aide/panneau');
 
 const env = environnementEditeur();
 const essai = (options = {}) => env.ouvrir({ brouillon: JSON.stringify(tableauEssai()), ...options });
@@ -362,13 +363,6 @@ function deposerFichier(page, i, { nom, type, largeur, hauteur, texte }) {
   }, { nom, type, largeur, hauteur, texte });
 }
 
-// Size and format of a data URL image, read in the page.
-const mesurer = (page, url) => page.evaluate((u) => new Promise((r) => {
-  const i = new Image();
-  i.onload = () => r([u.slice(0, 15), i.naturalWidth, i.naturalHeight]);
-  i.src = u;
-}), url);
-
 test('dropping image files: label rule, JPEG at most 400 px, broken and non-image files', async () => {
   const page = await essai();
   const attendreImages = (n) => page.waitForFunction((k) => document.querySelectorAll('#grilleEdition img').length === k, n);
@@ -382,12 +376,11 @@ test('dropping image files: label rule, JPEG at most 400 px, broken and non-imag
   assert.deepEqual((await vue(page)).grille, ['🖼un', '🖼chat.noir', 'trois', 'aller [➜ Suite]', '*🖼sans-point', 'six']);
   const d = await brouillonApres(page);
   const c = d.pages.pA.cases;
-  assert.deepEqual(await mesurer(page, c[1].image), ['data:image/jpeg', 400, 267]);
-  assert.deepEqual(await mesurer(page, c[0].image), ['data:image/jpeg', 200, 100]);
-  assert.deepEqual(await mesurer(page, c[4].image), ['data:image/jpeg', 40, 400]);
+  const mesures = [await mesurer(page, c[1].image), await mesurer(page, c[0].image), await mesurer(page, c[4].image)];
+  assert.deepEqual(mesures.map((m) => [m.format, ...m.taille]), [['data:image/jpeg', 400, 267], ['data:image/jpeg', 200, 100], ['data:image/jpeg', 40, 400]]);
 
   await deposerFichier(page, 1, { nom: 'casse.png', type: 'image/png', texte: 'pas une image' });
-  await page.waitForFunction(() => document.getElementById('etat').textContent === '⚠ Image illisible');
+  await attendreEtat(page, '⚠ Image illisible');
   await deposerFichier(page, 2, { nom: 'note.txt', type: 'text/plain', texte: 'bonjour' });
   const apres = await brouillonApres(page);
   assert.equal(apres.pages.pA.cases[1].image, c[1].image, 'a broken image leaves the picture');

@@ -1,13 +1,12 @@
 'use strict';
 // Editor: board exchange in the Open Board Format, import of .obf and .obz files and their report.
-const fs = require('node:fs');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  tableauEssai, environnementEditeur, vue, cases, brouillonApres, ouvrirFichier,
+  tableauEssai, environnementEditeur, vue, cases, brouillonApres, ouvrirFichier, telecharger,
 } = require('./aide/editeur');
 const {
-  json, simulerArasaac, resultats, attendreEtat,
+  json, simulerArasaac, resultats, mesurer, attendreEtat,
 } = require('./aide/panneau');
 const { cellule } = require('./aide/tableaux');
 const { ecrireZip, lireZip, validerOBZ, png } = require('./aide/obz');
@@ -86,12 +85,8 @@ test('import of an .obz with three linked boards: pages, grid, links, colours, a
   assert.equal(t.accueil, pA.id);
   assert.notEqual(pA.cases[3], pA.cases[4]);
   // The 900 × 300 picture is reduced as a photo; the small PNG is kept as it was in the package.
-  const tailles = await page.evaluate((srcs) => Promise.all(srcs.map((s) => new Promise((r) => {
-    const i = new Image();
-    i.onload = () => r([i.naturalWidth, i.naturalHeight]);
-    i.src = s;
-  }))), [pB.cases[0].image, pA.cases[0].image]);
-  assert.deepEqual(tailles, [[400, 133], [20, 10]]);
+  const mesures = [await mesurer(page, pB.cases[0].image), await mesurer(page, pA.cases[0].image)];
+  assert.deepEqual(mesures.map((m) => m.taille), [[400, 133], [20, 10]]);
   assert.deepEqual(await rapport(page), [
     'Boutons hors de la grille placés dans une case libre : Maison',
     'Boutons masqués non importés : Maison (1)',
@@ -178,11 +173,8 @@ test('import failures: a clear alert, the board and the draft untouched', async 
   assert.deepEqual(page.erreurs, []);
 });
 
-// An export decodes and packs every picture first: a loaded machine needs more than a save's 3 s.
-async function exporter(page) {
-  const [d] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }), page.click('#btnExporterOBF')]);
-  return { nom: d.suggestedFilename(), octets: fs.readFileSync(await d.path()) };
-}
+// An export decodes and packs every picture first: a loaded machine may need more than a save's wait.
+const exporter = (page) => telecharger(page, () => page.click('#btnExporterOBF'), 30000);
 
 // Exports the board shown, checks the package against the validator's rules, opens it again and gives
 // the drafts before and after, and the package's files.

@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { capturer } = require('./aide/navigateur');
 const {
-  tableauEssai, environnementEditeur, lireBrouillon, brouillonApres, saisirNombre, telecharger, ouvrirFichier,
+  tableauEssai, environnementEditeur, cases, lireBrouillon, brouillonApres, saisirNombre, telecharger, ouvrirFichier,
 } = require('./aide/editeur');
 const { chargerCAA, json } = require('./aide/module');
 
@@ -323,9 +323,9 @@ test('a cleared key list stays empty in the draft, in the saved file and after r
 
 test('editor shortcuts stay off while the dialog is open', async () => {
   const page = await essai();
-  await page.locator('#grilleEdition > .caa-case').first().click();
+  await cases(page).first().click();
   await page.keyboard.press('Control+c');
-  await page.locator('#grilleEdition > .caa-case').nth(2).click();
+  await cases(page).nth(2).click();
   await ouvrirReglages(page);
   await page.evaluate(() => { document.getElementById('etat').textContent = ''; });
   // Focus on a button, not a field: only the dialog keeps these keys from the selected cell.

@@ -116,9 +116,9 @@ async function saisirNombre(page, id, valeur) {
   await page.locator(`#${id}`).dispatchEvent('change');
 }
 
-// Saves through `declencher` (a click or a key) and returns { nom, octets } of the download.
-async function telecharger(page, declencher) {
-  const [d] = await Promise.all([page.waitForEvent('download', { timeout: 15000 }), declencher()]);
+// Saves through `declencher` (a click or a key) and returns { nom, octets } of the download, awaited `delai` ms at most.
+async function telecharger(page, declencher, delai = 15000) {
+  const [d] = await Promise.all([page.waitForEvent('download', { timeout: delai }), declencher()]);
   return { nom: d.suggestedFilename(), octets: fs.readFileSync(await d.path()) };
 }
 

@@ -20,6 +20,17 @@ const boutons = (page) => page.evaluate(() => ['btnAnnuler', 'btnRetablir'].map(
 
 const horsChamp = (page) => page.evaluate(() => document.activeElement.blur());
 
+// Undoes with Ctrl+Z, outside any field, until nothing is left to undo; returns the number of steps undone.
+async function toutAnnuler(page) {
+  await horsChamp(page);
+  let annulees = 0;
+  while ((await boutons(page))[0]) {
+    await page.keyboard.press('Control+z');
+    annulees++;
+  }
+  return annulees;
+}
+
 test('every kind of edit is one step, undone by Ctrl+Z and the button, redone by Ctrl+Y, Ctrl+Shift+Z and the button', async (t) => {
   const cas = [
     { trace: 'clear a cell', faire: async (p) => { await cases(p).nth(0).click(); await p.keyboard.press('Delete'); } },
@@ -174,13 +185,7 @@ test('bounds: at most 100 steps, and pictures the board no longer shows about 64
   await t.test('100 steps', async () => {
     const page = await essai();
     for (let k = 0; k < 105; k++) await page.click('#retourAuto');
-    await horsChamp(page);
-    let annulees = 0;
-    while ((await boutons(page))[0]) {
-      await page.keyboard.press('Control+z');
-      annulees++;
-    }
-    assert.equal(annulees, 100);
+    assert.equal(await toutAnnuler(page), 100);
     // 105 toggles, 100 undone: the oldest five stay, so the box is ticked (odd count).
     assert.equal((await vue(page)).barre.retourAuto, true);
   });
@@ -194,14 +199,8 @@ test('bounds: at most 100 steps, and pictures the board no longer shows about 64
       b.pages.pB.cases[1] = { label: 'photo', image: `data:image/jpeg;base64,${String(k).padStart(2, '0')}${'A'.repeat(4 * MIO - 25)}` };
       await ouvrirFichier(page, JSON.stringify(b), `t${k}.caa`);
     }
-    await horsChamp(page);
-    let annulees = 0;
-    while ((await boutons(page))[0]) {
-      await page.keyboard.press('Control+z');
-      annulees++;
-    }
     // 16 replaced pictures of 4 MiB would pass 64 MiB with the copies of pages and cells: 15 steps stay.
-    assert.equal(annulees, 15);
+    assert.equal(await toutAnnuler(page), 15);
     assert.equal((await vue(page)).nom, 'Tableau 5');
     await page.context().close();
   });

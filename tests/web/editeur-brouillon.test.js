@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  CLE_BROUILLON, tableauEssai, environnementEditeur, vue, cases, lireBrouillon, ouvrirFichier, attendreDemarrage,
+  tableauEssai, environnementEditeur, vue, cases, texteBrouillon, lireBrouillon, ouvrirFichier, attendreDemarrage,
 } = require('./aide/editeur');
 
 const env = environnementEditeur();
@@ -72,7 +72,7 @@ test('a board larger than the browser\'s local storage quota is restored from In
   await page.clock.runFor(600);
   await page.waitForFunction(() => document.getElementById('etat').textContent.startsWith('Brouillon trop gros'), null, { polling: 20, timeout: 5000 });
   assert.equal((await vue(page)).etat, AILLEURS);
-  assert.equal(await page.evaluate((cle) => localStorage.getItem(cle), CLE_BROUILLON), null);
+  assert.equal(await texteBrouillon(page), null);
   const v = await relancer(page);
   assert.deepEqual([v.nom, v.etat], ['Grand', 'Brouillon restauré']);
   await page.click('#listePages li:nth-child(2)');

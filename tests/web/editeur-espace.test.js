@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  CLE_BROUILLON, tableauEssai, environnementEditeur, vue, cases, lireBrouillon, brouillonApres, saisirNombre, telecharger,
+  tableauEssai, environnementEditeur, vue, cases, texteBrouillon, lireBrouillon, brouillonApres, saisirNombre, telecharger,
 } = require('./aide/editeur');
 const { cellule } = require('./aide/tableaux');
 const { capturer } = require('./aide/navigateur');
@@ -36,7 +36,7 @@ test('start-up: draft, missing draft, unreadable draft, draft that is not a boar
       assert.deepEqual([v.nom, v.etat], [c.nom, c.etat]);
       // The board shown, whatever it is, becomes the draft 600 ms after start-up and not before.
       await page.clock.runFor(599);
-      assert.equal(await page.evaluate((cle) => localStorage.getItem(cle), CLE_BROUILLON), c.brouillon ?? null);
+      assert.equal(await texteBrouillon(page), c.brouillon ?? null);
       assert.equal((await brouillonApres(page)).nom, c.nom);
       await page.clock.runFor(3500);
       assert.equal((await vue(page)).etat, '');
@@ -288,7 +288,7 @@ test('draft: written once 600 ms after the last change; a full storage warns and
   await page.clock.runFor(599);
   assert.equal((await lireBrouillon(page)).nom, 'Essai');
   await page.clock.runFor(1);
-  const texte = await page.evaluate((cle) => localStorage.getItem(cle), CLE_BROUILLON);
+  const texte = await texteBrouillon(page);
   assert.equal(JSON.parse(texte).nom, 'AB');
   assert.doesNotMatch(texte, /\n/, 'compact JSON');
 

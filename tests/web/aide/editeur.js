@@ -101,8 +101,9 @@ function vue(page) {
 
 const cases = (page) => page.locator('#grilleEdition > .caa-case');
 
-// The draft in storage, parsed (null when there is none).
-const lireBrouillon = (page) => page.evaluate((cle) => JSON.parse(localStorage.getItem(cle)), CLE_BROUILLON);
+// The draft's text in storage, and the draft parsed (null when there is none).
+const texteBrouillon = (page) => page.evaluate((cle) => localStorage.getItem(cle), CLE_BROUILLON);
+const lireBrouillon = async (page) => JSON.parse(await texteBrouillon(page));
 
 // Lets the pending draft timer fire and returns the draft then stored.
 async function brouillonApres(page) {
@@ -133,6 +134,6 @@ async function ouvrirFichier(page, contenu, nom = 'tableau.caa') {
 const environnementEditeur = () => environnementPage((navigateur, url, options) => ouvrirEditeur(navigateur, `${url}/editor/`, options));
 
 module.exports = {
-  DEBUT, CLE_BROUILLON, tableauEssai, ouvrirEditeur, environnementEditeur, vue, cases, lireBrouillon, brouillonApres,
+  DEBUT, CLE_BROUILLON, tableauEssai, ouvrirEditeur, environnementEditeur, vue, cases, texteBrouillon, lireBrouillon, brouillonApres,
   saisirNombre, telecharger, ouvrirFichier, attendreDemarrage,
 };

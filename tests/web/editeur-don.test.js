@@ -28,8 +28,7 @@ test.after(async () => {
   await serveur.fermer();
 });
 
-// `lanceur`: the answer of /ouvrir-don, { statut } or 'coupure' (connection refused). The page records
-// every window.open call in __ouvertures; every request to /ouvrir-don is kept in page.requetesDon.
+// Serves the editor script with `lien` as its donation link (undefined: the script as it stands).
 function servirLien(lien) {
   const corps = lien === undefined ? SOURCE : SOURCE.replace(DECLARATION, `const LIEN_DON = '${lien}';`);
   extra['/editor/editor.js'] = { type: 'text/javascript; charset=utf-8', corps };
@@ -46,6 +45,8 @@ function espionnerOuvertures(page) {
   });
 }
 
+// `lanceur`: the answer of /ouvrir-don, { statut } or 'coupure' (connection refused). The page records
+// every window.open call in __ouvertures; every request to /ouvrir-don is kept in page.requetesDon.
 async function ouvrir({ lien, local = true, lanceur = { statut: 204 }, ...options } = {}) {
   servirLien(lien);
   const url = local ? serveur.url : serveur.url.replace('127.0.0.1', 'editeur.localhost');

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const {
   tableauEssai, environnementEditeur, vue, cases, texteBrouillon, lireBrouillon, brouillonApres, saisirNombre, telecharger,
 } = require('./aide/editeur');
-const { cellule } = require('./aide/tableaux');
+const { PNG, cellule } = require('./aide/tableaux');
 const { capturer } = require('./aide/navigateur');
 const { mesurer, attendreEtat } = require('./aide/panneau');
 
@@ -111,11 +111,10 @@ test('whole view of a board; a page row shows its page, the selection follows cl
 
 test('cells: category colours, pictures, badges of every action, folder corner', async () => {
   const t = tableauEssai();
-  const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
   t.pages.pA.cases = [
     cellule('', { emoji: '🍎', categorie: 'verbe' }),
     cellule('', {}),
-    cellule('photo', { image: png, emoji: '🍎' }),
+    cellule('photo', { image: PNG, emoji: '🍎' }),
     cellule('perdu', { action: 'lien', lien: 'pZ' }),
     cellule('lire', { action: 'lire-phrase' }),
     cellule('fin', { action: 'tout-effacer' }),

@@ -5,12 +5,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { demarrerServeur } = require('./serveur');
 const { lancerNavigateur, nouvellePage } = require('./navigateur');
-const { cellule } = require('./tableaux');
+const { PNG, cellule } = require('./tableaux');
 
 const HOTE = fs.readFileSync(path.join(__dirname, '..', 'hote-lecteur.html'), 'utf8');
 const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
-// A red 1 × 1 PNG.
-const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
 
 // pages: { id: { nom, lignes, colonnes, cases, retourAuto } }; the first is home unless stated otherwise.
 function tableau(pages, reglages = {}, accueil) {

@@ -6,4 +6,7 @@ const cellule = (label, autres = {}) => ({
   label, texte: '', image: null, emoji: '', categorie: 'aucune', action: 'parler', lien: null, ajouterMessage: true, ...autres,
 });
 
-module.exports = { cellule };
+// A red 1 × 1 PNG, as a cell's picture.
+const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
+
+module.exports = { PNG, cellule };

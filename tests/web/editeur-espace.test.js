@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  tableauEssai, environnementEditeur, vue, cases, texteBrouillon, lireBrouillon, brouillonApres, saisirNombre, telecharger,
+  tableauEssai, environnementEditeur, vue, cases, attendreImages, texteBrouillon, lireBrouillon, brouillonApres, saisirNombre, telecharger,
 } = require('./aide/editeur');
 const { PNG, cellule } = require('./aide/tableaux');
 const { capturer } = require('./aide/navigateur');
@@ -364,14 +364,13 @@ function deposerFichier(page, i, { nom, type, largeur, hauteur, texte }) {
 
 test('dropping image files: label rule, JPEG at most 400 px, broken and non-image files', async () => {
   const page = await essai();
-  const attendreImages = (n) => page.waitForFunction((k) => document.querySelectorAll('#grilleEdition img').length === k, n);
 
   await deposerFichier(page, 1, { nom: 'chat.noir.png', type: 'image/png', largeur: 1200, hauteur: 800 });
-  await attendreImages(1);
+  await attendreImages(page, 1);
   await deposerFichier(page, 0, { nom: 'chien.png', type: 'image/png', largeur: 200, hauteur: 100 });
-  await attendreImages(2);
+  await attendreImages(page, 2);
   await deposerFichier(page, 4, { nom: 'sans-point', type: 'image/png', largeur: 50, hauteur: 500 });
-  await attendreImages(3);
+  await attendreImages(page, 3);
   assert.deepEqual((await vue(page)).grille, ['🖼un', '🖼chat.noir', 'trois', 'aller [➜ Suite]', '*🖼sans-point', 'six']);
   const d = await brouillonApres(page);
   const c = d.pages.pA.cases;

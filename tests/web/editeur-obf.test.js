@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  tableauEssai, environnementEditeur, vue, cases, brouillonApres, ouvrirFichier, telecharger,
+  tableauEssai, environnementEditeur, vue, cases, brouillonApres, ouvrirFichier, telecharger, attendreImages,
 } = require('./aide/editeur');
 const {
   json, simulerArasaac, resultats, mesurer, attendreEtat,
@@ -285,7 +285,7 @@ test('licences: an ARASAAC pictogram and its copies exported with the credit, a 
   await page.click('#pColler');
   await cases(page).nth(0).click();
   await page.locator('#pPhoto').setInputFiles({ name: 'photo.png', mimeType: 'image/png', buffer: png(50, 50) });
-  await page.waitForFunction(() => document.querySelectorAll('#grilleEdition img').length === 3, null, { polling: 20 });
+  await attendreImages(page, 3);
 
   // Button labels and the licence of their picture ('-' for a button without one).
   const licences = (octets) => {

@@ -6,7 +6,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { tableauEssai, environnementEditeur, vue, cases, brouillonApres } = require('./aide/editeur');
+const {
+  tableauEssai, environnementEditeur, vue, cases, brouillonApres, attendreImages,
+} = require('./aide/editeur');
 const { nouvellePage, capturer } = require('./aide/navigateur');
 const { RACINE } = require('./aide/serveur');
 const {
@@ -232,7 +234,6 @@ async function choisirPhoto(page, nom, buffer, mimeType = 'image/png') {
 
 test('photos: JPEG of at most 400 px, never enlarged, transparency on white, label from the file name, unreadable files', async () => {
   const page = await essai();
-  const attendreImages = (n) => page.waitForFunction((k) => document.querySelectorAll('#grilleEdition img').length === k, n, { polling: 20 });
   const illisible = async (i) => {
     await cases(page).nth(i).click();
     await page.evaluate(() => document.getElementById('etat').replaceChildren());
@@ -242,15 +243,15 @@ test('photos: JPEG of at most 400 px, never enlarged, transparency on white, lab
   await illisible(4);
   await cases(page).nth(1).click();
   await choisirPhoto(page, 'vacances.plage.png', await dessiner(page, 1200, 800));
-  await attendreImages(1);
+  await attendreImages(page, 1);
   assert.equal((await vuePanneau(page)).label, 'vacances.plage');
   assert.deepEqual((await brouillonApres(page)).pages.pA.cases[4], null, 'an unreadable file leaves an empty slot empty');
   await cases(page).nth(0).click();
   await choisirPhoto(page, 'petit.jpg', await dessiner(page, 200, 100, { type: 'image/jpeg' }), 'image/jpeg');
-  await attendreImages(2);
+  await attendreImages(page, 2);
   await cases(page).nth(4).click();
   await choisirPhoto(page, 'verre', await dessiner(page, 60, 30, { transparent: true }));
-  await attendreImages(3);
+  await attendreImages(page, 3);
   assert.deepEqual((await vue(page)).grille, ['🖼un', '🖼vacances.plage', 'trois', 'aller [➜ Suite]', '*🖼verre', 'six']);
   const d = await brouillonApres(page);
   const c = d.pages.pA.cases;

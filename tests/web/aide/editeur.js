@@ -101,6 +101,11 @@ function vue(page) {
 
 const cases = (page) => page.locator('#grilleEdition > .caa-case');
 
+// Waits until the editing grid shows `n` pictures (a picture is decoded and reduced outside the page's clock).
+const attendreImages = (page, n) => page.waitForFunction(
+  (k) => document.querySelectorAll('#grilleEdition img').length === k, n, { polling: 20 },
+);
+
 // The draft's text in storage, and the draft parsed (null when there is none).
 const texteBrouillon = (page) => page.evaluate((cle) => localStorage.getItem(cle), CLE_BROUILLON);
 const lireBrouillon = async (page) => JSON.parse(await texteBrouillon(page));
@@ -135,5 +140,5 @@ const environnementEditeur = () => environnementPage((navigateur, url, options) 
 
 module.exports = {
   DEBUT, CLE_BROUILLON, tableauEssai, ouvrirEditeur, environnementEditeur, vue, cases, texteBrouillon, lireBrouillon, brouillonApres,
-  saisirNombre, telecharger, ouvrirFichier, attendreDemarrage,
+  saisirNombre, telecharger, ouvrirFichier, attendreDemarrage, attendreImages,
 };

@@ -1,11 +1,11 @@
 #include "tablette.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <system_error>
 
+#include <boost/beast/core/string.hpp>
 #include <nlohmann/json.hpp>
 
 #include "activite.hpp"
@@ -22,11 +22,6 @@ using Json = nlohmann::ordered_json;
 // One send at a time: two would share the work folder and copy onto the same tablets at once.
 std::mutex verrouEnvoi;
 
-bool egalSansCasse(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 // Members are looked up by name in any letter case; when several match, the last one counts.
 template <class Action>
 void pourChaqueMembre(const Json& objet, Action action) {
@@ -39,15 +34,15 @@ appareil lireAppareil(const Json& objet) {
     const auto texte = [](const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
     const auto booleen = [](const Json& v) { return v.is_boolean() && v.get<bool>(); };
     pourChaqueMembre(objet, [&](std::string_view cle, const Json& valeur) {
-        if (egalSansCasse(cle, "nom"))
+        if (boost::beast::iequals(cle, "nom"))
             lu.nom = texte(valeur);
-        else if (egalSansCasse(cle, "stockage"))
+        else if (boost::beast::iequals(cle, "stockage"))
             lu.stockage = booleen(valeur);
-        else if (egalSansCasse(cle, "appli"))
+        else if (boost::beast::iequals(cle, "appli"))
             lu.appli = booleen(valeur);
-        else if (egalSansCasse(cle, "envoye"))
+        else if (boost::beast::iequals(cle, "envoye"))
             lu.envoye = texte(valeur);
-        else if (egalSansCasse(cle, "autorisee"))
+        else if (boost::beast::iequals(cle, "autorisee"))
             lu.autorisee = booleen(valeur);
     });
     return lu;
@@ -120,7 +115,7 @@ std::optional<std::vector<appareil>> lireRapport(std::string_view sortie) {
     const Json* liste = nullptr;
     if (document.is_object())
         pourChaqueMembre(document, [&](std::string_view cle, const Json& valeur) {
-            if (egalSansCasse(cle, "appareils")) liste = &valeur;
+            if (boost::beast::iequals(cle, "appareils")) liste = &valeur;
         });
 
     std::vector<appareil> appareils;

@@ -8,8 +8,8 @@
 #include <boost/beast/core/string.hpp>
 #include <nlohmann/json.hpp>
 
+#include "acces.hpp"
 #include "activite.hpp"
-#include "don.hpp"
 #include "journal.hpp"
 
 namespace zelvane {

@@ -642,13 +642,6 @@
     return b;
   }
 
-  function option(valeur, texte, choisie) {
-    const o = el('option', '', texte);
-    o.value = valeur;
-    o.selected = choisie;
-    return o;
-  }
-
   function rangee(...enfants) {
     const r = el('div', 'rangee');
     r.append(...enfants);
@@ -681,13 +674,13 @@
 
     const action = el('select');
     action.id = 'pAction';
-    for (const [cle, nom] of Object.entries(CAA.ACTIONS)) action.append(option(cle, nom, cle === c.action));
+    for (const [cle, nom] of Object.entries(CAA.ACTIONS)) action.append(new Option(nom, cle, false, cle === c.action));
 
     const lien = el('select');
     lien.id = 'pLien';
-    lien.append(option('', '— choisir —', true));
+    lien.append(new Option('— choisir —', '', false, true));
     for (const autre of Object.values(T.pages)) {
-      if (autre.id !== p.id) lien.append(option(autre.id, autre.nom, autre.id === c.lien));
+      if (autre.id !== p.id) lien.append(new Option(autre.nom, autre.id, false, autre.id === c.lien));
     }
     const blocLien = el('div');
     blocLien.id = 'pBlocLien';

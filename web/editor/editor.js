@@ -1923,12 +1923,11 @@
       rapport, images: new Map(), licences: new Map(), pagesParChemin: new Map(), pagesParId: new Map(), cheminsImages: {}, zip: null,
     };
     const pris = new Set();
-    const nomFichierSeul = f.name.replace(/\.[^.]*$/, '');
     if (!/\.obz$/i.test(f.name)) {
       const obf = lireJSON(await lireFichier(f, 'texte'), f.name);
       if (!estPlancheOBF(obf)) throw new Error("ce fichier n'est pas une planche Open Board Format.");
       const p = await pageOBF(obf, idPage(texteOBF(obf.id), pris), ctx);
-      return { tableau: { nom: texteOBF(obf.name) || nomFichierSeul, accueil: p.id, pages: { [p.id]: p }, reglages: {} }, rapport, licences: ctx.licences };
+      return { tableau: { nom: texteOBF(obf.name) || nomSansExtension(f.name), accueil: p.id, pages: { [p.id]: p }, reglages: {} }, rapport, licences: ctx.licences };
     }
     ctx.zip = lireZip(new Uint8Array(await f.arrayBuffer()));
     const lireTexte = async (nom) => new TextDecoder().decode(await ctx.zip.get(nom)());
@@ -1966,7 +1965,7 @@
       rapport.noter('Planche d’accueil non indiquée : la première planche devient l’accueil');
     }
     const reglages = manifeste.ext_zelvane_reglages && typeof manifeste.ext_zelvane_reglages === 'object' ? manifeste.ext_zelvane_reglages : {};
-    const nom = texteOBF(manifeste.ext_zelvane_nom) || texteOBF(planches.find((x) => x.id === accueil).obf.name) || nomFichierSeul;
+    const nom = texteOBF(manifeste.ext_zelvane_nom) || texteOBF(planches.find((x) => x.id === accueil).obf.name) || nomSansExtension(f.name);
     return { tableau: { nom, accueil, pages, reglages }, rapport, licences: ctx.licences };
   }
 

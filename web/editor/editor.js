@@ -42,6 +42,8 @@
   const MAX_OCTETS_HISTORIQUE = 64 * 1024 * 1024;
   // Rough cost of one copied cell (object, its slot, a share of its page) in the history's memory estimate.
   const OCTETS_CASE = 120;
+  // The largest number of rows or columns of a page, as the board model caps them; imports are cut to it too.
+  const MAX_COTE = 12;
 
   // Launcher mode: served by our own launcher on the loopback address, whatever the port.
   const LOCAL = location.protocol === 'http:'
@@ -509,7 +511,7 @@
   // Counts are whole numbers from 1 to 12; a fraction is dropped, 0 or a blank keeps the current count.
   function compte(champ, actuel) {
     const n = Math.trunc(Number($(champ).value));
-    return Math.min(12, Math.max(1, Number.isNaN(n) || n === 0 ? actuel : n));
+    return Math.min(MAX_COTE, Math.max(1, Number.isNaN(n) || n === 0 ? actuel : n));
   }
 
   function redimensionner() {
@@ -1628,7 +1630,6 @@
   // --- The mapping between our board and the Open Board Format.
 
   const FORMAT_OBF = 'open-board-0.1';
-  const MAX_COTE = 12;
   const DELAI_IMAGE_DISTANTE = 15000;
   const VERS_OBF = { accueil: ':home', 'lire-phrase': ':speak', 'tout-effacer': ':clear', effacer: ':backspace', retour: ':ext_zelvane_retour' };
   const DEPUIS_OBF = Object.fromEntries(Object.entries(VERS_OBF).map(([k, v]) => [v, k]));

@@ -151,10 +151,8 @@
     return e;
   }
 
-  const propre = (o, k) => o !== null && typeof o === 'object' && Object.prototype.hasOwnProperty.call(o, k);
-
   // The board's own page of that id (never an inherited name such as "constructor").
-  const pageDe = (id) => (typeof id === 'string' && propre(T.pages, id) ? T.pages[id] : null);
+  const pageDe = (id) => (typeof id === 'string' && Object.hasOwn(T.pages, id) ? T.pages[id] : null);
 
   /* ---------- 3. Workspace ---------- */
 
@@ -388,7 +386,7 @@
       const cible = pageDe(c.lien);
       return cible ? `➜ ${cible.nom}` : '⚠ page à choisir';
     }
-    return `⚙ ${propre(CAA.ACTIONS, c.action) ? CAA.ACTIONS[c.action] : c.action}`;
+    return `⚙ ${Object.hasOwn(CAA.ACTIONS, c.action) ? CAA.ACTIONS[c.action] : c.action}`;
   }
 
   function construireCase(c, i) {
@@ -397,7 +395,7 @@
       e.classList.add('caa-vide');
       e.textContent = '+';
     } else {
-      const cat = propre(CAA.CATEGORIES, c.categorie) ? CAA.CATEGORIES[c.categorie] : CAA.CATEGORIES.aucune;
+      const cat = Object.hasOwn(CAA.CATEGORIES, c.categorie) ? CAA.CATEGORIES[c.categorie] : CAA.CATEGORIES.aucune;
       e.style.background = cat.fond;
       e.style.borderColor = cat.bord;
       if (c.action === 'lien') e.classList.add('caa-dossier');
@@ -1805,7 +1803,7 @@
     if (typeof b.ext_zelvane_texte === 'string') c.texte = b.ext_zelvane_texte;
     if (typeof b.ext_zelvane_emoji === 'string') c.emoji = b.ext_zelvane_emoji;
     if (b.ext_zelvane_ajouter_message === false) c.ajouterMessage = false;
-    if (propre(CAA.CATEGORIES, b.ext_zelvane_categorie)) c.categorie = b.ext_zelvane_categorie;
+    if (Object.hasOwn(CAA.CATEGORIES, b.ext_zelvane_categorie)) c.categorie = b.ext_zelvane_categorie;
     else {
       const fond = lireCouleur(b.background_color);
       if (fond) {
@@ -1816,7 +1814,7 @@
     }
     const liste = Array.isArray(b.actions) ? b.actions : typeof b.action === 'string' ? [b.action] : [];
     for (const a of liste) {
-      const connue = propre(DEPUIS_OBF, a) ? DEPUIS_OBF[a] : null;
+      const connue = Object.hasOwn(DEPUIS_OBF, a) ? DEPUIS_OBF[a] : null;
       if (connue && c.action === 'parler') c.action = connue;
       else if (typeof a === 'string' && (a.startsWith('+') || a === ':space')) ctx.rapport.noter('Actions d’épellation non reprises', `${nomPage} (${c.label || '?'})`);
       else if (!connue) ctx.rapport.noter('Actions inconnues non reprises', `${texteOBF(a)} (${nomPage})`);
@@ -2021,13 +2019,13 @@
         grid: { rows: p.lignes, columns: p.colonnes, order: [] }, images: [], sounds: [],
       };
       // An absent retourAuto stays absent: it reads as false, yet the board comes back as it was.
-      if (propre(p, 'retourAuto')) obf.ext_zelvane_retour_auto = p.retourAuto === true;
+      if (Object.hasOwn(p, 'retourAuto')) obf.ext_zelvane_retour_auto = p.retourAuto === true;
       for (let i = 0; i < p.cases.length; i++) {
         if (i % p.colonnes === 0) obf.grid.order.push([]);
         const c = p.cases[i];
         obf.grid.order[obf.grid.order.length - 1].push(c ? String(i + 1) : null);
         if (!c) continue;
-        const cat = propre(CAA.CATEGORIES, c.categorie) ? CAA.CATEGORIES[c.categorie] : CAA.CATEGORIES.aucune;
+        const cat = Object.hasOwn(CAA.CATEGORIES, c.categorie) ? CAA.CATEGORIES[c.categorie] : CAA.CATEGORIES.aucune;
         const b = {
           id: String(i + 1), label: c.label,
           background_color: `rgb(${rgb(cat.fond).join(', ')})`, border_color: `rgb(${rgb(cat.bord).join(', ')})`,
@@ -2038,7 +2036,7 @@
         else if (c.texte) b.ext_zelvane_texte = c.texte;
         if (c.emoji) b.ext_zelvane_emoji = c.emoji;
         if (c.ajouterMessage === false) b.ext_zelvane_ajouter_message = false;
-        if (propre(VERS_OBF, c.action)) b.action = VERS_OBF[c.action];
+        if (Object.hasOwn(VERS_OBF, c.action)) b.action = VERS_OBF[c.action];
         if (c.action === 'lien' && chemin.has(c.lien)) b.load_board = { id: c.lien, path: chemin.get(c.lien), name: t.pages[c.lien].nom };
         else {
           if (c.action === 'lien') b.ext_zelvane_action = 'lien';

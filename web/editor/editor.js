@@ -154,6 +154,9 @@
   // The board's own page of that id (never an inherited name such as "constructor").
   const pageDe = (id) => (typeof id === 'string' && Object.hasOwn(T.pages, id) ? T.pages[id] : null);
 
+  // A cell's colours; a category the board model does not know shows as none.
+  const categorieDe = (c) => (Object.hasOwn(CAA.CATEGORIES, c.categorie) ? CAA.CATEGORIES[c.categorie] : CAA.CATEGORIES.aucune);
+
   /* ---------- 3. Workspace ---------- */
 
   function etat(txt) {
@@ -395,7 +398,7 @@
       e.classList.add('caa-vide');
       e.textContent = '+';
     } else {
-      const cat = Object.hasOwn(CAA.CATEGORIES, c.categorie) ? CAA.CATEGORIES[c.categorie] : CAA.CATEGORIES.aucune;
+      const cat = categorieDe(c);
       e.style.background = cat.fond;
       e.style.borderColor = cat.bord;
       if (c.action === 'lien') e.classList.add('caa-dossier');
@@ -2025,7 +2028,7 @@
         const c = p.cases[i];
         obf.grid.order[obf.grid.order.length - 1].push(c ? String(i + 1) : null);
         if (!c) continue;
-        const cat = Object.hasOwn(CAA.CATEGORIES, c.categorie) ? CAA.CATEGORIES[c.categorie] : CAA.CATEGORIES.aucune;
+        const cat = categorieDe(c);
         const b = {
           id: String(i + 1), label: c.label,
           background_color: `rgb(${rgb(cat.fond).join(', ')})`, border_color: `rgb(${rgb(cat.bord).join(', ')})`,

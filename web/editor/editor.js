@@ -79,6 +79,8 @@
   let lieuBrouillon = null;
   // The settings dialog's key capture while it waits for a key: { bouton, ecouteur }.
   let capture = null;
+  // Tablet sends still waiting for their answer: the retry button stays disabled until the last one has answered.
+  let envoisEnCours = 0;
   // History: `present` is the board as of the last edit, frozen; `passe` the states before each step (oldest
   // first), `futur` the states undone (next to redo last); `rafale` the field being typed in: { champ, quand }.
   let present = null;
@@ -1295,9 +1297,6 @@
     { classe: 'gros', texte: [ROND, 'Recherche de la tablette et envoi…'] },
     { classe: 'aide', texte: ["Cela peut prendre jusqu'à 30 secondes."] },
   ];
-
-  // Sends still waiting for their answer: the retry button stays disabled until the last one has answered.
-  let envoisEnCours = 0;
 
   function morceau(m) {
     if (typeof m === 'string') return m;

@@ -42,6 +42,8 @@
   const MAX_OCTETS_HISTORIQUE = 64 * 1024 * 1024;
   // Rough cost of one copied cell (object, its slot, a share of its page) in the history's memory estimate.
   const OCTETS_CASE = 120;
+  // The largest number of rows or columns of a page, as the board model caps them; imports are cut to it too.
+  const MAX_COTE = 12;
 
   // Launcher mode: served by our own launcher on the loopback address, whatever the port.
   const LOCAL = location.protocol === 'http:'
@@ -77,6 +79,8 @@
   let lieuBrouillon = null;
   // The settings dialog's key capture while it waits for a key: { bouton, ecouteur }.
   let capture = null;
+  // Tablet sends still waiting for their answer: the retry button stays disabled until the last one has answered.
+  let envoisEnCours = 0;
   // History: `present` is the board as of the last edit, frozen; `passe` the states before each step (oldest
   // first), `futur` the states undone (next to redo last); `rafale` the field being typed in: { champ, quand }.
   let present = null;
@@ -149,10 +153,11 @@
     return e;
   }
 
-  const propre = (o, k) => o !== null && typeof o === 'object' && Object.prototype.hasOwnProperty.call(o, k);
-
   // The board's own page of that id (never an inherited name such as "constructor").
-  const pageDe = (id) => (typeof id === 'string' && propre(T.pages, id) ? T.pages[id] : null);
+  const pageDe = (id) => (typeof id === 'string' && Object.hasOwn(T.pages, id) ? T.pages[id] : null);
+
+  // A cell's colours; a category the board model does not know shows as none.
+  const categorieDe = (c) => (Object.hasOwn(CAA.CATEGORIES, c.categorie) ? CAA.CATEGORIES[c.categorie] : CAA.CATEGORIES.aucune);
 
   /* ---------- 3. Workspace ---------- */
 
@@ -386,7 +391,7 @@
       const cible = pageDe(c.lien);
       return cible ? `➜ ${cible.nom}` : '⚠ page à choisir';
     }
-    return `⚙ ${propre(CAA.ACTIONS, c.action) ? CAA.ACTIONS[c.action] : c.action}`;
+    return `⚙ ${Object.hasOwn(CAA.ACTIONS, c.action) ? CAA.ACTIONS[c.action] : c.action}`;
   }
 
   function construireCase(c, i) {
@@ -395,7 +400,7 @@
       e.classList.add('caa-vide');
       e.textContent = '+';
     } else {
-      const cat = propre(CAA.CATEGORIES, c.categorie) ? CAA.CATEGORIES[c.categorie] : CAA.CATEGORIES.aucune;
+      const cat = categorieDe(c);
       e.style.background = cat.fond;
       e.style.borderColor = cat.bord;
       if (c.action === 'lien') e.classList.add('caa-dossier');
@@ -509,7 +514,7 @@
   // Counts are whole numbers from 1 to 12; a fraction is dropped, 0 or a blank keeps the current count.
   function compte(champ, actuel) {
     const n = Math.trunc(Number($(champ).value));
-    return Math.min(12, Math.max(1, Number.isNaN(n) || n === 0 ? actuel : n));
+    return Math.min(MAX_COTE, Math.max(1, Number.isNaN(n) || n === 0 ? actuel : n));
   }
 
   function redimensionner() {
@@ -642,13 +647,6 @@
     return b;
   }
 
-  function option(valeur, texte, choisie) {
-    const o = el('option', '', texte);
-    o.value = valeur;
-    o.selected = choisie;
-    return o;
-  }
-
   function rangee(...enfants) {
     const r = el('div', 'rangee');
     r.append(...enfants);
@@ -681,13 +679,13 @@
 
     const action = el('select');
     action.id = 'pAction';
-    for (const [cle, nom] of Object.entries(CAA.ACTIONS)) action.append(option(cle, nom, cle === c.action));
+    for (const [cle, nom] of Object.entries(CAA.ACTIONS)) action.append(new Option(nom, cle, false, cle === c.action));
 
     const lien = el('select');
     lien.id = 'pLien';
-    lien.append(option('', '— choisir —', true));
+    lien.append(new Option('— choisir —', '', false, true));
     for (const autre of Object.values(T.pages)) {
-      if (autre.id !== p.id) lien.append(option(autre.id, autre.nom, autre.id === c.lien));
+      if (autre.id !== p.id) lien.append(new Option(autre.nom, autre.id, false, autre.id === c.lien));
     }
     const blocLien = el('div');
     blocLien.id = 'pBlocLien';
@@ -1300,9 +1298,6 @@
     { classe: 'aide', texte: ["Cela peut prendre jusqu'à 30 secondes."] },
   ];
 
-  // Sends still waiting for their answer: the retry button stays disabled until the last one has answered.
-  let envoisEnCours = 0;
-
   function morceau(m) {
     if (typeof m === 'string') return m;
     return m.rond ? el('span', 'attente-rond') : el('b', '', m.gras);
@@ -1635,7 +1630,6 @@
   // --- The mapping between our board and the Open Board Format.
 
   const FORMAT_OBF = 'open-board-0.1';
-  const MAX_COTE = 12;
   const DELAI_IMAGE_DISTANTE = 15000;
   const VERS_OBF = { accueil: ':home', 'lire-phrase': ':speak', 'tout-effacer': ':clear', effacer: ':backspace', retour: ':ext_zelvane_retour' };
   const DEPUIS_OBF = Object.fromEntries(Object.entries(VERS_OBF).map(([k, v]) => [v, k]));
@@ -1811,7 +1805,7 @@
     if (typeof b.ext_zelvane_texte === 'string') c.texte = b.ext_zelvane_texte;
     if (typeof b.ext_zelvane_emoji === 'string') c.emoji = b.ext_zelvane_emoji;
     if (b.ext_zelvane_ajouter_message === false) c.ajouterMessage = false;
-    if (propre(CAA.CATEGORIES, b.ext_zelvane_categorie)) c.categorie = b.ext_zelvane_categorie;
+    if (Object.hasOwn(CAA.CATEGORIES, b.ext_zelvane_categorie)) c.categorie = b.ext_zelvane_categorie;
     else {
       const fond = lireCouleur(b.background_color);
       if (fond) {
@@ -1822,7 +1816,7 @@
     }
     const liste = Array.isArray(b.actions) ? b.actions : typeof b.action === 'string' ? [b.action] : [];
     for (const a of liste) {
-      const connue = propre(DEPUIS_OBF, a) ? DEPUIS_OBF[a] : null;
+      const connue = Object.hasOwn(DEPUIS_OBF, a) ? DEPUIS_OBF[a] : null;
       if (connue && c.action === 'parler') c.action = connue;
       else if (typeof a === 'string' && (a.startsWith('+') || a === ':space')) ctx.rapport.noter('Actions d’épellation non reprises', `${nomPage} (${c.label || '?'})`);
       else if (!connue) ctx.rapport.noter('Actions inconnues non reprises', `${texteOBF(a)} (${nomPage})`);
@@ -1930,12 +1924,11 @@
       rapport, images: new Map(), licences: new Map(), pagesParChemin: new Map(), pagesParId: new Map(), cheminsImages: {}, zip: null,
     };
     const pris = new Set();
-    const nomFichierSeul = f.name.replace(/\.[^.]*$/, '');
     if (!/\.obz$/i.test(f.name)) {
       const obf = lireJSON(await lireFichier(f, 'texte'), f.name);
       if (!estPlancheOBF(obf)) throw new Error("ce fichier n'est pas une planche Open Board Format.");
       const p = await pageOBF(obf, idPage(texteOBF(obf.id), pris), ctx);
-      return { tableau: { nom: texteOBF(obf.name) || nomFichierSeul, accueil: p.id, pages: { [p.id]: p }, reglages: {} }, rapport, licences: ctx.licences };
+      return { tableau: { nom: texteOBF(obf.name) || nomSansExtension(f.name), accueil: p.id, pages: { [p.id]: p }, reglages: {} }, rapport, licences: ctx.licences };
     }
     ctx.zip = lireZip(new Uint8Array(await f.arrayBuffer()));
     const lireTexte = async (nom) => new TextDecoder().decode(await ctx.zip.get(nom)());
@@ -1973,7 +1966,7 @@
       rapport.noter('Planche d’accueil non indiquée : la première planche devient l’accueil');
     }
     const reglages = manifeste.ext_zelvane_reglages && typeof manifeste.ext_zelvane_reglages === 'object' ? manifeste.ext_zelvane_reglages : {};
-    const nom = texteOBF(manifeste.ext_zelvane_nom) || texteOBF(planches.find((x) => x.id === accueil).obf.name) || nomFichierSeul;
+    const nom = texteOBF(manifeste.ext_zelvane_nom) || texteOBF(planches.find((x) => x.id === accueil).obf.name) || nomSansExtension(f.name);
     return { tableau: { nom, accueil, pages, reglages }, rapport, licences: ctx.licences };
   }
 
@@ -2028,13 +2021,13 @@
         grid: { rows: p.lignes, columns: p.colonnes, order: [] }, images: [], sounds: [],
       };
       // An absent retourAuto stays absent: it reads as false, yet the board comes back as it was.
-      if (propre(p, 'retourAuto')) obf.ext_zelvane_retour_auto = p.retourAuto === true;
+      if (Object.hasOwn(p, 'retourAuto')) obf.ext_zelvane_retour_auto = p.retourAuto === true;
       for (let i = 0; i < p.cases.length; i++) {
         if (i % p.colonnes === 0) obf.grid.order.push([]);
         const c = p.cases[i];
         obf.grid.order[obf.grid.order.length - 1].push(c ? String(i + 1) : null);
         if (!c) continue;
-        const cat = propre(CAA.CATEGORIES, c.categorie) ? CAA.CATEGORIES[c.categorie] : CAA.CATEGORIES.aucune;
+        const cat = categorieDe(c);
         const b = {
           id: String(i + 1), label: c.label,
           background_color: `rgb(${rgb(cat.fond).join(', ')})`, border_color: `rgb(${rgb(cat.bord).join(', ')})`,
@@ -2045,7 +2038,7 @@
         else if (c.texte) b.ext_zelvane_texte = c.texte;
         if (c.emoji) b.ext_zelvane_emoji = c.emoji;
         if (c.ajouterMessage === false) b.ext_zelvane_ajouter_message = false;
-        if (propre(VERS_OBF, c.action)) b.action = VERS_OBF[c.action];
+        if (Object.hasOwn(VERS_OBF, c.action)) b.action = VERS_OBF[c.action];
         if (c.action === 'lien' && chemin.has(c.lien)) b.load_board = { id: c.lien, path: chemin.get(c.lien), name: t.pages[c.lien].nom };
         else {
           if (c.action === 'lien') b.ext_zelvane_action = 'lien';

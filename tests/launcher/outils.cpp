@@ -202,10 +202,12 @@ AutreDetenteur::AutreDetenteur(bool repond) {
             boost::beast::flat_buffer tampon;
             http::request<http::string_body> requete;
             http::read(socket, tampon, requete, erreur);
-            const std::string reponse =
-                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 15\r\nConnection: close\r\n\r\n"
-                "<p>autre</p>\r\n";
-            boost::asio::write(socket, boost::asio::buffer(reponse), erreur);
+            http::response<http::string_body> reponse{http::status::ok, 11};
+            reponse.set(http::field::content_type, "text/html");
+            reponse.keep_alive(false);
+            reponse.body() = "<p>autre</p>\r\n";
+            reponse.prepare_payload();
+            http::write(socket, reponse, erreur);
         }
     });
 }

@@ -155,14 +155,19 @@ Connexion::Connexion(unsigned short port) {
     socket_.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
 }
 
-ReponseHttp Connexion::envoyer(http::verb methode, const std::string& cible,
-                               const std::map<std::string, std::string>& entetes, const std::string& corps) {
+void Connexion::ecrire(http::verb methode, const std::string& cible, const std::map<std::string, std::string>& entetes,
+                       const std::string& corps) {
     http::request<http::string_body> requete{methode, cible, 11};
     requete.set(http::field::host, "127.0.0.1:47811");
     for (const auto& [nom, valeur] : entetes) requete.set(nom, valeur);
     requete.body() = corps;
     if (!corps.empty() || methode == http::verb::post) requete.prepare_payload();
     http::write(socket_, requete);
+}
+
+ReponseHttp Connexion::envoyer(http::verb methode, const std::string& cible,
+                               const std::map<std::string, std::string>& entetes, const std::string& corps) {
+    ecrire(methode, cible, entetes, corps);
     http::response_parser<http::string_body> analyseur;
     analyseur.skip(methode == http::verb::head);
     http::read(socket_, tampon_, analyseur);

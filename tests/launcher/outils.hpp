@@ -80,6 +80,9 @@ public:
     explicit Connexion(unsigned short port = portLanceur);
     ReponseHttp envoyer(http::verb methode, const std::string& cible,
                         const std::map<std::string, std::string>& entetes = {}, const std::string& corps = "");
+    // Sends the request without waiting for the reply (a client that goes away before it).
+    void ecrire(http::verb methode, const std::string& cible, const std::map<std::string, std::string>& entetes = {},
+                const std::string& corps = "");
     tcp::socket& socket() { return socket_; }
 
 private:

@@ -88,11 +88,7 @@ TEST_F(EnvoiLanceur, NavigateurPartiTermineLeScript) {
                ".tmp' '" + pids.string() + "'\nwait");
     {
         Connexion connexion;
-        http::request<http::string_body> requete{http::verb::post, "/envoyer-tablette", 11};
-        requete.set(http::field::host, "127.0.0.1:47811");
-        requete.body() = "{}";
-        requete.prepare_payload();
-        http::write(connexion.socket(), requete);
+        connexion.ecrire(http::verb::post, "/envoyer-tablette", {}, "{}");
         ASSERT_TRUE(attendreFichier(pids, 20s));
     }
     std::istringstream lus(lireFichier(pids));

@@ -178,11 +178,7 @@ TEST(Wine, EnvoiTabletteCacheDansUnJob) {
 
     {
         Connexion connexion;
-        http::request<http::string_body> requete{http::verb::post, "/envoyer-tablette", 11};
-        requete.set(http::field::host, "127.0.0.1:47811");
-        requete.body() = "\"attente\"";
-        requete.prepare_payload();
-        http::write(connexion.socket(), requete);
+        connexion.ecrire(http::verb::post, "/envoyer-tablette", {}, "\"attente\"");
         for (int i = 0; i < 600 && notes(".caa.enfant").empty(); ++i) std::this_thread::sleep_for(100ms);
         ASSERT_EQ(notes(".caa.enfant").size(), 1u);
     }

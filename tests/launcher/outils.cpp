@@ -151,6 +151,14 @@ bool attendreFichier(const fs::path& fichier, std::chrono::milliseconds delai) {
     });
 }
 
+bool attendreFinProcessus(int pid, std::chrono::milliseconds delai) {
+    return attendre(delai, [&] {
+        const std::string etat = lireFichier(fs::path("/proc") / std::to_string(pid) / "stat");
+        const auto fin = etat.rfind(')');
+        return fin == std::string::npos || etat.substr(fin + 2, 1) == "Z";
+    });
+}
+
 Connexion::Connexion(unsigned short port) {
     socket_.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
 }

@@ -73,6 +73,8 @@ bool attendrePort(unsigned short port, std::chrono::milliseconds delai, const st
 bool attendrePortLibre(unsigned short port, std::chrono::milliseconds delai);
 // Polls until the file exists and is not empty.
 bool attendreFichier(const fs::path& fichier, std::chrono::milliseconds delai);
+// Polls until the process is gone, or dead and waiting to be reaped.
+bool attendreFinProcessus(int pid, std::chrono::milliseconds delai);
 
 // A keep-alive connection to the launcher.
 class Connexion {

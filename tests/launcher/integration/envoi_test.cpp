@@ -94,18 +94,8 @@ TEST_F(EnvoiLanceur, NavigateurPartiTermineLeScript) {
     std::istringstream lus(lireFichier(pids));
     int script = 0, sommeil = 0;
     lus >> script >> sommeil;
-    // Gone, or dead and waiting to be reaped.
-    const auto fini = [](int pid) {
-        for (int i = 0; i < 200; ++i) {
-            const std::string etat = lireFichier(fs::path("/proc") / std::to_string(pid) / "stat");
-            const auto fin = etat.rfind(')');
-            if (fin == std::string::npos || etat.substr(fin + 2, 1) == "Z") return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
-    EXPECT_TRUE(fini(script));
-    EXPECT_TRUE(fini(sommeil));
+    EXPECT_TRUE(attendreFinProcessus(script, 10s));
+    EXPECT_TRUE(attendreFinProcessus(sommeil, 10s));
     for (int i = 0; i < 100 && lignesEnvoi().empty(); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(lignesEnvoi(), std::vector<std::string>{"envoi tablette : exit status 1 recherche en cours"});
     std::vector<std::string> restants;

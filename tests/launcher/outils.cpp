@@ -1,5 +1,6 @@
 #include "outils.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <regex>
@@ -37,6 +38,14 @@ std::string lireFichier(const fs::path& fichier) {
 void ecrireFichier(const fs::path& fichier, const std::string& contenu) {
     fs::create_directories(fichier.parent_path());
     std::ofstream(fichier, std::ios::binary) << contenu;
+}
+
+std::vector<std::string> nomsDans(const fs::path& dossier) {
+    std::vector<std::string> noms;
+    if (fs::is_directory(dossier))
+        for (const auto& entree : fs::directory_iterator(dossier)) noms.push_back(entree.path().filename().string());
+    std::sort(noms.begin(), noms.end());
+    return noms;
 }
 
 void ecrireScript(const fs::path& fichier, const std::string& corps) {

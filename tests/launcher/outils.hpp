@@ -43,6 +43,8 @@ private:
 
 std::string lireFichier(const fs::path& fichier);
 void ecrireFichier(const fs::path& fichier, const std::string& contenu);
+// The names of a folder's entries, sorted; none when it is not a folder.
+std::vector<std::string> nomsDans(const fs::path& dossier);
 // An executable shell script.
 void ecrireScript(const fs::path& fichier, const std::string& corps);
 

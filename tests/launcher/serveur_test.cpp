@@ -188,13 +188,7 @@ protected:
     fs::path recus() const { return dossier_.chemin() / "reçus"; }
     fs::path garde() const { return dossier_.chemin() / "gardé.tmp"; }
     // The body files left in their folder, once the server is done with them.
-    std::vector<std::string> restants() const {
-        std::vector<std::string> noms;
-        if (fs::is_directory(recus()))
-            for (const auto& entree : fs::directory_iterator(recus()))
-                noms.push_back(entree.path().filename().string());
-        return noms;
-    }
+    std::vector<std::string> restants() const { return essai::nomsDans(recus()); }
     void demarrer(Delais delais = {}) {
         serveur_ = std::make_unique<Serveur>(delais);
         std::string erreur;

@@ -183,9 +183,7 @@ TEST_F(EnvoiTablette, FichiersEtLigneDeCommande) {
     const auto secondes = std::stoll(nom.substr(8, nom.size() - 12));
     EXPECT_TRUE(secondes >= avant && secondes <= apres) << nom;
     // The board file is gone, the script stays.
-    std::vector<std::string> restants;
-    for (const auto& entree : fs::directory_iterator(travail())) restants.push_back(entree.path().filename().string());
-    EXPECT_EQ(restants, std::vector<std::string>{"envoi-tablette.ps1"});
+    EXPECT_EQ(essai::nomsDans(travail()), std::vector<std::string>{"envoi-tablette.ps1"});
     EXPECT_EQ(scriptEnvoi().find("$PAQUET = 'org.zelvane.caa'") != std::string_view::npos, true);
 }
 

@@ -77,9 +77,7 @@ TEST_F(EnvoiLanceur, MethodeOrigineEtReponse) {
     const auto coupe = demander(http::verb::post, "/envoyer-tablette", {}, "{\"nom\":");
     EXPECT_EQ(coupe.body(), "{\"erreur\":\"tableau invalide\"}\n");
     // Neither the sent body nor the refused one stays in the work folder.
-    std::vector<std::string> restants;
-    for (const auto& entree : fs::directory_iterator(travail())) restants.push_back(entree.path().filename().string());
-    EXPECT_EQ(restants, std::vector<std::string>{"envoi-tablette.ps1"});
+    EXPECT_EQ(nomsDans(travail()), std::vector<std::string>{"envoi-tablette.ps1"});
 }
 
 TEST_F(EnvoiLanceur, NavigateurPartiTermineLeScript) {
@@ -98,9 +96,7 @@ TEST_F(EnvoiLanceur, NavigateurPartiTermineLeScript) {
     EXPECT_TRUE(attendreFinProcessus(sommeil, 10s));
     for (int i = 0; i < 100 && lignesEnvoi().empty(); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(lignesEnvoi(), std::vector<std::string>{"envoi tablette : exit status 1 recherche en cours"});
-    std::vector<std::string> restants;
-    for (const auto& entree : fs::directory_iterator(travail())) restants.push_back(entree.path().filename().string());
-    EXPECT_EQ(restants, std::vector<std::string>{"envoi-tablette.ps1"});
+    EXPECT_EQ(nomsDans(travail()), std::vector<std::string>{"envoi-tablette.ps1"});
     // The launcher goes on serving.
     EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204u);
 }

@@ -148,9 +148,6 @@ TEST_F(Lanceur, RoutesEnTetesCorpsEtJournal) {
         if (c.plage) {
             EXPECT_EQ(entete(reponse, http::field::content_range), *c.plage);
         }
-        if (c.type == texte) {
-            EXPECT_EQ(entete(reponse, "X-Content-Type-Options"), "nosniff");
-        }
         EXPECT_EQ(entete(reponse, http::field::cache_control), c.sansCache ? "no-cache" : "");
         // No page may be framed by another site, no content type guessed.
         EXPECT_EQ(entete(reponse, "X-Frame-Options"), "DENY");

@@ -2,12 +2,11 @@
 // Relay figures, inside the namespaces of tests/relais/espace.sh: time the relay adds over a
 // direct request for a 15 KB picture (keep-alive on both sides, runs interleaved), and the
 // launcher's resident memory while it relays a 50 MB body.
-const fs = require('node:fs');
 const http = require('node:http');
 const https = require('node:https');
 
 const amont = require('../tests/relais/amont.js');
-const { lancer } = require('../tests/relais/lanceur.js');
+const { lancer, residentKo } = require('../tests/relais/lanceur.js');
 
 const TOURS = Number(process.argv[2] || 300);
 
@@ -27,7 +26,6 @@ const mediane = (valeurs) => {
   const v = [...valeurs].sort((a, b) => a - b);
   return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
 };
-const residentKo = (pid) => Number(fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m)[1]);
 
 (async () => {
   const origines = await amont.demarrer(process.env.RELAIS_CERTIFICATS);

@@ -32,7 +32,7 @@ const mediane = (valeurs) => {
   const lanceur = await lancer();
   try {
     const image = '/pictograms/2349/2349_300.png';
-    const direct = { host: 'static.arasaac.org', path: image, ca: origines.ca, agent: new https.Agent({ keepAlive: true, maxSockets: 1, ca: origines.ca }) };
+    const direct = { host: 'static.arasaac.org', path: image, agent: new https.Agent({ keepAlive: true, maxSockets: 1, ca: origines.ca }) };
     const relaye = { host: '127.0.0.1', port: 47811, path: `/arasaac-img${image}`, agent: new http.Agent({ keepAlive: true, maxSockets: 1 }) };
     const temps = { direct: [], relaye: [] };
     for (let i = 0; i < 20; i++) { await obtenir(https, direct); await obtenir(http, relaye); }  // connections warm

@@ -2,8 +2,6 @@
 // and once with the real transfer script under PowerShell 7 against the simulated Shell.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <thread>
 
 #include "outils.hpp"

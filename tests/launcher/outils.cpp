@@ -197,6 +197,12 @@ ReponseHttp demander(http::verb methode, const std::string& cible, const std::ma
     return connexion.envoyer(methode, cible, entetes, corps);
 }
 
+std::string requeteBrute(std::string_view tete, std::string_view corps) {
+    std::string texte(tete);
+    if (!corps.empty()) texte += "Content-Length: " + std::to_string(corps.size()) + "\r\n";
+    return texte + "\r\n" + std::string(corps);
+}
+
 std::optional<ReponseHttp> demanderBrut(const std::string& octets) {
     Connexion connexion;
     boost::asio::write(connexion.socket(), boost::asio::buffer(octets));

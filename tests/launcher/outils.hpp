@@ -104,6 +104,12 @@ std::string entete(const ReponseHttp& reponse, http::field champ);
 std::string entete(const ReponseHttp& reponse, std::string_view nom);
 bool aEntete(const ReponseHttp& reponse, http::field champ);
 
+// The Host line of a request from the launcher's own pages.
+inline const std::string ligneHote = "Host: 127.0.0.1:47811\r\n";
+// A request as raw bytes: the head's lines, Content-Length when there is a body, the blank
+// line, the body.
+std::string requeteBrute(std::string_view tete, std::string_view corps = "");
+
 // Raw bytes on a fresh connection, then the reply (nothing if the connection ends first).
 std::optional<ReponseHttp> demanderBrut(const std::string& octets);
 

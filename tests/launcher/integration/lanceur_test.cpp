@@ -233,23 +233,20 @@ TEST_F(Lanceur, UnHoteEtrangerEstRefuseSansTraceNiEffet) {
 }
 
 TEST_F(Lanceur, LimitesDeCorpsParRouteSansReserverCeQuiEstAnnonce) {
-    const std::string ici = "Host: 127.0.0.1:47811\r\n";
     const struct {
         std::string tete;
         std::string corps;
         unsigned statut;
     } cas[] = {
-        {"POST /ping HTTP/1.1\r\n" + ici, std::string(20'000, 'p'), 413},
-        {"POST /editor/ HTTP/1.1\r\n" + ici, std::string(20'000, 'p'), 413},
-        {"POST /ouvrir-don HTTP/1.1\r\n" + ici, std::string(20'000, 'p'), 413},
-        {"POST /ping HTTP/1.1\r\n" + ici, std::string(100, 'p'), 204},
-        {"POST /envoyer-tablette HTTP/1.1\r\n" + ici + "Content-Length: 209715201\r\n", "", 413},
+        {"POST /ping HTTP/1.1\r\n" + ligneHote, std::string(20'000, 'p'), 413},
+        {"POST /editor/ HTTP/1.1\r\n" + ligneHote, std::string(20'000, 'p'), 413},
+        {"POST /ouvrir-don HTTP/1.1\r\n" + ligneHote, std::string(20'000, 'p'), 413},
+        {"POST /ping HTTP/1.1\r\n" + ligneHote, std::string(100, 'p'), 204},
+        {"POST /envoyer-tablette HTTP/1.1\r\n" + ligneHote + "Content-Length: 209715201\r\n", "", 413},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.tete + std::to_string(c.corps.size()));
-        const std::string longueur =
-            c.corps.empty() ? "" : "Content-Length: " + std::to_string(c.corps.size()) + "\r\n";
-        const auto reponse = demanderBrut(c.tete + longueur + "\r\n" + c.corps);
+        const auto reponse = demanderBrut(requeteBrute(c.tete, c.corps));
         ASSERT_TRUE(reponse);
         EXPECT_EQ(reponse->result_int(), c.statut);
     }
@@ -259,7 +256,7 @@ TEST_F(Lanceur, LimitesDeCorpsParRouteSansReserverCeQuiEstAnnonce) {
     for (int i = 0; i < 10; ++i) {
         annonces.push_back(std::make_unique<Connexion>());
         boost::asio::write(annonces.back()->socket(),
-                           boost::asio::buffer("POST /envoyer-tablette HTTP/1.1\r\n" + ici +
+                           boost::asio::buffer("POST /envoyer-tablette HTTP/1.1\r\n" + ligneHote +
                                                "Content-Length: 209715200\r\n\r\n{\"nom\":"));
     }
     std::this_thread::sleep_for(300ms);

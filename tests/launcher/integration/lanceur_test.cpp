@@ -392,10 +392,9 @@ TEST(LanceurPortPris, UnAutreProgrammeSurLePortNeRecoitPasDeFenetre) {
         AutreDetenteur autre(repond);
         DossierTemporaire dossier;
         const fs::path bin = dossier.chemin() / "bin";
-        ecrireScript(bin / "chromium",
-                     "printf '%s\\n' \"$@\" >> '" + (dossier.chemin() / "chromium.txt").string() + "'");
-        ecrireScript(bin / "xdg-open",
-                     "printf '%s\\n' \"$@\" >> '" + (dossier.chemin() / "chromium.txt").string() + "'");
+        for (const char* navigateur : {"chromium", "xdg-open"})
+            ecrireScript(bin / navigateur,
+                         "printf '%s\\n' \"$@\" >> '" + (dossier.chemin() / "chromium.txt").string() + "'");
         Processus lanceur({EXE_LANCEUR}, {{"LOCALAPPDATA", dossier.chemin().string()}, {"PATH", bin.string()}},
                           dossier.chemin() / "sortie.txt", dossier.chemin() / "erreurs.txt");
         const auto statut = lanceur.attendreFin(20s);

@@ -8,15 +8,13 @@ foreach(parametre SCRIPT SORTIE)
     message(FATAL_ERROR "integrer-script.cmake : ${parametre} manquant")
   endif()
 endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/tableau-octets.cmake")
 
 file(READ "${SCRIPT}" octets HEX)
 if(octets MATCHES "^(..)*[89a-f][0-9a-f]")
   message(FATAL_ERROR "${SCRIPT} doit rester en ASCII pur")
 endif()
-string(LENGTH "${octets}" taille)
-math(EXPR taille "${taille} / 2")
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," octets "${octets}")
-string(REGEX REPLACE "((0x..,){24})" "\\1\n" octets "${octets}")
+tableau_octets("${octets}" tableau taille)
 
 file(WRITE "${SORTIE}" "// Généré par cmake/integrer-script.cmake : ne pas modifier.
 #include \"tablette.hpp\"
@@ -25,7 +23,7 @@ namespace zelvane {
 namespace {
 
 const unsigned char octets[] = {
-${octets}0};
+${tableau}};
 
 }  // namespace
 

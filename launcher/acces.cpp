@@ -25,4 +25,21 @@ VerdictHote verifierHote(const http::request_header<>& tete) {
     return VerdictHote::accepte;
 }
 
+bool origineAcceptee(std::string_view origine) {
+    return std::ranges::find(originesLanceur, origine) != originesLanceur.end();
+}
+
+bool postDuLanceur(const Requete& requete, Reponse& reponse) {
+    if (requete.message.method() != http::verb::post) {
+        erreurTexte(reponse, http::status::method_not_allowed, "POST attendu");
+        return false;
+    }
+    const auto origine = requete.message.find(http::field::origin);
+    if (origine != requete.message.end() && !origineAcceptee(origine->value())) {
+        erreurTexte(reponse, http::status::forbidden, "origine refusée");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace zelvane

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
 #include <vector>
 
 #include <curl/curl.h>
+#include <boost/beast/core/string.hpp>
 
 #include "client_relais.hpp"
 
@@ -30,10 +30,7 @@ struct Transfert {
 };
 
 bool commencePar(std::string_view texte, std::string_view debut) {
-    if (texte.size() < debut.size()) return false;
-    for (std::size_t i = 0; i < debut.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(texte[i])) != debut[i]) return false;
-    return true;
+    return texte.size() >= debut.size() && boost::beast::iequals(texte.substr(0, debut.size()), debut);
 }
 
 std::size_t recevoirLigneEntete(char* donnees, std::size_t taille, std::size_t nombre, void* utilisateur) {

@@ -1,9 +1,8 @@
 #include "don.hpp"
 
-#include <algorithm>
 #include <regex>
 
-#include "adresse.hpp"
+#include "acces.hpp"
 #include "journal.hpp"
 #include "processus.hpp"
 
@@ -21,23 +20,6 @@ std::string lienDonDans(std::string_view texteEditeur) {
 std::string lienDon(const ArbreWeb& arbre) {
     const auto editeur = arbre.fichier("editor/editor.js");
     return editeur ? lienDonDans(*editeur) : std::string();
-}
-
-bool origineAcceptee(std::string_view origine) {
-    return std::ranges::find(originesLanceur, origine) != originesLanceur.end();
-}
-
-bool postDuLanceur(const Requete& requete, Reponse& reponse) {
-    if (requete.message.method() != http::verb::post) {
-        erreurTexte(reponse, http::status::method_not_allowed, "POST attendu");
-        return false;
-    }
-    const auto origine = requete.message.find(http::field::origin);
-    if (origine != requete.message.end() && !origineAcceptee(origine->value())) {
-        erreurTexte(reponse, http::status::forbidden, "origine refusée");
-        return false;
-    }
-    return true;
 }
 
 void ouvrirDon(const Requete& requete, Reponse& reponse) {

@@ -6,7 +6,7 @@
 
 #include <boost/locale/utf.hpp>
 
-#include "routeur.hpp"
+#include "http.hpp"
 
 #include <fcntl.h>
 #ifdef _WIN32

@@ -127,18 +127,18 @@ std::string texteStatut(int etat) {
 Execution executerSansFenetre(const std::string& programme, const std::vector<std::string>& arguments,
                               const std::function<bool()>& arreter) {
     int tube[2];
-    if (::pipe2(tube, O_CLOEXEC) != 0) return {{}, std::generic_category().message(errno)};
+    if (::pipe2(tube, O_CLOEXEC) != 0) return {{}, texteErreurSysteme(errno)};
     Descripteur lecture(tube[0]);
     Descripteur ecriture(tube[1]);
     Preparation preparation;
-    if (const int e = preparation.preparer(ecriture.get())) return {{}, std::generic_category().message(e)};
-    if (const int e = preparation.nouveauGroupe()) return {{}, std::generic_category().message(e)};
+    if (const int e = preparation.preparer(ecriture.get())) return {{}, texteErreurSysteme(e)};
+    if (const int e = preparation.nouveauGroupe()) return {{}, texteErreurSysteme(e)};
 
     std::vector<char*> argv = vecteurArguments(programme, arguments);
     pid_t pid = 0;
     if (const int e =
             posix_spawn(&pid, programme.c_str(), preparation.actions(), preparation.attributs(), argv.data(), environ))
-        return {{}, std::generic_category().message(e)};
+        return {{}, texteErreurSysteme(e)};
     ecriture.fermer();
     ::fcntl(lecture.get(), F_SETFL, ::fcntl(lecture.get(), F_GETFL) | O_NONBLOCK);
 

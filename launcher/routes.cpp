@@ -1,5 +1,6 @@
 #include "routes.hpp"
 
+#include "acces.hpp"
 #include "activite.hpp"
 #include "don.hpp"
 #include "relais.hpp"

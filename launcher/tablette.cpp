@@ -1,15 +1,15 @@
 #include "tablette.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <system_error>
 
+#include <boost/beast/core/string.hpp>
 #include <nlohmann/json.hpp>
 
+#include "acces.hpp"
 #include "activite.hpp"
-#include "don.hpp"
 #include "journal.hpp"
 
 namespace zelvane {
@@ -22,34 +22,24 @@ using Json = nlohmann::ordered_json;
 // One send at a time: two would share the work folder and copy onto the same tablets at once.
 std::mutex verrouEnvoi;
 
-bool egalSansCasse(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-// Members are looked up by name in any letter case; when several match, the last one counts.
-template <class Action>
-void pourChaqueMembre(const Json& objet, Action action) {
-    for (const auto& [cle, valeur] : objet.items()) action(cle, valeur);
-}
-
 appareil lireAppareil(const Json& objet) {
     appareil lu;
     if (!objet.is_object()) return lu;
     const auto texte = [](const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
     const auto booleen = [](const Json& v) { return v.is_boolean() && v.get<bool>(); };
-    pourChaqueMembre(objet, [&](std::string_view cle, const Json& valeur) {
-        if (egalSansCasse(cle, "nom"))
+    // Members are looked up by name in any letter case; when several match, the last one counts.
+    for (const auto& [cle, valeur] : objet.items()) {
+        if (boost::beast::iequals(cle, "nom"))
             lu.nom = texte(valeur);
-        else if (egalSansCasse(cle, "stockage"))
+        else if (boost::beast::iequals(cle, "stockage"))
             lu.stockage = booleen(valeur);
-        else if (egalSansCasse(cle, "appli"))
+        else if (boost::beast::iequals(cle, "appli"))
             lu.appli = booleen(valeur);
-        else if (egalSansCasse(cle, "envoye"))
+        else if (boost::beast::iequals(cle, "envoye"))
             lu.envoye = texte(valeur);
-        else if (egalSansCasse(cle, "autorisee"))
+        else if (boost::beast::iequals(cle, "autorisee"))
             lu.autorisee = booleen(valeur);
-    });
+    }
     return lu;
 }
 
@@ -119,9 +109,8 @@ std::optional<std::vector<appareil>> lireRapport(std::string_view sortie) {
     if (document.is_discarded() || !(document.is_object() || document.is_null())) return std::nullopt;
     const Json* liste = nullptr;
     if (document.is_object())
-        pourChaqueMembre(document, [&](std::string_view cle, const Json& valeur) {
-            if (egalSansCasse(cle, "appareils")) liste = &valeur;
-        });
+        for (const auto& [cle, valeur] : document.items())
+            if (boost::beast::iequals(cle, "appareils")) liste = &valeur;
 
     std::vector<appareil> appareils;
     if (liste != nullptr && liste->is_array()) {

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/paquets.sh
 
-installer_paquets build-essential cmake libboost-dev nlohmann-json3-dev libgtest-dev
+installer_paquets "${paquets_construction[@]}"
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target zelvane-caa
 

@@ -1,4 +1,8 @@
 # Sourced by lancer.sh and tester.sh (Debian 12, as root).
+
+# What the Linux build needs (CMakeLists.txt asks for all of them), for both scripts.
+paquets_construction=(build-essential cmake libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libgtest-dev)
+
 # installer_paquets P…: installs with apt-get those of the packages that are missing. When all are
 # there it touches neither the network nor apt's lock, so a restart takes seconds.
 installer_paquets() {

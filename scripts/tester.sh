@@ -6,9 +6,8 @@ cd "$(dirname "$0")/.."
 . scripts/paquets.sh
 
 echo "== Installation des dépendances"
-installer_paquets build-essential cmake libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libgtest-dev \
-  g++-mingw-w64-x86-64-posix wine wine64 chromium fonts-noto-color-emoji poppler-utils ca-certificates \
-  openssl iproute2 util-linux || exit 1
+installer_paquets "${paquets_construction[@]}" g++-mingw-w64-x86-64-posix wine wine64 chromium \
+  fonts-noto-color-emoji poppler-utils ca-certificates openssl iproute2 util-linux || exit 1
 command -v node >/dev/null || installer_paquets nodejs npm || exit 1
 npm ci --no-audit --no-fund >/dev/null || exit 1
 # PowerShell 7 runs the tablet transfer script in the tests: a .NET global tool at a pinned version.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "acces.hpp"
 #include "don.hpp"
 #include "outils.hpp"
 

@@ -218,12 +218,11 @@ function imprimer(f) {
     const octets = await page.evaluate(preparer);
     const cdp = await page.context().newCDPSession(page);
     console.log(`Lecteur, Chromium ${navigateur.version()}, ${MESURES} mesures par médiane ; pictogrammes PNG 300 × 300 en data URL (${(octets / 1024).toFixed(0)} Kio pour 144)`);
-    const resultats = {};
     for (const taux of [1, 4]) {
       await cdp.send('Emulation.setCPUThrottlingRate', { rate: taux });
-      resultats[taux] = await figures(page);
+      const f = await figures(page);
       console.log(taux === 1 ? 'Processeur à pleine vitesse' : `Processeur ralenti ${taux} × (DevTools)`);
-      imprimer(resultats[taux]);
+      imprimer(f);
     }
     if (page.erreurs.length) throw page.erreurs[0];
   } finally {

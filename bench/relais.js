@@ -2,12 +2,11 @@
 // Relay figures, inside the namespaces of tests/relais/espace.sh: time the relay adds over a
 // direct request for a 15 KB picture (keep-alive on both sides, runs interleaved), and the
 // launcher's resident memory while it relays a 50 MB body.
-const fs = require('node:fs');
 const http = require('node:http');
 const https = require('node:https');
 
 const amont = require('../tests/relais/amont.js');
-const { lancer } = require('../tests/relais/lanceur.js');
+const { lancer, residentKo } = require('../tests/relais/lanceur.js');
 
 const TOURS = Number(process.argv[2] || 300);
 
@@ -27,14 +26,13 @@ const mediane = (valeurs) => {
   const v = [...valeurs].sort((a, b) => a - b);
   return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
 };
-const residentKo = (pid) => Number(fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m)[1]);
 
 (async () => {
   const origines = await amont.demarrer(process.env.RELAIS_CERTIFICATS);
   const lanceur = await lancer();
   try {
     const image = '/pictograms/2349/2349_300.png';
-    const direct = { host: 'static.arasaac.org', path: image, ca: origines.ca, agent: new https.Agent({ keepAlive: true, maxSockets: 1, ca: origines.ca }) };
+    const direct = { host: 'static.arasaac.org', path: image, agent: new https.Agent({ keepAlive: true, maxSockets: 1, ca: origines.ca }) };
     const relaye = { host: '127.0.0.1', port: 47811, path: `/arasaac-img${image}`, agent: new http.Agent({ keepAlive: true, maxSockets: 1 }) };
     const temps = { direct: [], relaye: [] };
     for (let i = 0; i < 20; i++) { await obtenir(https, direct); await obtenir(http, relaye); }  // connections warm

@@ -98,9 +98,7 @@ TEST_F(JournalFichier, SArreteAuPlafondApresUneDerniereLigne) {
     const std::size_t ligne = 20 + message.size() + 1;
     ASSERT_TRUE(ouvrirJournal(fichier, 10 * ligne));
     for (int i = 0; i < 50; ++i) journaliser(message);
-    std::istringstream lignes(essai::lireFichier(fichier));
-    std::vector<std::string> messages;
-    for (std::string texte; std::getline(lignes, texte);) messages.push_back(texte.substr(20));
+    const std::vector<std::string> messages = essai::messagesJournal(fichier);
     ASSERT_EQ(messages.size(), 11u);
     EXPECT_EQ(messages[9], message);
     EXPECT_EQ(messages[10], "journal plein : les lignes suivantes ne sont pas écrites");

@@ -1,5 +1,6 @@
 #include "outils.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <regex>
@@ -37,6 +38,14 @@ std::string lireFichier(const fs::path& fichier) {
 void ecrireFichier(const fs::path& fichier, const std::string& contenu) {
     fs::create_directories(fichier.parent_path());
     std::ofstream(fichier, std::ios::binary) << contenu;
+}
+
+std::vector<std::string> nomsDans(const fs::path& dossier) {
+    std::vector<std::string> noms;
+    if (fs::is_directory(dossier))
+        for (const auto& entree : fs::directory_iterator(dossier)) noms.push_back(entree.path().filename().string());
+    std::sort(noms.begin(), noms.end());
+    return noms;
 }
 
 void ecrireScript(const fs::path& fichier, const std::string& corps) {
@@ -151,18 +160,31 @@ bool attendreFichier(const fs::path& fichier, std::chrono::milliseconds delai) {
     });
 }
 
+bool attendreFinProcessus(int pid, std::chrono::milliseconds delai) {
+    return attendre(delai, [&] {
+        const std::string etat = lireFichier(fs::path("/proc") / std::to_string(pid) / "stat");
+        const auto fin = etat.rfind(')');
+        return fin == std::string::npos || etat.substr(fin + 2, 1) == "Z";
+    });
+}
+
 Connexion::Connexion(unsigned short port) {
     socket_.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
 }
 
-ReponseHttp Connexion::envoyer(http::verb methode, const std::string& cible,
-                               const std::map<std::string, std::string>& entetes, const std::string& corps) {
+void Connexion::ecrire(http::verb methode, const std::string& cible, const std::map<std::string, std::string>& entetes,
+                       const std::string& corps) {
     http::request<http::string_body> requete{methode, cible, 11};
     requete.set(http::field::host, "127.0.0.1:47811");
     for (const auto& [nom, valeur] : entetes) requete.set(nom, valeur);
     requete.body() = corps;
     if (!corps.empty() || methode == http::verb::post) requete.prepare_payload();
     http::write(socket_, requete);
+}
+
+ReponseHttp Connexion::envoyer(http::verb methode, const std::string& cible,
+                               const std::map<std::string, std::string>& entetes, const std::string& corps) {
+    ecrire(methode, cible, entetes, corps);
     http::response_parser<http::string_body> analyseur;
     analyseur.skip(methode == http::verb::head);
     http::read(socket_, tampon_, analyseur);
@@ -173,6 +195,12 @@ ReponseHttp demander(http::verb methode, const std::string& cible, const std::ma
                      const std::string& corps) {
     Connexion connexion;
     return connexion.envoyer(methode, cible, entetes, corps);
+}
+
+std::string requeteBrute(std::string_view tete, std::string_view corps) {
+    std::string texte(tete);
+    if (!corps.empty()) texte += "Content-Length: " + std::to_string(corps.size()) + "\r\n";
+    return texte + "\r\n" + std::string(corps);
 }
 
 std::optional<ReponseHttp> demanderBrut(const std::string& octets) {
@@ -202,10 +230,12 @@ AutreDetenteur::AutreDetenteur(bool repond) {
             boost::beast::flat_buffer tampon;
             http::request<http::string_body> requete;
             http::read(socket, tampon, requete, erreur);
-            const std::string reponse =
-                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 15\r\nConnection: close\r\n\r\n"
-                "<p>autre</p>\r\n";
-            boost::asio::write(socket, boost::asio::buffer(reponse), erreur);
+            http::response<http::string_body> reponse{http::status::ok, 11};
+            reponse.set(http::field::content_type, "text/html");
+            reponse.keep_alive(false);
+            reponse.body() = "<p>autre</p>\r\n";
+            reponse.prepare_payload();
+            http::write(socket, reponse, erreur);
         }
     });
 }

@@ -43,6 +43,8 @@ private:
 
 std::string lireFichier(const fs::path& fichier);
 void ecrireFichier(const fs::path& fichier, const std::string& contenu);
+// The names of a folder's entries, sorted; none when it is not a folder.
+std::vector<std::string> nomsDans(const fs::path& dossier);
 // An executable shell script.
 void ecrireScript(const fs::path& fichier, const std::string& corps);
 
@@ -73,6 +75,8 @@ bool attendrePort(unsigned short port, std::chrono::milliseconds delai, const st
 bool attendrePortLibre(unsigned short port, std::chrono::milliseconds delai);
 // Polls until the file exists and is not empty.
 bool attendreFichier(const fs::path& fichier, std::chrono::milliseconds delai);
+// Polls until the process is gone, or dead and waiting to be reaped.
+bool attendreFinProcessus(int pid, std::chrono::milliseconds delai);
 
 // A keep-alive connection to the launcher.
 class Connexion {
@@ -80,6 +84,9 @@ public:
     explicit Connexion(unsigned short port = portLanceur);
     ReponseHttp envoyer(http::verb methode, const std::string& cible,
                         const std::map<std::string, std::string>& entetes = {}, const std::string& corps = "");
+    // Sends the request without waiting for the reply (a client that goes away before it).
+    void ecrire(http::verb methode, const std::string& cible, const std::map<std::string, std::string>& entetes = {},
+                const std::string& corps = "");
     tcp::socket& socket() { return socket_; }
 
 private:
@@ -96,6 +103,12 @@ ReponseHttp demander(http::verb methode, const std::string& cible,
 std::string entete(const ReponseHttp& reponse, http::field champ);
 std::string entete(const ReponseHttp& reponse, std::string_view nom);
 bool aEntete(const ReponseHttp& reponse, http::field champ);
+
+// The Host line of a request from the launcher's own pages.
+inline const std::string ligneHote = "Host: 127.0.0.1:47811\r\n";
+// A request as raw bytes: the head's lines, Content-Length when there is a body, the blank
+// line, the body.
+std::string requeteBrute(std::string_view tete, std::string_view corps = "");
 
 // Raw bytes on a fresh connection, then the reply (nothing if the connection ends first).
 std::optional<ReponseHttp> demanderBrut(const std::string& octets);

@@ -26,6 +26,8 @@ using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using ReponseLue = http::response<http::string_body>;
+using essai::ligneHote;
+using essai::requeteBrute;
 
 TEST(Delais, DelaiDuMorceauSuivant) {
     const Delais delais{.blocage = 20s, .grace = 10s, .debitMin = 1000};
@@ -106,14 +108,6 @@ private:
     boost::beast::flat_buffer tampon_;
 };
 
-std::string requete(std::string_view tete, std::string_view corps = "") {
-    std::string texte(tete);
-    if (!corps.empty()) texte += "Content-Length: " + std::to_string(corps.size()) + "\r\n";
-    return texte + "\r\n" + std::string(corps);
-}
-
-const std::string ici = "Host: 127.0.0.1:47811\r\n";
-
 // Sends a request on the client's connection and reads the reply; checks its status, its body
 // and the headers that every reply carries, refused or served. Nothing when no reply came.
 std::optional<ReponseLue> echanger(Client& client, std::string_view octets, unsigned statut, std::string_view corps) {
@@ -188,13 +182,7 @@ protected:
     fs::path recus() const { return dossier_.chemin() / "reçus"; }
     fs::path garde() const { return dossier_.chemin() / "gardé.tmp"; }
     // The body files left in their folder, once the server is done with them.
-    std::vector<std::string> restants() const {
-        std::vector<std::string> noms;
-        if (fs::is_directory(recus()))
-            for (const auto& entree : fs::directory_iterator(recus()))
-                noms.push_back(entree.path().filename().string());
-        return noms;
-    }
+    std::vector<std::string> restants() const { return essai::nomsDans(recus()); }
     void demarrer(Delais delais = {}) {
         serveur_ = std::make_unique<Serveur>(delais);
         std::string erreur;
@@ -236,32 +224,38 @@ TEST_F(ServeurEssai, RequetesRefuseesAvantLeGestionnaire) {
         unsigned statut;
         std::string corps;
     } cas[] = {
-        {"hôte étranger", requete("GET / HTTP/1.1\r\nHost: evil.example:47811\r\n"), 403, "hôte refusé\n"},
-        {"hôte sans port", requete("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n"), 403, "hôte refusé\n"},
-        {"cible absolue étrangère", requete("GET http://evil.example:47811/ HTTP/1.1\r\n" + ici), 403, "hôte refusé\n"},
-        {"HTTP/1.1 sans Host", requete("GET / HTTP/1.1\r\n"), 400, "requête invalide\n"},
-        {"deux Host", requete("GET / HTTP/1.1\r\n" + ici + "Host: evil.example\r\n"), 400, "requête invalide\n"},
+        {"hôte étranger", requeteBrute("GET / HTTP/1.1\r\nHost: evil.example:47811\r\n"), 403, "hôte refusé\n"},
+        {"hôte sans port", requeteBrute("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n"), 403, "hôte refusé\n"},
+        {"cible absolue étrangère", requeteBrute("GET http://evil.example:47811/ HTTP/1.1\r\n" + ligneHote), 403,
+         "hôte refusé\n"},
+        {"HTTP/1.1 sans Host", requeteBrute("GET / HTTP/1.1\r\n"), 400, "requête invalide\n"},
+        {"deux Host", requeteBrute("GET / HTTP/1.1\r\n" + ligneHote + "Host: evil.example\r\n"), 400,
+         "requête invalide\n"},
         {"corps annoncé trop grand pour le site",
-         requete("POST / HTTP/1.1\r\n" + ici + "Content-Length: " + std::to_string(limiteCorpsParDefaut + 1) + "\r\n"),
+         requeteBrute("POST / HTTP/1.1\r\n" + ligneHote +
+                      "Content-Length: " + std::to_string(limiteCorpsParDefaut + 1) + "\r\n"),
          413, "requête trop volumineuse\n"},
         {"corps annoncé trop grand pour sa route",
-         requete("POST /gros HTTP/1.1\r\n" + ici + "Content-Length: 1048577\r\n"), 413, "requête trop volumineuse\n"},
+         requeteBrute("POST /gros HTTP/1.1\r\n" + ligneHote + "Content-Length: 1048577\r\n"), 413,
+         "requête trop volumineuse\n"},
         {"corps annoncé au-delà de toute route",
-         requete("POST /gros HTTP/1.1\r\n" + ici + "Content-Length: 99999999999\r\n"), 413,
+         requeteBrute("POST /gros HTTP/1.1\r\n" + ligneHote + "Content-Length: 99999999999\r\n"), 413,
          "requête trop volumineuse\n"},
         {"morceau trop grand",
-         "POST / HTTP/1.1\r\n" + ici + "Transfer-Encoding: chunked\r\n\r\n2328\r\n" + std::string(9000, 'a') +
+         "POST / HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: chunked\r\n\r\n2328\r\n" + std::string(9000, 'a') +
              "\r\n0\r\n\r\n",
          413, "requête trop volumineuse\n"},
         {"codage final autre que chunked",
-         requete("POST / HTTP/1.1\r\n" + ici + "Transfer-Encoding: gzip\r\n") + requete("GET / HTTP/1.1\r\n" + ici),
+         requeteBrute("POST / HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: gzip\r\n") +
+             requeteBrute("GET / HTTP/1.1\r\n" + ligneHote),
          400, "requête invalide\n"},
         {"chunked puis gzip",
-         requete("POST / HTTP/1.1\r\n" + ici + "Transfer-Encoding: chunked, gzip\r\n") + "5\r\nhello\r\n0\r\n\r\n", 400,
-         "requête invalide\n"},
-        {"cible de plus de 8 Ko", requete("GET /" + std::string(8200, 'a') + " HTTP/1.1\r\n" + ici), 414,
+         requeteBrute("POST / HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: chunked, gzip\r\n") +
+             "5\r\nhello\r\n0\r\n\r\n",
+         400, "requête invalide\n"},
+        {"cible de plus de 8 Ko", requeteBrute("GET /" + std::string(8200, 'a') + " HTTP/1.1\r\n" + ligneHote), 414,
          "adresse trop longue\n"},
-        {"champ trop grand pour la bibliothèque", requete("GET / HTTP/1.1\r\n" + ici + grandChamp), 431,
+        {"champ trop grand pour la bibliothèque", requeteBrute("GET / HTTP/1.1\r\n" + ligneHote + grandChamp), 431,
          "en-têtes trop volumineux\n"},
     };
     for (const auto& c : cas) {
@@ -283,15 +277,15 @@ TEST_F(ServeurEssai, RequetesServies) {
         std::string octets;
         std::string corps;
     } cas[] = {
-        {"corps à la limite du site", requete("POST / HTTP/1.1\r\n" + ici, std::string(limiteCorpsParDefaut, 'a')),
-         "corps 8192"},
-        {"grand corps sur sa route", requete("POST /gros HTTP/1.1\r\n" + ici, std::string(1024 * 1024, 'a')),
+        {"corps à la limite du site",
+         requeteBrute("POST / HTTP/1.1\r\n" + ligneHote, std::string(limiteCorpsParDefaut, 'a')), "corps 8192"},
+        {"grand corps sur sa route", requeteBrute("POST /gros HTTP/1.1\r\n" + ligneHote, std::string(1024 * 1024, 'a')),
          "corps 1048576"},
         {"corps en morceaux",
-         "POST / HTTP/1.1\r\n" + ici + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n",
+         "POST / HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n",
          "corps 8"},
-        {"nom du lanceur en capitales", requete("GET / HTTP/1.1\r\nHost: LOCALHOST:47811\r\n"), "corps 0"},
-        {"HTTP/1.0 sans Host", requete("GET / HTTP/1.0\r\n"), "corps 0"},
+        {"nom du lanceur en capitales", requeteBrute("GET / HTTP/1.1\r\nHost: LOCALHOST:47811\r\n"), "corps 0"},
+        {"HTTP/1.0 sans Host", requeteBrute("GET / HTTP/1.0\r\n"), "corps 0"},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -313,11 +307,11 @@ TEST_F(ServeurEssai, CorpsEcritDansUnFichierPuisRetire) {
         bool gardee;
     } cas[] = {
         // clang-format off
-        {"refusé sur sa tête, rien d'écrit", requete("POST /fichier HTTP/1.1\r\n" + ici + "X-Refus: 1\r\n", "tableau"), 403, "refusé\n", false},
-        {"annoncé", requete("POST /fichier HTTP/1.1\r\n" + ici, "tableau\r\n\0fin"s), 200, "tableau\r\n\0fin ; en mémoire 0"s, true},
-        {"en morceaux", "POST /fichier HTTP/1.1\r\n" + ici + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n", 200, "helloabc ; en mémoire 0", true},
-        {"sans corps", requete("GET /fichier HTTP/1.1\r\n" + ici), 200, "sans fichier ; en mémoire 0", true},
-        {"morceaux au-delà de sa limite", "POST /fichier HTTP/1.1\r\n" + ici + "Transfer-Encoding: chunked\r\n\r\n100001\r\n" + std::string(0x100001, 'a') + "\r\n0\r\n\r\n", 413, "requête trop volumineuse\n", false},
+        {"refusé sur sa tête, rien d'écrit", requeteBrute("POST /fichier HTTP/1.1\r\n" + ligneHote + "X-Refus: 1\r\n", "tableau"), 403, "refusé\n", false},
+        {"annoncé", requeteBrute("POST /fichier HTTP/1.1\r\n" + ligneHote, "tableau\r\n\0fin"s), 200, "tableau\r\n\0fin ; en mémoire 0"s, true},
+        {"en morceaux", "POST /fichier HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n", 200, "helloabc ; en mémoire 0", true},
+        {"sans corps", requeteBrute("GET /fichier HTTP/1.1\r\n" + ligneHote), 200, "sans fichier ; en mémoire 0", true},
+        {"morceaux au-delà de sa limite", "POST /fichier HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: chunked\r\n\r\n100001\r\n" + std::string(0x100001, 'a') + "\r\n0\r\n\r\n", 413, "requête trop volumineuse\n", false},
         // clang-format on
     };
     for (const auto& c : cas) {
@@ -338,7 +332,7 @@ TEST_F(ServeurEssai, CorpsEnFichierGardeInterrompuOuImpossible) {
     {
         SCOPED_TRACE("moved away by the handler: kept");
         Client client(port());
-        client.envoyer(requete("POST /fichier?garder HTTP/1.1\r\n" + ici, "à garder"));
+        client.envoyer(requeteBrute("POST /fichier?garder HTTP/1.1\r\n" + ligneHote, "à garder"));
         ASSERT_TRUE(client.lire());
         EXPECT_EQ(essai::lireFichier(garde()), "à garder");
         EXPECT_EQ(restants(), std::vector<std::string>{});
@@ -346,7 +340,7 @@ TEST_F(ServeurEssai, CorpsEnFichierGardeInterrompuOuImpossible) {
     {
         SCOPED_TRACE("client gone half-way: removed, no handler");
         Client client(port());
-        client.envoyer("POST /fichier HTTP/1.1\r\n" + ici + "Content-Length: 1000\r\n\r\nla moitié");
+        client.envoyer("POST /fichier HTTP/1.1\r\n" + ligneHote + "Content-Length: 1000\r\n\r\nla moitié");
         for (int i = 0; i < 100 && restants().empty(); ++i) std::this_thread::sleep_for(10ms);
         EXPECT_EQ(restants().size(), 1u);
         client.fermer();
@@ -358,13 +352,13 @@ TEST_F(ServeurEssai, CorpsEnFichierGardeInterrompuOuImpossible) {
         fs::remove_all(recus());
         essai::ecrireFichier(recus(), "pas un dossier");
         Client client(port());
-        client.envoyer(requete("POST /fichier HTTP/1.1\r\n" + ici, "perdu"));
+        client.envoyer(requeteBrute("POST /fichier HTTP/1.1\r\n" + ligneHote, "perdu"));
         const auto reponse = client.lire();
         ASSERT_TRUE(reponse);
         const std::string debut = "erreur " + recus().string() + "/corps-";
         EXPECT_TRUE(reponse->body().starts_with(debut)) << reponse->body();
         EXPECT_TRUE(reponse->body().ends_with(".tmp : Not a directory ; en mémoire 0")) << reponse->body();
-        client.envoyer(requete("GET /ping HTTP/1.1\r\n" + ici));
+        client.envoyer(requeteBrute("GET /ping HTTP/1.1\r\n" + ligneHote));
         const auto suite = client.lire();
         ASSERT_TRUE(suite);
         EXPECT_EQ(suite->result_int(), 204);
@@ -376,11 +370,11 @@ TEST_F(ServeurEssai, UnHoteRefuseNeBougePasLHorloge) {
     demarrer();
     derniereActivite = 0;
     Client etranger(port());
-    etranger.envoyer(requete("GET /ping HTTP/1.1\r\nHost: evil.example:47811\r\n"));
+    etranger.envoyer(requeteBrute("GET /ping HTTP/1.1\r\nHost: evil.example:47811\r\n"));
     ASSERT_EQ(etranger.lire()->result_int(), 403);
     EXPECT_EQ(derniereActivite, 0);
     Client page(port());
-    page.envoyer(requete("GET /ping HTTP/1.1\r\n" + ici));
+    page.envoyer(requeteBrute("GET /ping HTTP/1.1\r\n" + ligneHote));
     ASSERT_EQ(page.lire()->result_int(), 204);
     EXPECT_GT(derniereActivite, 0);
 }
@@ -389,7 +383,7 @@ TEST_F(ServeurEssai, ConnexionsInactivesEtEnTetesLentsFermes) {
     demarrer(courts());
     Client muet(port());
     Client apresRequete(port());
-    apresRequete.envoyer(requete("GET / HTTP/1.1\r\n" + ici));
+    apresRequete.envoyer(requeteBrute("GET / HTTP/1.1\r\n" + ligneHote));
     ASSERT_TRUE(apresRequete.lire());
     EXPECT_TRUE(muet.attendreFermeture(5s));
     EXPECT_TRUE(apresRequete.attendreFermeture(5s));
@@ -397,7 +391,7 @@ TEST_F(ServeurEssai, ConnexionsInactivesEtEnTetesLentsFermes) {
     // Slowloris: a head that never ends, one line at a time, well within the idle limit.
     Client lent(port());
     bool ferme = false;
-    lent.envoyer("GET / HTTP/1.1\r\n" + ici);
+    lent.envoyer("GET / HTTP/1.1\r\n" + ligneHote);
     for (int i = 0; i < 40 && !ferme; ++i) {
         std::this_thread::sleep_for(100ms);
         ferme = !lent.envoyer("X-" + std::to_string(i) + ": y\r\n") || lent.attendreFermeture(1ms);
@@ -409,7 +403,7 @@ TEST_F(ServeurEssai, ConnexionsInactivesEtEnTetesLentsFermes) {
 TEST_F(ServeurEssai, CorpsTropLentFermeCorpsRegulierServi) {
     demarrer(courts());
     Client goutte(port());
-    goutte.envoyer("POST /gros HTTP/1.1\r\n" + ici + "Content-Length: 100000\r\n\r\n");
+    goutte.envoyer("POST /gros HTTP/1.1\r\n" + ligneHote + "Content-Length: 100000\r\n\r\n");
     bool ferme = false;
     for (int i = 0; i < 40 && !ferme; ++i) {
         std::this_thread::sleep_for(100ms);
@@ -419,7 +413,7 @@ TEST_F(ServeurEssai, CorpsTropLentFermeCorpsRegulierServi) {
 
     // Longer in all than every deadline, but moving: served.
     Client regulier(port());
-    regulier.envoyer("POST /gros HTTP/1.1\r\n" + ici + "Content-Length: 40000\r\n\r\n");
+    regulier.envoyer("POST /gros HTTP/1.1\r\n" + ligneHote + "Content-Length: 40000\r\n\r\n");
     for (int i = 0; i < 20; ++i) {
         std::this_thread::sleep_for(100ms);
         ASSERT_TRUE(regulier.envoyer(std::string(2000, 'r')));
@@ -433,14 +427,14 @@ TEST_F(ServeurEssai, CorpsTropLentFermeCorpsRegulierServi) {
 TEST_F(ServeurEssai, UnGestionnaireLongNEstPasCoupeEtVoitLeClientPartir) {
     demarrer(courts());
     Client patient(port());
-    patient.envoyer(requete("GET /attendre HTTP/1.1\r\n" + ici));
+    patient.envoyer(requeteBrute("GET /attendre HTTP/1.1\r\n" + ligneHote));
     const auto reponse = patient.lire();
     ASSERT_TRUE(reponse);
     EXPECT_EQ(reponse->body(), "fini");
     EXPECT_FALSE(clientParti_);
 
     Client presse(port());
-    presse.envoyer(requete("GET /attendre HTTP/1.1\r\n" + ici));
+    presse.envoyer(requeteBrute("GET /attendre HTTP/1.1\r\n" + ligneHote));
     std::this_thread::sleep_for(100ms);
     presse.fermer();
     for (int i = 0; i < 100 && !clientParti_; ++i) std::this_thread::sleep_for(20ms);
@@ -452,7 +446,7 @@ TEST_F(ServeurEssai, ReponseEnMorceauxPlusLongueQueLesDelais) {
     for (const char* version : {"1.1", "1.0"}) {
         SCOPED_TRACE(version);
         Client client(port());
-        client.envoyer(requete(std::string("GET /flux HTTP/") + version + "\r\n" + ici));
+        client.envoyer(requeteBrute(std::string("GET /flux HTTP/") + version + "\r\n" + ligneHote));
         const auto reponse = client.lire();
         ASSERT_TRUE(reponse);
         EXPECT_EQ(reponse->result_int(), 200);
@@ -462,7 +456,7 @@ TEST_F(ServeurEssai, ReponseEnMorceauxPlusLongueQueLesDelais) {
         // HTTP/1.0 has no chunks: there the body, read whole above, ended with the connection.
         if (std::string_view(version) == "1.1") {
             // The connection goes on after the last chunk.
-            client.envoyer(requete("GET / HTTP/1.1\r\n" + ici));
+            client.envoyer(requeteBrute("GET / HTTP/1.1\r\n" + ligneHote));
             const auto suite = client.lire();
             ASSERT_TRUE(suite);
             EXPECT_EQ(suite->body(), "corps 0");
@@ -476,7 +470,7 @@ TEST_F(ServeurEssai, HeadSurUneReponseEnMorceauxNeRecoitQueLaTete) {
         SCOPED_TRACE(version);
         const bool enMorceaux = std::string_view(version) == "1.1";
         Client client(port());
-        client.envoyer(requete(std::string("HEAD /flux HTTP/") + version + "\r\n" + ici));
+        client.envoyer(requeteBrute(std::string("HEAD /flux HTTP/") + version + "\r\n" + ligneHote));
         const auto tete = client.lire(5s, true);
         ASSERT_TRUE(tete);
         // The head a GET would get.
@@ -486,7 +480,7 @@ TEST_F(ServeurEssai, HeadSurUneReponseEnMorceauxNeRecoitQueLaTete) {
         EXPECT_EQ(tete->keep_alive(), enMorceaux);
         if (enMorceaux) {
             // No chunk follows: the next reply on the connection is read as one.
-            client.envoyer(requete("GET / HTTP/1.1\r\n" + ici));
+            client.envoyer(requeteBrute("GET / HTTP/1.1\r\n" + ligneHote));
             const auto suite = client.lire();
             ASSERT_TRUE(suite);
             EXPECT_EQ(suite->body(), "corps 0");
@@ -501,7 +495,7 @@ TEST_F(ServeurEssai, HeadSurUneReponseEnMorceauxNeRecoitQueLaTete) {
 TEST_F(ServeurEssai, UneReponseQueLeClientNeLitPasEstAbandonnee) {
     demarrer(courts());
     Client sourd(port(), 32 * 1024);
-    sourd.envoyer(requete("GET /grand HTTP/1.1\r\n" + ici));
+    sourd.envoyer(requeteBrute("GET /grand HTTP/1.1\r\n" + ligneHote));
     std::this_thread::sleep_for(2s);
     std::uint64_t recus = 0;
     EXPECT_TRUE(sourd.attendreFermeture(10s, &recus));
@@ -519,7 +513,7 @@ TEST_F(ServeurEssai, AuPlafondLaConnexionInactiveLaPlusAncienneCedeSaPlace) {
         std::this_thread::sleep_for(50ms);
     }
     Client page(port());
-    page.envoyer(requete("GET / HTTP/1.1\r\n" + ici));
+    page.envoyer(requeteBrute("GET / HTTP/1.1\r\n" + ligneHote));
     const auto reponse = page.lire();
     ASSERT_TRUE(reponse);
     EXPECT_EQ(reponse->body(), "corps 0");
@@ -534,11 +528,11 @@ TEST_F(ServeurEssai, AuPlafondDesConnexionsOccupeesNeSontPasCoupees) {
     std::vector<std::unique_ptr<Client>> occupees;
     for (int i = 0; i < 2; ++i) {
         occupees.push_back(std::make_unique<Client>(port()));
-        occupees.back()->envoyer(requete("GET /attendre HTTP/1.1\r\n" + ici));
+        occupees.back()->envoyer(requeteBrute("GET /attendre HTTP/1.1\r\n" + ligneHote));
     }
     std::this_thread::sleep_for(200ms);
     Client enTrop(port());
-    enTrop.envoyer(requete("GET / HTTP/1.1\r\n" + ici));
+    enTrop.envoyer(requeteBrute("GET / HTTP/1.1\r\n" + ligneHote));
     EXPECT_FALSE(enTrop.lire());
     for (auto& client : occupees) {
         const auto reponse = client->lire();

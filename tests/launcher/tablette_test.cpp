@@ -4,12 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -25,17 +21,6 @@ using namespace std::chrono_literals;
 
 using essai::ecrireFichier;
 using essai::lireFichier;
-
-// Running, as opposed to gone or dead and waiting to be reaped, after a moment to end.
-bool processusVivant(const std::string& pid) {
-    for (int i = 0; i < 100; ++i) {
-        const std::string etat = lireFichier(fs::path("/proc") / pid / "stat");
-        const auto fin = etat.rfind(')');
-        if (pid.empty() || fin == std::string::npos || etat.substr(fin + 2, 1) == "Z") return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // The browser's connection, gone when the test says so.
 class CanalEssai : public Canal {
@@ -194,9 +179,7 @@ TEST_F(EnvoiTablette, FichiersEtLigneDeCommande) {
     const auto secondes = std::stoll(nom.substr(8, nom.size() - 12));
     EXPECT_TRUE(secondes >= avant && secondes <= apres) << nom;
     // The board file is gone, the script stays.
-    std::vector<std::string> restants;
-    for (const auto& entree : fs::directory_iterator(travail())) restants.push_back(entree.path().filename().string());
-    EXPECT_EQ(restants, std::vector<std::string>{"envoi-tablette.ps1"});
+    EXPECT_EQ(essai::nomsDans(travail()), std::vector<std::string>{"envoi-tablette.ps1"});
     EXPECT_EQ(scriptEnvoi().find("$PAQUET = 'org.zelvane.caa'") != std::string_view::npos, true);
 }
 
@@ -315,10 +298,10 @@ TEST_F(EnvoiTablette, DelaiEtDepartDuNavigateurTerminentToutLArbre) {
         EXPECT_EQ(reponse.body(), "{\"erreur\":\"la recherche de tablette a échoué (exit status 1)\"}\n");
         EXPECT_EQ(journal(), "envoi tablette : exit status 1 recherche en cours\n");
         std::istringstream lus(lireFichier(pids));
-        std::string script, sommeil;
+        int script = 0, sommeil = 0;
         lus >> script >> sommeil;
-        EXPECT_FALSE(processusVivant(script)) << script;
-        EXPECT_FALSE(processusVivant(sommeil)) << sommeil;
+        EXPECT_TRUE(essai::attendreFinProcessus(script, 5s)) << script;
+        EXPECT_TRUE(essai::attendreFinProcessus(sommeil, 5s)) << sommeil;
         EXPECT_EQ(std::distance(fs::directory_iterator(travail()), fs::directory_iterator()), 1);
     }
 }

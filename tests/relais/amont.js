@@ -99,7 +99,6 @@ function repondre(req, res) {
 async function demarrer(dossierCertificats) {
   const certificats = lireCertificats(dossierCertificats);
   const requetes = [];
-  const connexions = [];
   const tunnels = [];
   let numero = 0;
   const serveurs = [];
@@ -113,10 +112,7 @@ async function demarrer(dossierCertificats) {
         repondre(req, res);
       });
     serveur.keepAliveTimeout = 60000;
-    serveur.on('secureConnection', (socket) => {
-      socket.numero = ++numero;
-      connexions.push({ hote, numero: socket.numero });
-    });
+    serveur.on('secureConnection', (socket) => { socket.numero = ++numero; });
     serveur.on('tlsClientError', () => {});
     await new Promise((ok, ko) => serveur.once('error', ko).listen(443, adresse, ok));
     serveurs.push(serveur);
@@ -141,7 +137,6 @@ async function demarrer(dossierCertificats) {
   return {
     ca: certificats.ca,
     requetes,
-    connexions,
     tunnels,
     douteux(oui) {
       for (const serveur of serveurs) {

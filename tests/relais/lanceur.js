@@ -58,6 +58,11 @@ async function lancer(variables = {}) {
   };
 }
 
+// The resident memory of a process, in kB.
+function residentKo(pid) {
+  return Number(fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m)[1]);
+}
+
 // One request on a fresh connection. `lecteur(res)` may consume the body itself.
 function demander(chemin, { methode = 'GET', entetes = {}, corps, lecteur } = {}) {
   return new Promise((ok, ko) => {
@@ -74,4 +79,4 @@ function demander(chemin, { methode = 'GET', entetes = {}, corps, lecteur } = {}
   });
 }
 
-module.exports = { lancer, demander, attendre, SOUS_WINE };
+module.exports = { lancer, demander, attendre, residentKo, SOUS_WINE };

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const { after, before, describe, test } = require('node:test');
 
 const amont = require('./amont.js');
-const { lancer, demander, attendre, SOUS_WINE } = require('./lanceur.js');
+const { lancer, demander, attendre, residentKo, SOUS_WINE } = require('./lanceur.js');
 
 const { MO } = amont;
 const API = '/arasaac-api';
@@ -22,11 +22,6 @@ async function requetesPendant(action) {
   const avant = origines.requetes.length;
   const resultat = await action();
   return { resultat, requetes: origines.requetes.slice(avant) };
-}
-
-function residentKo(pid) {
-  const ligne = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m);
-  return Number(ligne[1]);
 }
 
 describe('relais', () => {

@@ -2,8 +2,6 @@
 // and once with the real transfer script under PowerShell 7 against the simulated Shell.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <thread>
 
 #include "outils.hpp"
@@ -77,9 +75,7 @@ TEST_F(EnvoiLanceur, MethodeOrigineEtReponse) {
     const auto coupe = demander(http::verb::post, "/envoyer-tablette", {}, "{\"nom\":");
     EXPECT_EQ(coupe.body(), "{\"erreur\":\"tableau invalide\"}\n");
     // Neither the sent body nor the refused one stays in the work folder.
-    std::vector<std::string> restants;
-    for (const auto& entree : fs::directory_iterator(travail())) restants.push_back(entree.path().filename().string());
-    EXPECT_EQ(restants, std::vector<std::string>{"envoi-tablette.ps1"});
+    EXPECT_EQ(nomsDans(travail()), std::vector<std::string>{"envoi-tablette.ps1"});
 }
 
 TEST_F(EnvoiLanceur, NavigateurPartiTermineLeScript) {
@@ -88,33 +84,17 @@ TEST_F(EnvoiLanceur, NavigateurPartiTermineLeScript) {
                ".tmp' '" + pids.string() + "'\nwait");
     {
         Connexion connexion;
-        http::request<http::string_body> requete{http::verb::post, "/envoyer-tablette", 11};
-        requete.set(http::field::host, "127.0.0.1:47811");
-        requete.body() = "{}";
-        requete.prepare_payload();
-        http::write(connexion.socket(), requete);
+        connexion.ecrire(http::verb::post, "/envoyer-tablette", {}, "{}");
         ASSERT_TRUE(attendreFichier(pids, 20s));
     }
     std::istringstream lus(lireFichier(pids));
     int script = 0, sommeil = 0;
     lus >> script >> sommeil;
-    // Gone, or dead and waiting to be reaped.
-    const auto fini = [](int pid) {
-        for (int i = 0; i < 200; ++i) {
-            const std::string etat = lireFichier(fs::path("/proc") / std::to_string(pid) / "stat");
-            const auto fin = etat.rfind(')');
-            if (fin == std::string::npos || etat.substr(fin + 2, 1) == "Z") return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    };
-    EXPECT_TRUE(fini(script));
-    EXPECT_TRUE(fini(sommeil));
+    EXPECT_TRUE(attendreFinProcessus(script, 10s));
+    EXPECT_TRUE(attendreFinProcessus(sommeil, 10s));
     for (int i = 0; i < 100 && lignesEnvoi().empty(); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(lignesEnvoi(), std::vector<std::string>{"envoi tablette : exit status 1 recherche en cours"});
-    std::vector<std::string> restants;
-    for (const auto& entree : fs::directory_iterator(travail())) restants.push_back(entree.path().filename().string());
-    EXPECT_EQ(restants, std::vector<std::string>{"envoi-tablette.ps1"});
+    EXPECT_EQ(nomsDans(travail()), std::vector<std::string>{"envoi-tablette.ps1"});
     // The launcher goes on serving.
     EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204u);
 }

@@ -148,9 +148,6 @@ TEST_F(Lanceur, RoutesEnTetesCorpsEtJournal) {
         if (c.plage) {
             EXPECT_EQ(entete(reponse, http::field::content_range), *c.plage);
         }
-        if (c.type == texte) {
-            EXPECT_EQ(entete(reponse, "X-Content-Type-Options"), "nosniff");
-        }
         EXPECT_EQ(entete(reponse, http::field::cache_control), c.sansCache ? "no-cache" : "");
         // No page may be framed by another site, no content type guessed.
         EXPECT_EQ(entete(reponse, "X-Frame-Options"), "DENY");
@@ -236,23 +233,20 @@ TEST_F(Lanceur, UnHoteEtrangerEstRefuseSansTraceNiEffet) {
 }
 
 TEST_F(Lanceur, LimitesDeCorpsParRouteSansReserverCeQuiEstAnnonce) {
-    const std::string ici = "Host: 127.0.0.1:47811\r\n";
     const struct {
         std::string tete;
         std::string corps;
         unsigned statut;
     } cas[] = {
-        {"POST /ping HTTP/1.1\r\n" + ici, std::string(20'000, 'p'), 413},
-        {"POST /editor/ HTTP/1.1\r\n" + ici, std::string(20'000, 'p'), 413},
-        {"POST /ouvrir-don HTTP/1.1\r\n" + ici, std::string(20'000, 'p'), 413},
-        {"POST /ping HTTP/1.1\r\n" + ici, std::string(100, 'p'), 204},
-        {"POST /envoyer-tablette HTTP/1.1\r\n" + ici + "Content-Length: 209715201\r\n", "", 413},
+        {"POST /ping HTTP/1.1\r\n" + ligneHote, std::string(20'000, 'p'), 413},
+        {"POST /editor/ HTTP/1.1\r\n" + ligneHote, std::string(20'000, 'p'), 413},
+        {"POST /ouvrir-don HTTP/1.1\r\n" + ligneHote, std::string(20'000, 'p'), 413},
+        {"POST /ping HTTP/1.1\r\n" + ligneHote, std::string(100, 'p'), 204},
+        {"POST /envoyer-tablette HTTP/1.1\r\n" + ligneHote + "Content-Length: 209715201\r\n", "", 413},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.tete + std::to_string(c.corps.size()));
-        const std::string longueur =
-            c.corps.empty() ? "" : "Content-Length: " + std::to_string(c.corps.size()) + "\r\n";
-        const auto reponse = demanderBrut(c.tete + longueur + "\r\n" + c.corps);
+        const auto reponse = demanderBrut(requeteBrute(c.tete, c.corps));
         ASSERT_TRUE(reponse);
         EXPECT_EQ(reponse->result_int(), c.statut);
     }
@@ -262,7 +256,7 @@ TEST_F(Lanceur, LimitesDeCorpsParRouteSansReserverCeQuiEstAnnonce) {
     for (int i = 0; i < 10; ++i) {
         annonces.push_back(std::make_unique<Connexion>());
         boost::asio::write(annonces.back()->socket(),
-                           boost::asio::buffer("POST /envoyer-tablette HTTP/1.1\r\n" + ici +
+                           boost::asio::buffer("POST /envoyer-tablette HTTP/1.1\r\n" + ligneHote +
                                                "Content-Length: 209715200\r\n\r\n{\"nom\":"));
     }
     std::this_thread::sleep_for(300ms);
@@ -398,10 +392,9 @@ TEST(LanceurPortPris, UnAutreProgrammeSurLePortNeRecoitPasDeFenetre) {
         AutreDetenteur autre(repond);
         DossierTemporaire dossier;
         const fs::path bin = dossier.chemin() / "bin";
-        ecrireScript(bin / "chromium",
-                     "printf '%s\\n' \"$@\" >> '" + (dossier.chemin() / "chromium.txt").string() + "'");
-        ecrireScript(bin / "xdg-open",
-                     "printf '%s\\n' \"$@\" >> '" + (dossier.chemin() / "chromium.txt").string() + "'");
+        for (const char* navigateur : {"chromium", "xdg-open"})
+            ecrireScript(bin / navigateur,
+                         "printf '%s\\n' \"$@\" >> '" + (dossier.chemin() / "chromium.txt").string() + "'");
         Processus lanceur({EXE_LANCEUR}, {{"LOCALAPPDATA", dossier.chemin().string()}, {"PATH", bin.string()}},
                           dossier.chemin() / "sortie.txt", dossier.chemin() / "erreurs.txt");
         const auto statut = lanceur.attendreFin(20s);

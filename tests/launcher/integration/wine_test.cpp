@@ -39,6 +39,16 @@ std::map<std::string, std::string> environnementWine(const fs::path& prefixe) {
     };
 }
 
+// The launcher journals in the LOCALAPPDATA of the prefix's users.
+std::vector<fs::path> journauxWine(const fs::path& prefixe) {
+    std::vector<fs::path> journaux;
+    for (const auto& utilisateur : fs::directory_iterator(prefixe / "drive_c" / "users")) {
+        const fs::path journal = utilisateur.path() / "AppData" / "Local" / "ZelvaneCAA" / "journal.txt";
+        if (fs::exists(journal)) journaux.push_back(journal);
+    }
+    return journaux;
+}
+
 // The text as the UTF-16 of version resources.
 std::string utf16(std::string_view ascii) {
     std::string resultat;
@@ -105,11 +115,7 @@ TEST(Wine, ExeWindowsServiEtJournalise) {
     EXPECT_EQ(etranger.body(), "hôte refusé\n");
     EXPECT_EQ(demander(http::verb::post, "/ping", {}, std::string(20'000, 'p')).result_int(), 413);
 
-    std::vector<fs::path> journaux;
-    for (const auto& utilisateur : fs::directory_iterator(prefixe / "drive_c" / "users")) {
-        const fs::path journal = utilisateur.path() / "AppData" / "Local" / "ZelvaneCAA" / "journal.txt";
-        if (fs::exists(journal)) journaux.push_back(journal);
-    }
+    const std::vector<fs::path> journaux = journauxWine(prefixe);
     ASSERT_EQ(journaux.size(), 1u);
     EXPECT_EQ(messagesJournal(journaux[0]), (std::vector<std::string>{"démarrage Zelvane CAA", "page /editor/"}));
 
@@ -178,11 +184,7 @@ TEST(Wine, EnvoiTabletteCacheDansUnJob) {
 
     {
         Connexion connexion;
-        http::request<http::string_body> requete{http::verb::post, "/envoyer-tablette", 11};
-        requete.set(http::field::host, "127.0.0.1:47811");
-        requete.body() = "\"attente\"";
-        requete.prepare_payload();
-        http::write(connexion.socket(), requete);
+        connexion.ecrire(http::verb::post, "/envoyer-tablette", {}, "\"attente\"");
         for (int i = 0; i < 600 && notes(".caa.enfant").empty(); ++i) std::this_thread::sleep_for(100ms);
         ASSERT_EQ(notes(".caa.enfant").size(), 1u);
     }
@@ -198,11 +200,7 @@ TEST(Wine, EnvoiTabletteCacheDansUnJob) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(fs::file_size(battements), taille) << "the stand-in's child still runs";
     EXPECT_EQ(demander(http::verb::get, "/ping").result_int(), 204);
-    std::vector<fs::path> journaux;
-    for (const auto& utilisateur : fs::directory_iterator(prefixe / "drive_c" / "users")) {
-        const fs::path journal = utilisateur.path() / "AppData" / "Local" / "ZelvaneCAA" / "journal.txt";
-        if (fs::exists(journal)) journaux.push_back(journal);
-    }
+    const std::vector<fs::path> journaux = journauxWine(prefixe);
     ASSERT_EQ(journaux.size(), 1u);
     // The output's own Windows line end stays in the journal.
     const std::string journal = lireFichier(journaux[0]);

@@ -8,7 +8,7 @@ const { pathToFileURL } = require('node:url');
 const { lancerNavigateur } = require('./aide/navigateur');
 const { RACINE } = require('./aide/serveur');
 const { demarrerLanceur } = require('./aide/lanceur');
-const { ouvrirEditeur, vue } = require('./aide/editeur');
+const { ouvrirEditeur, vue, attendreDemarrage } = require('./aide/editeur');
 
 let navigateur;
 test.before(async () => { navigateur = await lancerNavigateur(); });
@@ -66,6 +66,8 @@ test('opened from disk: no heartbeat, no tablet button, the same editor', async 
   await page.fill('#nomTableau', 'Depuis le disque');
   await page.clock.runFor(600);
   await page.reload();
-  assert.deepEqual([(await vue(page)).nom, (await vue(page)).etat], ['Depuis le disque', 'Brouillon restauré']);
+  await attendreDemarrage(page);
+  const apres = await vue(page);
+  assert.deepEqual([apres.nom, apres.etat], ['Depuis le disque', 'Brouillon restauré']);
   assert.deepEqual(page.erreurs, []);
 });

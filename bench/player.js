@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { demarrerServeur } = require('../tests/web/aide/serveur');
 const { lancerNavigateur, nouvellePage } = require('../tests/web/aide/navigateur');
+const { mediane } = require('./mediane');
 
 const MESURES = Math.max(5, Number(process.argv[2]) || 30);
 const LOT = 5;
@@ -147,12 +148,6 @@ function choisirDossier(premier) {
     canal.port1.onmessage = () => fin(performance.now() - t0);
     canal.port2.postMessage(0);
   }));
-}
-
-function mediane(valeurs) {
-  const v = [...valeurs].sort((a, b) => a - b);
-  const m = v.length >> 1;
-  return v.length % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 const ms = (x) => `${x.toFixed(2).padStart(7)} ms`;

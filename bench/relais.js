@@ -7,6 +7,7 @@ const https = require('node:https');
 
 const amont = require('../tests/relais/amont.js');
 const { lancer, residentKo } = require('../tests/relais/lanceur.js');
+const { mediane } = require('./mediane');
 
 const TOURS = Number(process.argv[2] || 300);
 
@@ -21,11 +22,6 @@ function obtenir(module, options) {
     }).on('error', ko);
   });
 }
-
-const mediane = (valeurs) => {
-  const v = [...valeurs].sort((a, b) => a - b);
-  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
-};
 
 (async () => {
   const origines = await amont.demarrer(process.env.RELAIS_CERTIFICATS);

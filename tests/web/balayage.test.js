@@ -1,14 +1,12 @@
 'use strict';
 // Switch scanning in Chromium, driven by the page clock and by real keys and real presses.
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  PNG, cellule, tableau, balayage, ouvrirEnvironnement, ouvrirHote, creerLecteur, vue, surbrillance, paroles,
+  PNG, cellule, tableau, balayage, environnementLecteur, creerLecteur, vue, surbrillance, paroles,
 } = require('./aide/hote-lecteur');
 
-let env;
-before(async () => { env = await ouvrirEnvironnement(); });
-after(async () => { await env.fermer(); });
+const env = environnementLecteur();
 
 const BARRE = '[Lire la phrase,Parler,Effacer,Tout effacer]';
 const RANGEE = '[un,deux,trois]';
@@ -36,7 +34,7 @@ async function derouler(page, etapes) {
 
 describe('scanning sequence', () => {
   it('auto mode: bar, row, then each cell twice and back to the bar', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, barreEtRangee({}));
     assert.equal(await surbrillance(page), BARRE);
     await derouler(page, [
@@ -63,7 +61,7 @@ describe('scanning sequence', () => {
   const PERIODES = [[100, 400], [1234.9, 1234], ['2000', 2000], [1e12, 2147483647]];
   for (const [intervalle, periode] of PERIODES) {
     it(`intervalle ${intervalle}: one step every ${periode} ms`, async () => {
-      const page = await ouvrirHote(env);
+      const page = await env.ouvrir();
       await creerLecteur(page, barreEtRangee({ intervalle }));
       const avant = Math.min(periode - 1, 100000);
       await derouler(page, [['attendre', avant, BARRE]]);
@@ -72,7 +70,7 @@ describe('scanning sequence', () => {
   }
 
   it('type "case": sentence, tools then cells row by row, endlessly and without groups', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, tableau({
       acc: { nom: 'A', lignes: 2, colonnes: 2, cases: [cellule('un'), null, cellule('deux'), cellule('trois')] },
     }, balayage({ type: 'case' })));
@@ -86,7 +84,7 @@ describe('scanning sequence', () => {
   });
 
   it('a single row without bar: starts on the first cell and cycles endlessly', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, barreEtRangee({}, { barreMessage: false }));
     const vus = [await surbrillance(page)];
     for (let k = 0; k < 9; k += 1) {
@@ -97,7 +95,7 @@ describe('scanning sequence', () => {
   });
 
   it('mode "pas": nothing moves without a "suivant" key, and each key moves one step', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, barreEtRangee({ mode: 'pas' }));
     await derouler(page, [
       ['attendre', 20000, BARRE],
@@ -112,7 +110,7 @@ describe('scanning sequence', () => {
   });
 
   it('nothing to scan: scanning stays off and keys go through', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, tableau({ acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [null, null] } }, { ...balayage(), barreMessage: false }));
     await page.clock.runFor(5000);
     for (const t of ['Enter', 'Tab', 'ArrowRight']) await page.keyboard.press(t);
@@ -123,7 +121,7 @@ describe('scanning sequence', () => {
 
 describe('validation', () => {
   it('choosing a cell plays its action, then scanning restarts at the beginning of the new display', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, barreEtRangee({ mode: 'pas' }));
     await derouler(page, [
       ['touche', 'ArrowRight', RANGEE],
@@ -153,7 +151,7 @@ describe('validation', () => {
   });
 
   it('choosing the sentence or "Parler" speaks it without moving the highlight or restarting the period', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, barreEtRangee({}));
     await page.evaluate(() => window.lecteur.phrase.push({ label: 'moi', texte: 'moi aussi', image: null, emoji: '' }));
     await derouler(page, [
@@ -169,7 +167,7 @@ describe('validation', () => {
   });
 
   it('announces the highlighted element by its accessible name or its text, never the groups', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     const t = tableau({ acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [cellule('', { image: PNG }), cellule('mot')] } },
       balayage({ annoncer: true }));
     await creerLecteur(page, t, [{ icone: '✖', titre: 'Quitter le test', libre: true }]);
@@ -186,7 +184,7 @@ describe('validation', () => {
   });
 
   it('skips empty cells and stops when the root leaves the document', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, barreEtRangee({}));
     await page.evaluate(() => document.getElementById('racine').remove());
     await page.keyboard.press('Enter');
@@ -198,7 +196,7 @@ describe('validation', () => {
 
 describe('keys', () => {
   it('scanning keys never reach the page: neither Tab, nor Enter, nor Space on the focused button', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, barreEtRangee({ mode: 'pas' }));
     // "trois" has the focus: if it received Enter or Space, it would open page "Deux".
     await page.locator('[aria-label="trois"]').focus();
@@ -218,7 +216,7 @@ describe('keys', () => {
   });
 
   it('a held key acts once; its repeats are consumed', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, barreEtRangee({ mode: 'pas' }));
     for (const touche of ['ArrowRight', 'Enter']) {
       await page.keyboard.down(touche);
@@ -230,13 +228,13 @@ describe('keys', () => {
   });
 
   it('a key in both lists validates', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, barreEtRangee({ mode: 'pas', valider: ['x'], suivant: ['x', 'ArrowRight'] }));
     await derouler(page, [['touche', 'ArrowRight', RANGEE], ['touche', 'x', 'un']]);
   });
 
   it('empty key lists: no key is taken, touch still validates', async () => {
-    const page = await ouvrirHote(env, { hasTouch: true });
+    const page = await env.ouvrir({ hasTouch: true });
     await creerLecteur(page, barreEtRangee({ mode: 'pas', valider: [], suivant: [], toucherPourValider: true }));
     await derouler(page, [
       ['touche', 'Enter', BARRE],
@@ -251,7 +249,7 @@ describe('keys', () => {
 
 describe('debounce', () => {
   it('refuses a press 100 ms after the last accepted one, accepts at 300 ms, keys and touch alike, across boards', async () => {
-    const page = await ouvrirHote(env, { hasTouch: true });
+    const page = await env.ouvrir({ hasTouch: true });
     const t = barreEtRangee({ mode: 'pas', antiRebond: 250, toucherPourValider: true });
     await creerLecteur(page, t);
     await derouler(page, [
@@ -285,7 +283,7 @@ describe('debounce', () => {
   });
 
   it('a clock set back does not leave the switch dead', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, barreEtRangee({ mode: 'pas', antiRebond: 250 }));
     await page.evaluate(() => { window.lecteur.dernierAppui = Date.now() + 3600000; });
     await derouler(page, [['touche', 'ArrowRight', RANGEE]]);
@@ -296,7 +294,7 @@ describe('touch to validate', () => {
   const avecQuitter = [{ icone: '✖', titre: 'Quitter le test', libre: true }, { icone: '⭐', titre: 'Pas libre' }];
 
   it('a press anywhere validates the highlight instead of activating what it touches', async () => {
-    const page = await ouvrirHote(env, { hasTouch: true });
+    const page = await env.ouvrir({ hasTouch: true });
     await creerLecteur(page, barreEtRangee({ mode: 'pas', toucherPourValider: true }), avecQuitter);
     await derouler(page, [
       ['touche', 'ArrowRight', RANGEE],
@@ -312,7 +310,7 @@ describe('touch to validate', () => {
   });
 
   it('an element marked data-caa-libre works normally and validates nothing', async () => {
-    const page = await ouvrirHote(env, { hasTouch: true });
+    const page = await env.ouvrir({ hasTouch: true });
     const t = barreEtRangee({ mode: 'pas', toucherPourValider: true });
     await creerLecteur(page, t, avecQuitter);
     await derouler(page, [['taper', '[aria-label="Quitter le test"]', BARRE_EXTRAS]]);
@@ -333,7 +331,7 @@ describe('touch to validate', () => {
   });
 
   it('ignores events made by script, which reach their element', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, barreEtRangee({ mode: 'pas', toucherPourValider: true }));
     await page.evaluate(() => {
       const un = document.querySelector('[aria-label="un"]');
@@ -344,7 +342,7 @@ describe('touch to validate', () => {
   });
 
   it('without toucherPourValider, touching a cell activates it as usual', async () => {
-    const page = await ouvrirHote(env, { hasTouch: true });
+    const page = await env.ouvrir({ hasTouch: true });
     await creerLecteur(page, barreEtRangee({ mode: 'pas' }));
     await page.locator('[aria-label="deux"]').tap();
     assert.deepEqual([(await vue(page)).mots, await surbrillance(page)], [['deux'], BARRE]);
@@ -353,7 +351,7 @@ describe('touch to validate', () => {
 
 describe('look of the highlight', () => {
   it('group in orange, element in magenta enlarged and on top, even on a focused button', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await page.addStyleTag({ content: '#racine button:focus { outline: 3px solid blue; }' });
     await creerLecteur(page, barreEtRangee({ mode: 'pas' }));
     // The cell grows through a short transition: it is run to its end before the style is read.

@@ -1,18 +1,16 @@
 'use strict';
 // The board player in Chromium: display, cell actions, history, sentence, display settings,
 // copy of the board received, text never read as HTML, look.
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { capturer } = require('./aide/navigateur');
 const {
-  PNG, cellule, tableau, balayage, ouvrirEnvironnement, ouvrirHote, creerLecteur, vue, paroles, cliquerCase, cliquerOutil,
+  PNG, cellule, tableau, balayage, environnementLecteur, creerLecteur, vue, paroles, cliquerCase, cliquerOutil,
 } = require('./aide/hote-lecteur');
 
 const PAS_UN_TABLEAU = "Ce fichier n'est pas un tableau Zelvane CAA.";
 
-let env;
-before(async () => { env = await ouvrirEnvironnement(); });
-after(async () => { await env.fermer(); });
+const env = environnementLecteur();
 
 const etat = (page) => page.evaluate(() => ({
   pageId: window.lecteur.pageId,
@@ -40,7 +38,7 @@ const NAVIGATION = tableau({
 
 describe('display and navigation', () => {
   it('shows the home page, the empty sentence and only the basic tools on loading', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, NAVIGATION, [{ icone: '✖', titre: 'Quitter le test', libre: true }, { icone: '⭐', titre: 'Autre' }]);
     assert.deepEqual(await vue(page), {
       barre: true,
@@ -86,7 +84,7 @@ describe('display and navigation', () => {
   });
 
   it('keeps the history from page to page and shows Back and Home when they make sense', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, NAVIGATION);
     const outilsNav = async () => (await vue(page)).outils.filter((o) => o === 'Retour' || o === 'Accueil');
     const etapes = [
@@ -116,7 +114,7 @@ describe('display and navigation', () => {
 
   // The player keeps the grids of the pages it has shown: a page shown again must not differ in anything.
   it('shows a page already seen exactly as the first time, after scanning chose one of its cells', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, tableau({
       acc: { nom: 'Accueil', lignes: 1, colonnes: 3, cases: [cellule('vers p2', { action: 'lien', lien: 'p2' }), cellule('mot'), null] },
       p2: { nom: 'Page deux', lignes: 1, colonnes: 1, cases: [cellule('arrière', { action: 'retour' })] },
@@ -139,7 +137,7 @@ describe('display and navigation', () => {
   });
 
   it('takes nothing from the pages of a previous board, even under the same ids', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, NAVIGATION);
     await page.evaluate((t) => window.lecteur.charger(t), tableau({
       acc: { nom: 'Autre accueil', lignes: 1, colonnes: 2, cases: [cellule('neuf'), cellule('vers p2', { action: 'lien', lien: 'p2' })] },
@@ -152,7 +150,7 @@ describe('display and navigation', () => {
   });
 
   it('ignores allerA to a missing page without redisplay, and retour on an empty history redisplays', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, NAVIGATION);
     const reaffiche = (geste) => page.evaluate((geste) => {
       const titre = document.querySelector('.caa-titre-page');
@@ -170,7 +168,7 @@ describe('display and navigation', () => {
   });
 
   it('goes back home after a word of a "retourAuto" page, speech first; not on home itself', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, NAVIGATION);
     await cliquerCase(page, 'vers p2');
     await cliquerCase(page, 'vers p3');
@@ -199,7 +197,7 @@ describe('sentence and speech', () => {
   });
 
   it('builds the sentence, reads it with the texts and clears it through cells and tools', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, PHRASE);
     const etapes = [
       // [gesture, utterances of this gesture, words of the sentence]
@@ -229,7 +227,7 @@ describe('sentence and speech', () => {
   });
 
   it('keeps the label, spoken text, image and emoji of each word, and speaks before redisplaying', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     const t = tableau({
       acc: { nom: 'Accueil', lignes: 1, colonnes: 2, cases: [cellule('je', { emoji: '🙋' }), cellule('', { image: PNG })] },
     });
@@ -258,7 +256,7 @@ describe('sentence and speech', () => {
   ];
   for (const [barreMessage, parlerAuToucher, dites, mots, barre] of COMBINAISONS) {
     it(`barreMessage ${barreMessage}, parlerAuToucher ${parlerAuToucher}: utterances ${JSON.stringify(dites)}`, async () => {
-      const page = await ouvrirHote(env);
+      const page = await env.ouvrir();
       const t = tableau({
         acc: {
           nom: 'Accueil', lignes: 1, colonnes: 3, cases: [
@@ -309,7 +307,7 @@ describe('cell images and texts', () => {
   ];
   for (const [afficherTexte, attendu] of CAS) {
     it(`afficherTexte ${afficherTexte}: the image wins over the emoji, a cell without image keeps its text`, async () => {
-      const page = await ouvrirHote(env);
+      const page = await env.ouvrir();
       await creerLecteur(page, IMAGES({ afficherTexte }));
       assert.deepEqual(await contenu(page), attendu);
       await cliquerCase(page, 'les deux');
@@ -320,7 +318,7 @@ describe('cell images and texts', () => {
   }
 
   it('shows text that looks like HTML literally', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     const piege = '<img src=x onerror="window.__pirate=1"><b>gras</b>';
     const t = tableau({
       acc: { nom: '<i>titre</i>', lignes: 1, colonnes: 2, cases: [cellule(piege, { emoji: '<u>e</u>' }), cellule('<script>window.__pirate=2</script>')] },
@@ -353,7 +351,7 @@ describe('cell images and texts', () => {
 
 describe('loading', () => {
   it('never changes the board it is given, even when playing and reloading', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     const resultat = await page.evaluate(() => {
       // A board that normalisation must complete: sizes as text, short cells, missing members.
       const t = {
@@ -380,7 +378,7 @@ describe('loading', () => {
   const NON_TABLEAUX = [['null', null], ['texte', 'texte'], ['nombre', 42], ['liste', []], ['objet sans pages', {}], ['pages null', { pages: null }], ['rien', undefined]];
 
   it('refuses what is not a board and keeps the board, page, history and sentence shown', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, NAVIGATION);
     await cliquerCase(page, 'vers p2');
     await cliquerCase(page, 'vers p3');
@@ -403,7 +401,7 @@ describe('loading', () => {
   });
 
   it('refuses a non-board at construction, leaving no listener behind', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     const r = await page.evaluate(() => {
       let ecouteurs = 0;
       const ajouter = document.addEventListener;
@@ -423,7 +421,7 @@ describe('loading', () => {
 
 describe('end of the player', () => {
   it('detruire stops scanning, removes the listeners, empties the root and stops speech', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     const t = tableau({ acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [cellule('a'), cellule('b')] } },
       { tailleTexte: 1.3, balayage: { actif: true, intervalle: 500, antiRebond: 0, toucherPourValider: true } });
     await creerLecteur(page, t);
@@ -468,7 +466,7 @@ describe('look', () => {
   });
 
   it('enlarges the board texts by tailleTexte, not the tools; enlarges text alone', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, TAILLES);
     const normal = await mesurer(page);
     assert.deepEqual(normal, { titre: 16, vide: 17.6, caseAvecImage: 17.6, caseSeule: 27.2, outilTitre: 13.6, outilIcone: 32 });
@@ -486,13 +484,13 @@ describe('look', () => {
   });
 
   it('enlarges the text of the single cell of a 1 × 1 page even with an image', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, tableau({ acc: { nom: 'A', lignes: 1, colonnes: 1, cases: [cellule('seule', { emoji: '🍎' })] } }));
     assert.equal(await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('.caa-case-txt')).fontSize)), 27.2);
   });
 
   it('paints cells in their category colours, with the folded corner of folders', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, tableau({
       acc: {
         nom: 'A', lignes: 1, colonnes: 3, cases: [
@@ -524,7 +522,7 @@ describe('look', () => {
   // Screenshots to look at (build/ is not tracked); the test checks that the whole board fits the screen.
   for (const [largeur, hauteur] of [[1280, 800], [800, 1280]]) {
     it(`shows the whole demonstration board at ${largeur} × ${hauteur}`, async () => {
-      const page = await ouvrirHote(env, { viewport: { width: largeur, height: hauteur } });
+      const page = await env.ouvrir({ viewport: { width: largeur, height: hauteur } });
       await page.evaluate(() => {
         window.lecteur = new CAA.Lecteur(document.getElementById('racine'), CAA.demo(),
           { boutonsSupplementaires: [{ icone: '✖', titre: 'Quitter le test', libre: true, action() {} }] });

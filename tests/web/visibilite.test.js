@@ -1,16 +1,14 @@
 'use strict';
 // What a user sees of the player on a tablet: a scanning highlight that stands out on every category
 // colour and on the page background, emoji drawn in colour; captures of the demonstration board.
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { capturer } = require('./aide/navigateur');
-const { cellule, tableau, balayage, ouvrirEnvironnement, ouvrirHote, creerLecteur } = require('./aide/hote-lecteur');
+const { cellule, tableau, balayage, environnementLecteur, creerLecteur } = require('./aide/hote-lecteur');
 
 const CATEGORIES = ['aucune', 'personne', 'verbe', 'nom', 'adjectif', 'social', 'question', 'negation', 'dossier'];
 
-let env;
-before(async () => { env = await ouvrirEnvironnement(); });
-after(async () => { await env.fermer(); });
+const env = environnementLecteur();
 
 // WCAG contrast ratio of two computed colours "rgb(r, g, b)".
 function contraste(a, b) {
@@ -46,7 +44,7 @@ function releverSurbrillance(page) {
 
 describe('scanning highlight', () => {
   it('stands out by at least 3:1 on each of the nine category colours and on the page background', async () => {
-    const page = await ouvrirHote(env);
+    const page = await env.ouvrir();
     await creerLecteur(page, tableau({
       acc: { nom: 'Couleurs', lignes: 1, colonnes: 9, cases: CATEGORIES.map((c) => cellule(c, { categorie: c })) },
     }, balayage({ mode: 'pas' })));
@@ -91,7 +89,7 @@ describe('scanning highlight', () => {
 describe('demonstration board', () => {
   for (const [largeur, hauteur] of [[1280, 800], [800, 1280]]) {
     it(`draws every emoji in colour and shows the highlight on the orange cells at ${largeur} × ${hauteur}`, async () => {
-      const page = await ouvrirHote(env, { viewport: { width: largeur, height: hauteur } });
+      const page = await env.ouvrir({ viewport: { width: largeur, height: hauteur } });
       await page.evaluate(() => {
         const t = CAA.demo();
         Object.assign(t.reglages.balayage, { actif: true, mode: 'pas', antiRebond: 0 });

@@ -3,8 +3,7 @@
 // (keys that reached the page, the screen at each utterance). Factories of test boards.
 const fs = require('node:fs');
 const path = require('node:path');
-const { demarrerServeur } = require('./serveur');
-const { lancerNavigateur, nouvellePage } = require('./navigateur');
+const { environnementPage, nouvellePage } = require('./navigateur');
 const { PNG, cellule } = require('./tableaux');
 
 const HOTE = fs.readFileSync(path.join(__dirname, '..', 'hote-lecteur.html'), 'utf8');
@@ -22,37 +21,27 @@ function balayage(b = {}) {
   return { balayage: { actif: true, mode: 'auto', type: 'ligne', intervalle: 1000, antiRebond: 0, ...b } };
 }
 
-async function ouvrirEnvironnement() {
-  const serveur = await demarrerServeur({ '/hote-lecteur.html': { corps: HOTE } });
-  const navigateur = await lancerNavigateur();
-  return {
-    serveur,
-    navigateur,
-    pages: new Map(),
-    async fermer() {
-      await navigateur.close();
-      await serveur.fermer();
-    },
-  };
-}
-
-// A fresh document of the host, page clock stopped. One context per kind of screen (touch or not),
-// kept from one test to the next: the installed clock stays stopped across navigations.
-async function ouvrirHote(env, { hasTouch = false, viewport = { width: 1280, height: 800 } } = {}) {
-  const adresse = `${env.serveur.url}/hote-lecteur.html`;
-  let page = env.pages.get(hasTouch);
-  if (page) {
-    page.erreurs.length = 0;
-    await page.setViewportSize(viewport);
+// One browser and one server of the host page for the calling test file. `env.ouvrir(options)` gives a
+// fresh document of the host, page clock stopped. One page per kind of screen (touch or not), kept from
+// one test to the next: the installed clock stays stopped across navigations.
+function environnementLecteur() {
+  const pages = new Map();
+  return environnementPage(async (navigateur, url, { hasTouch = false, viewport = { width: 1280, height: 800 } } = {}) => {
+    const adresse = `${url}/hote-lecteur.html`;
+    let page = pages.get(hasTouch);
+    if (page) {
+      page.erreurs.length = 0;
+      await page.setViewportSize(viewport);
+      await page.goto(adresse);
+      return page;
+    }
+    page = await nouvellePage(navigateur, { hasTouch, viewport });
+    await page.clock.install({ time: T0 });
     await page.goto(adresse);
+    await page.clock.pauseAt(T0 + 10000);
+    pages.set(hasTouch, page);
     return page;
-  }
-  page = await nouvellePage(env.navigateur, { hasTouch, viewport });
-  await page.clock.install({ time: T0 });
-  await page.goto(adresse);
-  await page.clock.pauseAt(T0 + 10000);
-  env.pages.set(hasTouch, page);
-  return page;
+  }, { '/hote-lecteur.html': { corps: HOTE } });
 }
 
 // Creates the player on #racine. `extras`: [{ icone, titre, libre }]; each one's action records its title in window.__extras.
@@ -106,6 +95,6 @@ async function cliquerOutil(page, titre) {
 }
 
 module.exports = {
-  PNG, T0, cellule, tableau, balayage, ouvrirEnvironnement, ouvrirHote, creerLecteur, vue, surbrillance, paroles,
+  PNG, T0, cellule, tableau, balayage, environnementLecteur, creerLecteur, vue, surbrillance, paroles,
   cliquerCase, cliquerOutil,
 };

@@ -36,12 +36,13 @@ async function nouvellePage(navigateur, options = {}) {
 }
 
 // One browser and one static server for the calling test file; `env.ouvrir(options)` calls
-// `ouvrirPage(navigateur, urlDuServeur, options)` with them.
-function environnementPage(ouvrirPage) {
+// `ouvrirPage(navigateur, urlDuServeur, options)` with them. `pagesHote`: test pages the server adds
+// to the site (see demarrerServeur).
+function environnementPage(ouvrirPage, pagesHote) {
   const env = {};
   before(async () => {
     env.navigateur = await lancerNavigateur();
-    env.serveur = await demarrerServeur();
+    env.serveur = await demarrerServeur(pagesHote);
   });
   after(async () => {
     await env.navigateur.close();

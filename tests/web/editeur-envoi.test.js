@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { capturer } = require('./aide/navigateur');
 const { tableauEssai, environnementEditeur, ouvrirEditeur, telecharger } = require('./aide/editeur');
+const { retenue } = require('./aide/doublures');
 
 const env = environnementEditeur();
 const essai = (options = {}) => env.ouvrir({ brouillon: JSON.stringify(tableauEssai()), ...options });
@@ -23,13 +24,6 @@ function simulerLanceur(page) {
     return route.fulfill({ status: reponse.statut, contentType: 'text/plain; charset=utf-8', body: reponse.texte });
   });
   return lanceur;
-}
-
-// An answer held back until the test gives it.
-function retenue() {
-  let donner;
-  const promesse = new Promise((resolve) => { donner = resolve; });
-  return { promesse, donner };
 }
 
 // The dialog as the user sees it: one line per paragraph ("(classes) text"), list items numbered, bold

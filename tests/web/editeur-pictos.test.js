@@ -14,6 +14,7 @@ const { RACINE } = require('./aide/serveur');
 const {
   vuePanneau, json, simulerArasaac, resultats, dessiner, mesurer, attendreEtat,
 } = require('./aide/panneau');
+const { retenue } = require('./aide/doublures');
 
 const env = environnementEditeur();
 const essai = () => env.ouvrir({ brouillon: JSON.stringify(tableauEssai()) });
@@ -28,12 +29,11 @@ async function chercher(page, mot) {
 
 test('search: the word encoded in the address, 40 tiles of 45, keyword-less records, Enter, blank words', async () => {
   const page = await essai();
-  let lacher;
-  const retenue = new Promise((r) => { lacher = r; });
+  const attente = retenue();
   const ids = Array.from({ length: 45 }, (_, k) => 100 + k);
   const demandes = await simulerArasaac(page, {
     recherche: async () => {
-      await retenue;
+      await attente.promesse;
       return json(resultats(ids, { 101: [], 102: undefined, 103: [{ keyword: '<img src=x onerror="window.__pris=1">' }] }));
     },
     image: () => ({ status: 404 }),
@@ -42,7 +42,7 @@ test('search: the word encoded in the address, 40 tiles of 45, keyword-less reco
   await page.fill('#pRech', "  l'été (*)!~ ");
   await page.press('#pRech', 'Enter');
   assert.deepEqual((await vuePanneau(page)).resultats, ['[Recherche…]']);
-  lacher();
+  attente.donner();
   await page.waitForFunction(() => document.querySelectorAll('#pResultats button').length > 0, null, { polling: 20 });
 
   const mot = "l'été (*)!~";
@@ -161,15 +161,14 @@ test('a rebuild clears the results and resets the search field; a committed labe
 
 test('a search answered after the panel was rebuilt is not seen', async () => {
   const page = await essai();
-  let lacher;
-  const retenue = new Promise((r) => { lacher = r; });
-  const demandes = await pictos(page, { avant: () => retenue });
+  const attente = retenue();
+  const demandes = await pictos(page, { avant: () => attente.promesse });
   await cases(page).nth(0).click();
   await page.fill('#pRech', 'chat');
   await page.click('#pChercher');
   await page.evaluate(() => { window.__ancienne = document.getElementById('pResultats'); });
   await cases(page).nth(2).click();
-  lacher();
+  attente.donner();
   // The answer goes to the discarded panel's area.
   await page.waitForFunction(() => window.__ancienne.querySelectorAll('button').length === 2, null, { polling: 20 });
   assert.equal(demandes.filter((u) => u.includes('/search/')).length, 1);
@@ -207,17 +206,16 @@ test('pictogram download failures keep the cell as it was and leave an empty slo
 
 test('the picture lands in the cell selected when the user acted, whatever is selected when it arrives', async () => {
   const page = await essai();
-  let lacher;
-  const retenue = new Promise((r) => { lacher = r; });
+  const attente = retenue();
   const image = await dessiner(page, 40, 40);
-  await pictos(page, { image: async () => { await retenue; return { status: 200, contentType: 'image/png', body: image }; } });
+  await pictos(page, { image: async () => { await attente.promesse; return { status: 200, contentType: 'image/png', body: image }; } });
   await cases(page).nth(1).click();
   await chercher(page, 'chat');
   await tuile(page, 0).click();
   assert.equal(await tuile(page, 0).isEnabled(), false, 'the tile waits for its download');
   await cases(page).nth(2).click();
   await page.fill('#pTexte', 'je dis trois');
-  lacher();
+  attente.donner();
   await attendreEtat(page, 'Pictogramme ajouté');
   assert.deepEqual((await vue(page)).grille, ['un', '🖼chat', '*trois', 'aller [➜ Suite]', '+', 'six']);
   const v = await vuePanneau(page);

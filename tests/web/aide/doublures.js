@@ -1,6 +1,6 @@
 'use strict';
-// Test doubles injected into pages before their scripts run. This function is serialised into the page:
-// it must not use anything from the Node side.
+// Test doubles. installerDoublures is injected into pages before their scripts run: it is serialised into
+// the page and must not use anything from the Node side.
 //
 // Speech: `voix` is the list of voices the fake speechSynthesis offers ({ name, lang, default? });
 // the default is a French and an English voice. Every utterance spoken is recorded in
@@ -64,4 +64,11 @@ function installerDoublures({ voix, pont }) {
   window.AndroidBridge = faux;
 }
 
-module.exports = { installerDoublures };
+// On the Node side: an answer held back until the test gives it, for a mocked route or service to await.
+function retenue() {
+  let donner;
+  const promesse = new Promise((resolve) => { donner = resolve; });
+  return { promesse, donner };
+}
+
+module.exports = { installerDoublures, retenue };

@@ -6,7 +6,7 @@ const http = require('node:http');
 const https = require('node:https');
 
 const amont = require('../tests/relais/amont.js');
-const { lancer, residentKo } = require('../tests/relais/lanceur.js');
+const { demarrerLanceur, residentKo } = require('../tests/web/aide/lanceur');
 const { mediane } = require('./mediane');
 
 const TOURS = Number(process.argv[2] || 300);
@@ -25,7 +25,7 @@ function obtenir(module, options) {
 
 (async () => {
   const origines = await amont.demarrer(process.env.RELAIS_CERTIFICATS);
-  const lanceur = await lancer();
+  const lanceur = await demarrerLanceur();
   try {
     const image = '/pictograms/2349/2349_300.png';
     const direct = { host: 'static.arasaac.org', path: image, agent: new https.Agent({ keepAlive: true, maxSockets: 1, ca: origines.ca }) };
@@ -51,7 +51,7 @@ function obtenir(module, options) {
     console.log(`temps ajouté par le relais : ${mediane(ecarts).toFixed(3)} ms (médiane des écarts), rapport ${(mr / md).toFixed(2)}`);
     console.log(`corps de 50 Mo relayé (${gros.octets} octets en ${gros.ms.toFixed(0)} ms) : mémoire résidente au repos ${auRepos} Ko, pic ${pic} Ko, écart ${pic - auRepos} Ko`);
   } finally {
-    await lanceur.arreter();
+    await lanceur.fermer();
     await origines.arreter();
   }
 })();

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const { after, before, describe, test } = require('node:test');
 
 const amont = require('./amont.js');
-const { lancer, demander, attendre, residentKo, SOUS_WINE } = require('./lanceur.js');
+const { demarrerLanceur, demander, attendre, residentKo, SOUS_WINE } = require('../web/aide/lanceur');
 
 const { MO } = amont;
 const API = '/arasaac-api';
@@ -26,8 +26,8 @@ async function requetesPendant(action) {
 
 describe('relais', () => {
   let lanceur;
-  before(async () => { lanceur = await lancer(); });
-  after(async () => { await lanceur.arreter(); });
+  before(async () => { lanceur = await demarrerLanceur(); });
+  after(async () => { await lanceur.fermer(); });
 
   test('forwards the escaped path alone, as a GET carrying only the User-Agent', async () => {
     const cas = [
@@ -214,7 +214,7 @@ describe('relais par un mandataire', () => {
     // to know a proxied connection by the proxy's address alone.
     const todo = SOUS_WINE && c.tunnels.length > 1 && 'Wine : un seul tunnel pour les deux origines';
     test(c.titre, { todo }, async () => {
-      const lanceur = await lancer(c.variables);
+      const lanceur = await demarrerLanceur({ variables: c.variables });
       try {
         const avant = origines.tunnels.length;
         const { requetes } = await requetesPendant(async () => {
@@ -224,7 +224,7 @@ describe('relais par un mandataire', () => {
         assert.deepEqual(origines.tunnels.slice(avant), c.tunnels);
         assert.deepEqual(requetes.map((r) => r.hote), ['api.arasaac.org', 'static.arasaac.org']);
       } finally {
-        await lanceur.arreter();
+        await lanceur.fermer();
       }
     });
   }

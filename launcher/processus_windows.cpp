@@ -56,6 +56,49 @@ struct DetruireListe {
     void operator()(LPPROC_THREAD_ATTRIBUTE_LIST liste) const { DeleteProcThreadAttributeList(liste); }
 };
 
+// How a child process starts: standard input and error on NUL, standard output on NUL or on the
+// given handle, and only those handles passed on: our sockets are inheritable by default, and a
+// browser holding the listening socket would keep the port after we exit and block the next start.
+struct DemarrageEnfant {
+    Handle nul;
+    HANDLE transmis[2]{};  // read by the attribute list until it is deleted
+    std::unique_ptr<unsigned char[]> memoire;
+    std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, DetruireListe> liste;
+    STARTUPINFOEXW infos{};
+};
+
+// Fills `enfant`, whose standard output goes to `sortie` or, when null, to NUL. Returns 0, or the
+// system error code.
+DWORD preparerEnfant(DemarrageEnfant& enfant, HANDLE sortie) {
+    SECURITY_ATTRIBUTES heritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &heritable,
+                                   OPEN_EXISTING, 0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) return GetLastError();
+    enfant.nul.reset(nul);
+    enfant.transmis[0] = nul;
+    enfant.transmis[1] = sortie;
+    // The same handle twice in the list would be refused.
+    const SIZE_T tailleTransmis = (sortie != nullptr ? 2u : 1u) * sizeof(HANDLE);
+
+    SIZE_T taille = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &taille);
+    enfant.memoire = std::make_unique<unsigned char[]>(taille);
+    const auto liste = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(enfant.memoire.get());
+    if (!InitializeProcThreadAttributeList(liste, 1, 0, &taille)) return GetLastError();
+    enfant.liste.reset(liste);
+    if (!UpdateProcThreadAttribute(liste, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, enfant.transmis, tailleTransmis,
+                                   nullptr, nullptr))
+        return GetLastError();
+
+    enfant.infos.StartupInfo.cb = sizeof enfant.infos;
+    enfant.infos.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    enfant.infos.StartupInfo.hStdInput = nul;
+    enfant.infos.StartupInfo.hStdOutput = sortie != nullptr ? sortie : nul;
+    enfant.infos.StartupInfo.hStdError = nul;
+    enfant.infos.lpAttributeList = liste;
+    return 0;
+}
+
 // A process about to be started gets no window at all: its main window starts hidden, and
 // CREATE_NO_WINDOW keeps a console program such as PowerShell from opening a console.
 void cacherFenetre(STARTUPINFOW& demarrage, DWORD& drapeaux) {
@@ -80,10 +123,6 @@ HANDLE nouveauJob() {
 Execution executerSansFenetre(const std::string& programme, const std::vector<std::string>& arguments,
                               const std::function<bool()>& arreter) {
     SECURITY_ATTRIBUTES heritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE brut = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &heritable, OPEN_EXISTING, 0, nullptr);
-    if (brut == INVALID_HANDLE_VALUE) return {{}, texteErreurSysteme(static_cast<int>(GetLastError()))};
-    const Handle nul(brut);
     HANDLE lectureBrute = nullptr;
     HANDLE ecritureBrute = nullptr;
     if (!CreatePipe(&lectureBrute, &ecritureBrute, &heritable, 0))
@@ -92,36 +131,19 @@ Execution executerSansFenetre(const std::string& programme, const std::vector<st
     Handle ecriture(ecritureBrute);
     SetHandleInformation(lectureBrute, HANDLE_FLAG_INHERIT, 0);
 
-    // Only these two handles are passed on, never our sockets.
-    SIZE_T taille = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &taille);
-    const auto memoire = std::make_unique<unsigned char[]>(taille);
-    const auto liste = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memoire.get());
-    if (!InitializeProcThreadAttributeList(liste, 1, 0, &taille))
-        return {{}, texteErreurSysteme(static_cast<int>(GetLastError()))};
-    const std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, DetruireListe> gardeListe(liste);
-    HANDLE transmis[] = {nul.get(), ecriture.get()};
-    if (!UpdateProcThreadAttribute(liste, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, transmis, sizeof transmis, nullptr,
-                                   nullptr))
-        return {{}, texteErreurSysteme(static_cast<int>(GetLastError()))};
-
-    STARTUPINFOEXW demarrage{};
-    demarrage.StartupInfo.cb = sizeof demarrage;
-    demarrage.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    demarrage.StartupInfo.hStdInput = nul.get();
-    demarrage.StartupInfo.hStdOutput = ecriture.get();
-    demarrage.StartupInfo.hStdError = nul.get();
-    demarrage.lpAttributeList = liste;
+    DemarrageEnfant demarrage;
+    if (const DWORD code = preparerEnfant(demarrage, ecriture.get()))
+        return {{}, texteErreurSysteme(static_cast<int>(code))};
     // Suspended until it is in the job, so that nothing it starts escapes the job.
     DWORD drapeaux = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
-    cacherFenetre(demarrage.StartupInfo, drapeaux);
+    cacherFenetre(demarrage.infos.StartupInfo, drapeaux);
 
     const Handle job(nouveauJob());
     const std::wstring application = enLarge(programme);
     std::wstring ligne = enLarge(ligneCommandeWindows(programme, arguments));
     PROCESS_INFORMATION processus{};
     if (!CreateProcessW(application.c_str(), ligne.data(), nullptr, nullptr, TRUE, drapeaux, nullptr, nullptr,
-                        &demarrage.StartupInfo, &processus))
+                        &demarrage.infos.StartupInfo, &processus))
         return {{}, texteErreurSysteme(static_cast<int>(GetLastError()))};
     const Handle enfant(processus.hProcess);
     const bool dansLeJob = job && AssignProcessToJobObject(job.get(), enfant.get());
@@ -171,39 +193,14 @@ Execution executerSansFenetre(const std::string& programme, const std::vector<st
 }
 
 Demarrage lancerProgramme(const std::string& programme, const std::vector<std::string>& arguments) {
-    // The child's standard streams go to NUL. Only that handle is passed on: our sockets are
-    // inheritable by default, and a browser holding the listening socket would keep the port
-    // after we exit and block the next start.
-    SECURITY_ATTRIBUTES heritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE brut = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &heritable, OPEN_EXISTING, 0, nullptr);
-    if (brut == INVALID_HANDLE_VALUE) return echec(GetLastError());
-    const Handle nul(brut);
-
-    SIZE_T taille = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &taille);
-    const auto memoire = std::make_unique<unsigned char[]>(taille);
-    const auto liste = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memoire.get());
-    if (!InitializeProcThreadAttributeList(liste, 1, 0, &taille)) return echec(GetLastError());
-    const std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, DetruireListe> gardeListe(liste);
-    HANDLE transmis = nul.get();
-    if (!UpdateProcThreadAttribute(liste, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &transmis, sizeof transmis, nullptr,
-                                   nullptr))
-        return echec(GetLastError());
-
-    STARTUPINFOEXW demarrage{};
-    demarrage.StartupInfo.cb = sizeof demarrage;
-    demarrage.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    demarrage.StartupInfo.hStdInput = transmis;
-    demarrage.StartupInfo.hStdOutput = transmis;
-    demarrage.StartupInfo.hStdError = transmis;
-    demarrage.lpAttributeList = liste;
+    DemarrageEnfant demarrage;
+    if (const DWORD code = preparerEnfant(demarrage, nullptr)) return echec(code);
 
     const std::wstring application = enLarge(programme);
     std::wstring ligne = enLarge(ligneCommandeWindows(programme, arguments));
     PROCESS_INFORMATION processus{};
     if (!CreateProcessW(application.c_str(), ligne.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
-                        nullptr, nullptr, &demarrage.StartupInfo, &processus))
+                        nullptr, nullptr, &demarrage.infos.StartupInfo, &processus))
         return echec(GetLastError());
     CloseHandle(processus.hThread);
     CloseHandle(processus.hProcess);

@@ -73,29 +73,21 @@ const Routeur::Route* Routeur::route(std::string_view chemin) const {
     return meilleure;
 }
 
-Routeur::Choix Routeur::choisir(std::string_view chemin) const {
-    std::string propre = nettoyerChemin(chemin);
-    if (propre != chemin) return {nullptr, std::move(propre)};
-    if (const Route* trouvee = route(chemin)) return {&trouvee->gestionnaire, {}};
-    if (sousArbreSansBarre(chemin)) return {nullptr, std::string(chemin) + "/"};
-    return {};
-}
-
-const Routeur::Route* Routeur::routeCible(std::string_view cible) const {
-    const auto brut = cheminBrut(cible);
-    const auto chemin = brut ? decoderChemin(*brut) : std::nullopt;
-    if (!chemin || nettoyerChemin(*chemin) != *chemin) return nullptr;
-    return route(*chemin);
-}
-
-std::uint64_t Routeur::limiteCorps(std::string_view cible) const {
-    const Route* trouvee = routeCible(cible);
-    return trouvee != nullptr ? trouvee->limiteCorps : limiteCorpsParDefaut;
-}
-
-const CorpsEnFichier* Routeur::corpsEnFichier(std::string_view cible) const {
-    const Route* trouvee = routeCible(cible);
-    return trouvee != nullptr && trouvee->fichier ? &*trouvee->fichier : nullptr;
+Routeur::Aiguillage Routeur::aiguiller(std::string_view cible) const {
+    Aiguillage aiguillage;
+    if (const auto brut = cheminBrut(cible)) aiguillage.chemin = decoderChemin(*brut);
+    if (!aiguillage.chemin) return aiguillage;
+    const std::string& chemin = *aiguillage.chemin;
+    if (std::string propre = nettoyerChemin(chemin); propre != chemin) {
+        aiguillage.redirection = std::move(propre);
+    } else if (const Route* trouvee = route(chemin)) {
+        aiguillage.gestionnaire = &trouvee->gestionnaire;
+        aiguillage.limiteCorps = trouvee->limiteCorps;
+        if (trouvee->fichier) aiguillage.corpsEnFichier = &*trouvee->fichier;
+    } else if (sousArbreSansBarre(chemin)) {
+        aiguillage.redirection = chemin + "/";
+    }
+    return aiguillage;
 }
 
 std::uint64_t Routeur::limiteCorpsMax() const {
@@ -104,23 +96,18 @@ std::uint64_t Routeur::limiteCorpsMax() const {
     return plus;
 }
 
-void Routeur::traiter(Requete& requete, Reponse& reponse) const {
-    const std::string_view cible = requete.message.target();
-    const auto brut = cheminBrut(cible);
-    std::optional<std::string> chemin;
-    if (brut) chemin = decoderChemin(*brut);
-    if (!chemin) {
+void Routeur::traiter(const Aiguillage& aiguillage, Requete& requete, Reponse& reponse) const {
+    if (!aiguillage.chemin) {
         erreurTexte(reponse, http::status::bad_request, "chemin invalide");
         return;
     }
-    requete.chemin = std::move(*chemin);
-    requete.chaineRequete = std::string(partieRequete(cible));
+    requete.chemin = *aiguillage.chemin;
+    requete.chaineRequete = std::string(partieRequete(requete.message.target()));
 
-    const Choix choix = choisir(requete.chemin);
-    if (choix.gestionnaire != nullptr) {
-        (*choix.gestionnaire)(requete, reponse);
-    } else if (!choix.redirection.empty()) {
-        std::string cibleRedirection = encoderChemin(choix.redirection);
+    if (aiguillage.gestionnaire != nullptr) {
+        (*aiguillage.gestionnaire)(requete, reponse);
+    } else if (!aiguillage.redirection.empty()) {
+        std::string cibleRedirection = encoderChemin(aiguillage.redirection);
         if (!requete.chaineRequete.empty()) cibleRedirection += "?" + requete.chaineRequete;
         rediriger(requete, reponse, http::status::moved_permanently, cibleRedirection);
     } else {

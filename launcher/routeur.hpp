@@ -42,23 +42,24 @@ public:
     void ajouter(std::string motif, Gestionnaire gestionnaire, std::uint64_t limiteCorps = limiteCorpsParDefaut,
                  std::optional<CorpsEnFichier> fichier = std::nullopt);
 
-    struct Choix {
-        const Gestionnaire* gestionnaire = nullptr;  // null when the router redirects
-        std::string redirection;                     // decoded path to redirect to
+    // What the router makes of a raw request target, worked out once from the request head: how
+    // the server reads the body, then what `traiter` does with the request.
+    struct Aiguillage {
+        std::optional<std::string> chemin;           // decoded path, without the query; none: unreadable
+        const Gestionnaire* gestionnaire = nullptr;  // null when the router itself answers
+        std::string redirection;                     // decoded path to redirect to; neither: 404
+        // The route's body limit, or the default when the router itself answers.
+        std::uint64_t limiteCorps = limiteCorpsParDefaut;
+        // Set when the route takes its body to a file, see above.
+        const CorpsEnFichier* corpsEnFichier = nullptr;
     };
-    // The handler for a decoded path, or the path to redirect to.
-    Choix choisir(std::string_view chemin) const;
-
-    // The body limit for a raw request target: its route's, or the default when the router
-    // itself answers (unreadable path, redirect).
-    std::uint64_t limiteCorps(std::string_view cible) const;
-    // Whether the route of a raw request target takes its body to a file, and how.
-    const CorpsEnFichier* corpsEnFichier(std::string_view cible) const;
+    Aiguillage aiguiller(std::string_view cible) const;
     // The largest limit of the table, which no request may pass whatever its target.
     std::uint64_t limiteCorpsMax() const;
 
-    // Routes one request: 400 for an unreadable target, the router's own redirects, or the handler.
-    void traiter(Requete& requete, Reponse& reponse) const;
+    // Routes one request by the aiguillage of its own target: 400 for an unreadable target, the
+    // router's own redirects, or the handler.
+    void traiter(const Aiguillage& aiguillage, Requete& requete, Reponse& reponse) const;
 
 private:
     struct Route {
@@ -68,8 +69,6 @@ private:
         std::optional<CorpsEnFichier> fichier;
     };
     const Route* route(std::string_view chemin) const;
-    // The route of a raw target; null when the router itself answers (unreadable path, redirect).
-    const Route* routeCible(std::string_view cible) const;
     bool sousArbreSansBarre(std::string_view chemin) const;
     std::vector<Route> routes_;
 };

@@ -495,19 +495,18 @@ void Serveur::Connexion::boucle() {
             break;
         }
         if (!changerEtat(false)) break;
-        const std::uint64_t limite = routeur_.limiteCorps(analyseur.get().target());
-        if (const auto refus = refusEntete(analyseur, limite)) {
+        const Routeur::Aiguillage aiguillage = routeur_.aiguiller(analyseur.get().target());
+        if (const auto refus = refusEntete(analyseur, aiguillage.limiteCorps)) {
             refuser(analyseur.get(), refus->first, refus->second);
             break;
         }
-        analyseur.body_limit(limite);
+        analyseur.body_limit(aiguillage.limiteCorps);
         Requete requete;
         requete.canal = this;
         std::optional<FichierProvisoire> fichier;
-        const CorpsEnFichier* enFichier = routeur_.corpsEnFichier(analyseur.get().target());
         // Without a body there is nothing to write: the handler sees an empty one.
-        if (enFichier != nullptr && !analyseur.is_done()) {
-            if (!lireCorpsEnFichier(analyseur, *enFichier, requete, fichier)) break;
+        if (aiguillage.corpsEnFichier != nullptr && !analyseur.is_done()) {
+            if (!lireCorpsEnFichier(analyseur, *aiguillage.corpsEnFichier, requete, fichier)) break;
         } else {
             if (const error_code erreurCorps = lireCorps(analyseur)) {
                 refuserLecture(analyseur.get(), erreurCorps);
@@ -521,7 +520,7 @@ void Serveur::Connexion::boucle() {
         requete_ = &requete.message;
         fluxCommence_ = fluxRompu_ = false;
         try {
-            routeur_.traiter(requete, reponse);
+            routeur_.traiter(aiguillage, requete, reponse);
         } catch (const std::exception&) {
             reponse = Reponse{};
             erreurTexte(reponse, http::status::internal_server_error, "erreur interne du lanceur");

@@ -36,7 +36,8 @@ Routeur routeurEssai() {
     routeur.ajouter("/arasaac-api/", nomme("api"));
     routeur.ajouter("/arasaac-img/", nomme("img"));
     routeur.ajouter("/arasaac-img/special/", nomme("img-special"));
-    routeur.ajouter("/envoyer-tablette", nomme("tablette"), 50000);
+    routeur.ajouter("/envoyer-tablette", nomme("tablette"), 50000,
+                    CorpsEnFichier{[] { return std::filesystem::path("recus"); }, {}});
     routeur.ajouter("/ouvrir-don", nomme("don"));
     routeur.ajouter("/ping", nomme("ping"));
     return routeur;
@@ -47,7 +48,7 @@ Reponse router(const Routeur& routeur, std::string cible) {
     requete.message.method(http::verb::get);
     requete.message.target(cible);
     Reponse reponse;
-    routeur.traiter(requete, reponse);
+    routeur.traiter(routeur.aiguiller(cible), requete, reponse);
     return reponse;
 }
 
@@ -99,22 +100,30 @@ TEST(Routeur, RedirigeAvantToutGestionnaire) {
     }
 }
 
-TEST(Routeur, LimiteDeCorpsDeLaRouteQuiServira) {
+TEST(Routeur, CorpsLuSelonLaRouteQuiServira) {
     const Routeur routeur = routeurEssai();
-    const std::pair<std::string, std::uint64_t> cas[] = {
-        {"/envoyer-tablette", 50000},
-        {"/envoyer-tablette?x=1", 50000},
-        {"/%65nvoyer-tablette", 50000},
-        {"http://127.0.0.1:47811/envoyer-tablette", 50000},
+    const struct {
+        std::string cible;
+        std::uint64_t limite;
+        bool enFichier;
+    } cas[] = {
+        {"/envoyer-tablette", 50000, true},
+        {"/envoyer-tablette?x=1", 50000, true},
+        {"/%65nvoyer-tablette", 50000, true},
+        {"http://127.0.0.1:47811/envoyer-tablette", 50000, true},
         // Not that route: the site, a redirect, an unreadable target.
-        {"/envoyer-tablette/", limiteCorpsParDefaut},
-        {"//envoyer-tablette", limiteCorpsParDefaut},
-        {"/x/../envoyer-tablette", limiteCorpsParDefaut},
-        {"/%zz", limiteCorpsParDefaut},
-        {"/ping", limiteCorpsParDefaut},
-        {"/arasaac-api/x", limiteCorpsParDefaut},
+        {"/envoyer-tablette/", limiteCorpsParDefaut, false},
+        {"//envoyer-tablette", limiteCorpsParDefaut, false},
+        {"/x/../envoyer-tablette", limiteCorpsParDefaut, false},
+        {"/%zz", limiteCorpsParDefaut, false},
+        {"/ping", limiteCorpsParDefaut, false},
+        {"/arasaac-api/x", limiteCorpsParDefaut, false},
     };
-    for (const auto& [cible, attendu] : cas) EXPECT_EQ(routeur.limiteCorps(cible), attendu) << cible;
+    for (const auto& c : cas) {
+        const Routeur::Aiguillage aiguillage = routeur.aiguiller(c.cible);
+        EXPECT_EQ(aiguillage.limiteCorps, c.limite) << c.cible;
+        EXPECT_EQ(aiguillage.corpsEnFichier != nullptr, c.enFichier) << c.cible;
+    }
     EXPECT_EQ(routeur.limiteCorpsMax(), 50000u);
 }
 

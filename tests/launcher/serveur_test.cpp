@@ -224,38 +224,38 @@ TEST_F(ServeurEssai, RequetesRefuseesAvantLeGestionnaire) {
         unsigned statut;
         std::string corps;
     } cas[] = {
-        {"hôte étranger", requeteBrute("GET / HTTP/1.1\r\nHost: evil.example:47811\r\n"), 403, "hôte refusé\n"},
-        {"hôte sans port", requeteBrute("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n"), 403, "hôte refusé\n"},
-        {"cible absolue étrangère", requeteBrute("GET http://evil.example:47811/ HTTP/1.1\r\n" + ligneHote), 403,
+        {"foreign host", requeteBrute("GET / HTTP/1.1\r\nHost: evil.example:47811\r\n"), 403, "hôte refusé\n"},
+        {"host without port", requeteBrute("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n"), 403, "hôte refusé\n"},
+        {"foreign absolute target", requeteBrute("GET http://evil.example:47811/ HTTP/1.1\r\n" + ligneHote), 403,
          "hôte refusé\n"},
-        {"HTTP/1.1 sans Host", requeteBrute("GET / HTTP/1.1\r\n"), 400, "requête invalide\n"},
-        {"deux Host", requeteBrute("GET / HTTP/1.1\r\n" + ligneHote + "Host: evil.example\r\n"), 400,
+        {"HTTP/1.1 without Host", requeteBrute("GET / HTTP/1.1\r\n"), 400, "requête invalide\n"},
+        {"two Host fields", requeteBrute("GET / HTTP/1.1\r\n" + ligneHote + "Host: evil.example\r\n"), 400,
          "requête invalide\n"},
-        {"corps annoncé trop grand pour le site",
+        {"declared body too large for the site",
          requeteBrute("POST / HTTP/1.1\r\n" + ligneHote +
                       "Content-Length: " + std::to_string(limiteCorpsParDefaut + 1) + "\r\n"),
          413, "requête trop volumineuse\n"},
-        {"corps annoncé trop grand pour sa route",
+        {"declared body too large for its route",
          requeteBrute("POST /gros HTTP/1.1\r\n" + ligneHote + "Content-Length: 1048577\r\n"), 413,
          "requête trop volumineuse\n"},
-        {"corps annoncé au-delà de toute route",
+        {"declared body beyond every route",
          requeteBrute("POST /gros HTTP/1.1\r\n" + ligneHote + "Content-Length: 99999999999\r\n"), 413,
          "requête trop volumineuse\n"},
-        {"morceau trop grand",
+        {"chunk too large",
          "POST / HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: chunked\r\n\r\n2328\r\n" + std::string(9000, 'a') +
              "\r\n0\r\n\r\n",
          413, "requête trop volumineuse\n"},
-        {"codage final autre que chunked",
+        {"final coding other than chunked",
          requeteBrute("POST / HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: gzip\r\n") +
              requeteBrute("GET / HTTP/1.1\r\n" + ligneHote),
          400, "requête invalide\n"},
-        {"chunked puis gzip",
+        {"chunked then gzip",
          requeteBrute("POST / HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: chunked, gzip\r\n") +
              "5\r\nhello\r\n0\r\n\r\n",
          400, "requête invalide\n"},
-        {"cible de plus de 8 Ko", requeteBrute("GET /" + std::string(8200, 'a') + " HTTP/1.1\r\n" + ligneHote), 414,
+        {"target over 8 KB", requeteBrute("GET /" + std::string(8200, 'a') + " HTTP/1.1\r\n" + ligneHote), 414,
          "adresse trop longue\n"},
-        {"champ trop grand pour la bibliothèque", requeteBrute("GET / HTTP/1.1\r\n" + ligneHote + grandChamp), 431,
+        {"field too large for the library", requeteBrute("GET / HTTP/1.1\r\n" + ligneHote + grandChamp), 431,
          "en-têtes trop volumineux\n"},
     };
     for (const auto& c : cas) {
@@ -277,15 +277,15 @@ TEST_F(ServeurEssai, RequetesServies) {
         std::string octets;
         std::string corps;
     } cas[] = {
-        {"corps à la limite du site",
+        {"body at the site limit",
          requeteBrute("POST / HTTP/1.1\r\n" + ligneHote, std::string(limiteCorpsParDefaut, 'a')), "corps 8192"},
-        {"grand corps sur sa route", requeteBrute("POST /gros HTTP/1.1\r\n" + ligneHote, std::string(1024 * 1024, 'a')),
+        {"large body on its route", requeteBrute("POST /gros HTTP/1.1\r\n" + ligneHote, std::string(1024 * 1024, 'a')),
          "corps 1048576"},
-        {"corps en morceaux",
+        {"chunked body",
          "POST / HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n",
          "corps 8"},
-        {"nom du lanceur en capitales", requeteBrute("GET / HTTP/1.1\r\nHost: LOCALHOST:47811\r\n"), "corps 0"},
-        {"HTTP/1.0 sans Host", requeteBrute("GET / HTTP/1.0\r\n"), "corps 0"},
+        {"launcher name in capitals", requeteBrute("GET / HTTP/1.1\r\nHost: LOCALHOST:47811\r\n"), "corps 0"},
+        {"HTTP/1.0 without Host", requeteBrute("GET / HTTP/1.0\r\n"), "corps 0"},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -307,11 +307,11 @@ TEST_F(ServeurEssai, CorpsEcritDansUnFichierPuisRetire) {
         bool gardee;
     } cas[] = {
         // clang-format off
-        {"refusé sur sa tête, rien d'écrit", requeteBrute("POST /fichier HTTP/1.1\r\n" + ligneHote + "X-Refus: 1\r\n", "tableau"), 403, "refusé\n", false},
-        {"annoncé", requeteBrute("POST /fichier HTTP/1.1\r\n" + ligneHote, "tableau\r\n\0fin"s), 200, "tableau\r\n\0fin ; en mémoire 0"s, true},
-        {"en morceaux", "POST /fichier HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n", 200, "helloabc ; en mémoire 0", true},
-        {"sans corps", requeteBrute("GET /fichier HTTP/1.1\r\n" + ligneHote), 200, "sans fichier ; en mémoire 0", true},
-        {"morceaux au-delà de sa limite", "POST /fichier HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: chunked\r\n\r\n100001\r\n" + std::string(0x100001, 'a') + "\r\n0\r\n\r\n", 413, "requête trop volumineuse\n", false},
+        {"refused on its head, nothing written", requeteBrute("POST /fichier HTTP/1.1\r\n" + ligneHote + "X-Refus: 1\r\n", "tableau"), 403, "refusé\n", false},
+        {"declared length", requeteBrute("POST /fichier HTTP/1.1\r\n" + ligneHote, "tableau\r\n\0fin"s), 200, "tableau\r\n\0fin ; en mémoire 0"s, true},
+        {"chunked", "POST /fichier HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n", 200, "helloabc ; en mémoire 0", true},
+        {"no body", requeteBrute("GET /fichier HTTP/1.1\r\n" + ligneHote), 200, "sans fichier ; en mémoire 0", true},
+        {"chunks beyond its limit", "POST /fichier HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: chunked\r\n\r\n100001\r\n" + std::string(0x100001, 'a') + "\r\n0\r\n\r\n", 413, "requête trop volumineuse\n", false},
         // clang-format on
     };
     for (const auto& c : cas) {

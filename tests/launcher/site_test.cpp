@@ -197,7 +197,7 @@ TEST(TableDesRoutes, HorlogeEtJournalParRoute) {
         requete.message.method(c.methode);
         requete.message.target(c.cible);
         Reponse reponse;
-        routeur.traiter(requete, reponse);
+        routeur.traiter(routeur.aiguiller(c.cible), requete, reponse);
         const std::string journal = essai::lireFichier(fichierJournal);
         EXPECT_EQ(derniereActivite.load() != 0, c.bougeHorloge);
         if (c.journal.empty()) {

@@ -24,7 +24,7 @@ async function requetesPendant(action) {
   return { resultat, requetes: origines.requetes.slice(avant) };
 }
 
-describe('relais', () => {
+describe('pictogram relay', () => {
   let lanceur;
   before(async () => { lanceur = await demarrerLanceur(); });
   after(async () => { await lanceur.fermer(); });
@@ -198,13 +198,13 @@ describe('relais', () => {
     });
   });
 
-  test('writes no journal line', { skip: SOUS_WINE && 'journal dans le préfixe Wine' }, () => {
+  test('writes no journal line', { skip: SOUS_WINE && 'the journal is inside the Wine prefix' }, () => {
     const lignes = fs.readFileSync(lanceur.journal, 'utf8').trim().split('\n');
     assert.deepEqual(lignes.map((l) => l.slice(20)), ['démarrage Zelvane CAA']);
   });
 });
 
-describe('relais par un mandataire', () => {
+describe('pictogram relay through a proxy', () => {
   const cas = [
     { titre: 'https_proxy for both origins', variables: { https_proxy: `http://127.0.0.1:${amont.PORT_MANDATAIRE}` }, tunnels: ['api.arasaac.org:443', 'static.arasaac.org:443'] },
     { titre: 'no_proxy exempts an origin', variables: { HTTPS_PROXY: `http://127.0.0.1:${amont.PORT_MANDATAIRE}/`, no_proxy: 'localhost,static.arasaac.org' }, tunnels: ['api.arasaac.org:443'] },
@@ -212,7 +212,7 @@ describe('relais par un mandataire', () => {
   for (const c of cas) {
     // Under Wine the second origin opens no tunnel of its own through the proxy: its pool seems
     // to know a proxied connection by the proxy's address alone.
-    const todo = SOUS_WINE && c.tunnels.length > 1 && 'Wine : un seul tunnel pour les deux origines';
+    const todo = SOUS_WINE && c.tunnels.length > 1 && 'Wine opens one tunnel for both origins';
     test(c.titre, { todo }, async () => {
       const lanceur = await demarrerLanceur({ variables: c.variables });
       try {

@@ -16,14 +16,14 @@ const ouvrir = (pont, options = {}) =>
 
 const definirAcces = (page, valeur) => page.evaluate((v) => { window.__pontConfig.hasFileAccess = { retour: v }; }, valeur);
 
-test('demande d\'accès : 800 ms après le démarrage, et seulement quand l\'accès manque', async (t) => {
+test('access request: 800 ms after start-up, and only when access is missing', async (t) => {
   const cas = [
-    { nom: 'accès refusé', pont: { hasFileAccess: { retour: false } }, montre: true },
-    { nom: 'accès refusé, « Plus tard » déjà répondu', pont: { hasFileAccess: { retour: false } }, stockage: { 'caa-autorisation-plus-tard': '1' }, montre: false },
-    { nom: 'accès accordé', pont: { hasFileAccess: { retour: true } }, montre: false },
-    { nom: 'hasFileAccess lève', pont: { hasFileAccess: { jette: 'SecurityException' } }, montre: false },
-    { nom: 'pont sans hasFileAccess', pont: {}, montre: false },
-    { nom: 'navigateur seul', navigateurSeul: true, montre: false },
+    { nom: 'access denied', pont: { hasFileAccess: { retour: false } }, montre: true },
+    { nom: 'access denied, "Plus tard" already answered', pont: { hasFileAccess: { retour: false } }, stockage: { 'caa-autorisation-plus-tard': '1' }, montre: false },
+    { nom: 'access granted', pont: { hasFileAccess: { retour: true } }, montre: false },
+    { nom: 'hasFileAccess throws', pont: { hasFileAccess: { jette: 'SecurityException' } }, montre: false },
+    { nom: 'bridge without hasFileAccess', pont: {}, montre: false },
+    { nom: 'browser only', navigateurSeul: true, montre: false },
   ];
   for (const c of cas) {
     await t.test(c.nom, async () => {
@@ -40,8 +40,8 @@ test('demande d\'accès : 800 ms après le démarrage, et seulement quand l\'acc
   }
 });
 
-test('« Autoriser » ouvre l\'écran système ; la demande part dès que l\'accès est vu', async (t) => {
-  await t.test('par la vérification de chaque seconde', async () => {
+test('"Autoriser" opens the system screen; the request goes as soon as access is seen', async (t) => {
+  await t.test('through the check every second', async () => {
     const page = await ouvrir({ hasFileAccess: { retour: false }, requestFileAccess: {} });
     await page.clock.runFor(800);
     await page.click('#btnAutoriser');
@@ -54,7 +54,7 @@ test('« Autoriser » ouvre l\'écran système ; la demande part dès que l\'acc
     await page.context().close();
   });
 
-  await t.test('au retour dans l\'appli, sans attendre', async () => {
+  await t.test('on return to the app, without waiting', async () => {
     const page = await ouvrir({ hasFileAccess: { retour: false }, requestFileAccess: {} });
     await page.clock.runFor(800);
     await page.click('#btnAutoriser');
@@ -64,7 +64,7 @@ test('« Autoriser » ouvre l\'écran système ; la demande part dès que l\'acc
     await page.context().close();
   });
 
-  await t.test('sans requestFileAccess, rien ne casse', async () => {
+  await t.test('without requestFileAccess, nothing breaks', async () => {
     const page = await ouvrir({ hasFileAccess: { retour: false } });
     await page.clock.runFor(800);
     await page.click('#btnAutoriser');
@@ -74,7 +74,7 @@ test('« Autoriser » ouvre l\'écran système ; la demande part dès que l\'acc
   });
 });
 
-test('« Plus tard » est retenu, mais le diagnostic USB ramène la demande', async () => {
+test('"Plus tard" is remembered, but the USB diagnostic brings the request back', async () => {
   const page = await ouvrir({ hasFileAccess: { retour: false }, inboxInfo: { retour: 'Dossier Zelvane : absent' } });
   await page.clock.runFor(800);
   await page.click('#btnPlusTard');
@@ -93,13 +93,13 @@ test('« Plus tard » est retenu, mais le diagnostic USB ramène la demande', as
   await page.context().close();
 });
 
-test('diagnostic USB : le texte de l\'appli tel quel, puis l\'état de la réception', async (t) => {
+test('USB diagnostic: the app\'s text as it stands, then the reception state', async (t) => {
   const info = 'Dossier public : /storage/emulated/0/Zelvane <ok>\nDossier de l\'appli : 2 fichiers & <b>rien</b>';
   const cas = [
-    { nom: 'appli qui répond', pont: { inboxInfo: { retour: info }, hasFileAccess: { retour: true } }, attendu: info + '\n' + PRETE },
-    { nom: 'inboxInfo qui lève', pont: { inboxInfo: { jette: 'panne' } }, attendu: 'Diagnostic indisponible\n' + PRETE },
-    { nom: 'pont sans inboxInfo', pont: {}, attendu: 'Diagnostic indisponible\n' + PRETE },
-    { nom: 'navigateur seul', navigateurSeul: true, attendu: 'Diagnostic indisponible\n' + PRETE },
+    { nom: 'app that answers', pont: { inboxInfo: { retour: info }, hasFileAccess: { retour: true } }, attendu: info + '\n' + PRETE },
+    { nom: 'inboxInfo throws', pont: { inboxInfo: { jette: 'panne' } }, attendu: 'Diagnostic indisponible\n' + PRETE },
+    { nom: 'bridge without inboxInfo', pont: {}, attendu: 'Diagnostic indisponible\n' + PRETE },
+    { nom: 'browser only', navigateurSeul: true, attendu: 'Diagnostic indisponible\n' + PRETE },
   ];
   for (const c of cas) {
     await t.test(c.nom, async () => {
@@ -123,7 +123,7 @@ test('diagnostic USB : le texte de l\'appli tel quel, puis l\'état de la récep
   }
 });
 
-test('sans tableau et sans accès, la demande d\'accès passe au-dessus de l\'accueil', async () => {
+test('without a board or access, the access request shows above the welcome screen', async () => {
   const page = await ouvrir({ loadBoard: { retour: '' }, hasFileAccess: { retour: false } });
   await page.clock.runFor(800);
   const e = await etat(page);

@@ -15,15 +15,15 @@ const anneau = (page) => page.evaluate(() => {
   return { charge: b.classList.contains('charge'), p: b.style.getPropertyValue('--p') };
 });
 
-test('durée de l\'appui long selon le tableau', async (t) => {
+test('long-press time taken from the board settings', async (t) => {
   const cas = [
-    { nom: 'réglage par défaut', reglages: {}, duree: 2000 },
+    { nom: 'default setting', reglages: {}, duree: 2000 },
     { nom: '500 ms', reglages: { menuAppuiLong: 500 }, duree: 500 },
-    { nom: '0 vaut 2000 ms', reglages: { menuAppuiLong: 0 }, duree: 2000 },
-    { nom: '"3000" en texte', reglages: { menuAppuiLong: '3000' }, duree: 3000 },
+    { nom: '0 means 2000 ms', reglages: { menuAppuiLong: 0 }, duree: 2000 },
+    { nom: '"3000" as text', reglages: { menuAppuiLong: '3000' }, duree: 3000 },
     // An unreadable or negative hold time would lock the menu away for good.
-    { nom: 'illisible vaut 2000 ms', reglages: { menuAppuiLong: 'long' }, duree: 2000 },
-    { nom: 'négatif vaut 2000 ms', reglages: { menuAppuiLong: -500 }, duree: 2000 },
+    { nom: 'unreadable means 2000 ms', reglages: { menuAppuiLong: 'long' }, duree: 2000 },
+    { nom: 'negative means 2000 ms', reglages: { menuAppuiLong: -500 }, duree: 2000 },
   ];
   for (const c of cas) {
     await t.test(c.nom, async () => {
@@ -42,11 +42,11 @@ test('durée de l\'appui long selon le tableau', async (t) => {
   }
 });
 
-test('l\'anneau se remplit pendant l\'appui, et un appui court ou glissé hors du bouton n\'ouvre rien', async (t) => {
+test('the ring fills during the press; a short press or a finger slid off the button opens nothing', async (t) => {
   const page = await ouvrirAvec(texteTableau('Tom'));
   const boite = await page.locator('#menuBtn').boundingBox();
 
-  await t.test('à mi-chemin', async () => {
+  await t.test('halfway', async () => {
     await appuyerMenu(page, 1000, { relacher: false });
     const a = await anneau(page);
     assert.equal(a.charge, true);
@@ -57,14 +57,14 @@ test('l\'anneau se remplit pendant l\'appui, et un appui court ou glissé hors d
     assert.deepEqual(await anneau(page), { charge: false, p: '' });
   });
 
-  await t.test('appui court', async () => {
+  await t.test('short press', async () => {
     await appuyerMenu(page, 300);
     await page.clock.runFor(3000);
     assert.equal((await etat(page)).menu, false);
     assert.deepEqual(await anneau(page), { charge: false, p: '' });
   });
 
-  await t.test('doigt glissé hors du bouton', async () => {
+  await t.test('finger slid off the button', async () => {
     await appuyerMenu(page, 1500, { relacher: false });
     await page.mouse.move(boite.x - 200, boite.y - 200);
     await page.clock.runFor(3000);
@@ -77,7 +77,7 @@ test('l\'anneau se remplit pendant l\'appui, et un appui court ou glissé hors d
   await page.context().close();
 });
 
-test('le menu montre le tableau actuel comme texte et se ferme', async () => {
+test('the menu shows the current board as text and closes', async () => {
   const nom = '<i>Léa</i> & Tom';
   const page = await ouvrirAvec(texteTableau(nom));
   await ouvrirMenu(page);
@@ -91,7 +91,7 @@ test('le menu montre le tableau actuel comme texte et se ferme', async () => {
   await page.context().close();
 });
 
-test('charger la démo depuis le menu ferme le menu', async () => {
+test('loading the demonstration board from the menu closes the menu', async () => {
   const page = await ouvrirAvec(texteTableau('Tom'));
   await ouvrirMenu(page);
   await page.click('#btnDemo2');
@@ -101,7 +101,7 @@ test('charger la démo depuis le menu ferme le menu', async () => {
   await page.context().close();
 });
 
-test('l\'écran d\'accueil couvre le bouton du menu : l\'appui long n\'ouvre rien', async () => {
+test('the welcome screen covers the menu button: a long press opens nothing', async () => {
   const page = await ouvrirAvec('');
   assert.equal((await etat(page)).accueil, true);
   await appuyerMenu(page, 3000);
@@ -111,16 +111,16 @@ test('l\'écran d\'accueil couvre le bouton du menu : l\'appui long n\'ouvre rie
   await page.context().close();
 });
 
-test('bouton retour d\'Android', async (t) => {
+test('Android back button', async (t) => {
   const page = await ouvrirAvec(texteTableau('Tom'));
   const retour = () => page.evaluate(() => window.caaRetour());
 
-  await t.test('sur une page sans historique, la page reste', async () => {
+  await t.test('on a page without history, the page stays', async () => {
     await retour();
     assert.equal((await etat(page)).titre, 'Accueil Tom');
   });
 
-  await t.test('menu ouvert : ferme le menu sans changer de page', async () => {
+  await t.test('menu open: closes the menu without changing page', async () => {
     await page.click('#app [aria-label="Aller"]');
     assert.equal((await etat(page)).titre, 'Suite');
     await ouvrirMenu(page);
@@ -130,7 +130,7 @@ test('bouton retour d\'Android', async (t) => {
     assert.equal(e.titre, 'Suite');
   });
 
-  await t.test('menu fermé : revient d\'une page', async () => {
+  await t.test('menu closed: goes back one page', async () => {
     await retour();
     assert.equal((await etat(page)).titre, 'Accueil Tom');
   });
@@ -139,7 +139,7 @@ test('bouton retour d\'Android', async (t) => {
   await page.context().close();
 });
 
-test('bouton retour sans tableau : rien ne casse', async () => {
+test('back button without a board: nothing breaks', async () => {
   const page = await ouvrirAvec('');
   await page.evaluate(() => window.caaRetour());
   const e = await etat(page);
@@ -149,7 +149,7 @@ test('bouton retour sans tableau : rien ne casse', async () => {
   await page.context().close();
 });
 
-test('aspect de la page', async (t) => {
+test('look of the page', async (t) => {
   const page = await ouvrirAvec(texteTableau('Tom'));
   await page.evaluate(() => {
     document.getElementById('recu').hidden = false;
@@ -191,7 +191,7 @@ test('aspect de la page', async (t) => {
     await t.test(sel, () => assert.deepEqual(styles[sel], props));
   }
 
-  await t.test('ligne de crédit des pictogrammes', async () => {
+  await t.test('pictogram credit line', async () => {
     const credits = await page.locator('.credit').allTextContents();
     assert.equal(credits.length, 2);
     for (const c of credits) {
@@ -199,7 +199,7 @@ test('aspect de la page', async (t) => {
     }
   });
 
-  await t.test('un élément masqué ne s\'affiche jamais', async () => {
+  await t.test('a hidden element is never displayed', async () => {
     const affiches = await page.evaluate(() => {
       for (const id of ['app', 'menu', 'recu', 'alerteVoix', 'diagVoix']) document.getElementById(id).hidden = true;
       return ['app', 'menu', 'recu', 'alerteVoix', 'diagVoix'].filter((id) => getComputedStyle(document.getElementById(id)).display !== 'none');
@@ -209,10 +209,10 @@ test('aspect de la page', async (t) => {
   await page.context().close();
 });
 
-test('au doigt : un appui tenu ouvre le menu, un doigt qui glisse hors du bouton annule', async (t) => {
+test('by touch: a held finger opens the menu, a finger sliding off the button cancels', async (t) => {
   const cas = [
-    { nom: 'doigt tenu', glisse: false, menu: true },
-    { nom: 'doigt glissé hors du bouton', glisse: true, menu: false },
+    { nom: 'finger held', glisse: false, menu: true },
+    { nom: 'finger slid off the button', glisse: true, menu: false },
   ];
   for (const c of cas) {
     await t.test(c.nom, async () => {

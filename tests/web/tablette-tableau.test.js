@@ -11,32 +11,32 @@ const tablette = environnementTablette();
 const { ouvrir } = tablette;
 const PAS_UN_TABLEAU = "Impossible d'ouvrir ce fichier : Ce fichier n'est pas un tableau Zelvane CAA.";
 
-test('au démarrage, le tableau gardé par l\'appli, sinon celui du navigateur, sinon l\'accueil', async (t) => {
+test('at start-up: the board kept by the app, else the browser\'s, else the welcome screen', async (t) => {
   const cas = [
-    { nom: 'tableau de l\'appli', pont: { loadBoard: { retour: texteTableau('Appli') } }, titre: 'Accueil Appli' },
+    { nom: 'the app\'s board', pont: { loadBoard: { retour: texteTableau('Appli') } }, titre: 'Accueil Appli' },
     {
-      nom: 'appli vide : stockage du navigateur',
+      nom: 'empty app: browser storage',
       pont: { loadBoard: { retour: '' } },
       stockage: { 'caa-tableau': texteTableau('Navigateur') },
       titre: 'Accueil Navigateur',
     },
     {
-      nom: 'loadBoard qui lève : stockage du navigateur',
+      nom: 'loadBoard throws: browser storage',
       pont: { loadBoard: { jette: 'panne' } },
       stockage: { 'caa-tableau': texteTableau('Navigateur') },
       titre: 'Accueil Navigateur',
     },
     {
-      nom: 'pont sans loadBoard : stockage du navigateur',
+      nom: 'bridge without loadBoard: browser storage',
       pont: { checkInbox: { retour: '' } },
       stockage: { 'caa-tableau': texteTableau('Navigateur') },
       titre: 'Accueil Navigateur',
     },
-    { nom: 'navigateur seul', stockage: { 'caa-tableau': texteTableau('Navigateur') }, titre: 'Accueil Navigateur' },
-    { nom: 'rien de gardé', pont: { loadBoard: { retour: '' } }, titre: null },
-    { nom: 'texte abîmé', pont: { loadBoard: { retour: '{"nom":"x","pages":' } }, titre: null },
-    { nom: 'JSON qui n\'est pas un tableau', pont: { loadBoard: { retour: '{"nom":"x"}' } }, titre: null },
-    { nom: 'stockage abîmé, navigateur seul', stockage: { 'caa-tableau': '[1,2]' }, titre: null },
+    { nom: 'browser only', stockage: { 'caa-tableau': texteTableau('Navigateur') }, titre: 'Accueil Navigateur' },
+    { nom: 'nothing kept', pont: { loadBoard: { retour: '' } }, titre: null },
+    { nom: 'damaged text', pont: { loadBoard: { retour: '{"nom":"x","pages":' } }, titre: null },
+    { nom: 'JSON that is not a board', pont: { loadBoard: { retour: '{"nom":"x"}' } }, titre: null },
+    { nom: 'damaged storage, browser only', stockage: { 'caa-tableau': '[1,2]' }, titre: null },
   ];
   for (const c of cas) {
     await t.test(c.nom, async () => {
@@ -53,7 +53,7 @@ test('au démarrage, le tableau gardé par l\'appli, sinon celui du navigateur, 
   }
 });
 
-test('un tableau qui attend dans la boîte de réception passe avant le tableau gardé, et il est gardé', async () => {
+test('a board waiting in the inbox comes before the kept board, and is kept', async () => {
   const page = await ouvrir({
     pont: { loadBoard: { retour: texteTableau('Ancien') }, checkInbox: { file: [texteTableau('Arrivé')] }, saveBoard: {} },
   });
@@ -71,7 +71,7 @@ test('un tableau qui attend dans la boîte de réception passe avant le tableau 
   await page.context().close();
 });
 
-test('réception USB : deux arrivées de suite, le bandeau nomme la seconde et dure 4000 ms après elle', async () => {
+test('USB reception: two arrivals in a row, the banner names the second and lasts 4000 ms after it', async () => {
   const page = await ouvrir({
     pont: { loadBoard: { retour: texteTableau('Départ') }, checkInbox: { file: [] }, saveBoard: {} },
   });
@@ -100,7 +100,7 @@ test('réception USB : deux arrivées de suite, le bandeau nomme la seconde et d
   await page.context().close();
 });
 
-test('réception USB : une arrivée abîmée ou une boîte qui lève est ignorée, la suivante est reçue', async () => {
+test('USB reception: a damaged arrival or an inbox that throws is ignored, the next one is received', async () => {
   const page = await ouvrir({
     pont: {
       loadBoard: { retour: texteTableau('Départ') },
@@ -128,7 +128,7 @@ test('réception USB : une arrivée abîmée ou une boîte qui lève est ignoré
   await page.context().close();
 });
 
-test('le nom d\'un tableau reçu s\'affiche comme texte, jamais comme balisage', async () => {
+test('the name of a received board is shown as text, never as markup', async () => {
   const nom = '<img src=x onerror="window.__pirate=1">Tom & <b>Léa</b>';
   const page = await ouvrir({ pont: { checkInbox: { file: [texteTableau(nom)] }, saveBoard: {} } });
   await page.clock.runFor(100);
@@ -141,12 +141,12 @@ test('le nom d\'un tableau reçu s\'affiche comme texte, jamais comme balisage',
   await page.context().close();
 });
 
-test('enregistrement : l\'appli garde le tableau, sinon le navigateur', async (t) => {
+test('storing: the app keeps the board, else the browser', async (t) => {
   const cas = [
-    { nom: 'saveBoard répond', pont: { saveBoard: {} }, parAppli: true, parNavigateur: false },
-    { nom: 'saveBoard lève', pont: { saveBoard: { jette: 'disque plein' } }, parAppli: true, parNavigateur: true },
-    { nom: 'pont sans saveBoard', pont: { loadBoard: { retour: '' } }, parAppli: false, parNavigateur: true },
-    { nom: 'navigateur seul', pont: undefined, parAppli: false, parNavigateur: true },
+    { nom: 'saveBoard answers', pont: { saveBoard: {} }, parAppli: true, parNavigateur: false },
+    { nom: 'saveBoard throws', pont: { saveBoard: { jette: 'disque plein' } }, parAppli: true, parNavigateur: true },
+    { nom: 'bridge without saveBoard', pont: { loadBoard: { retour: '' } }, parAppli: false, parNavigateur: true },
+    { nom: 'browser only', pont: undefined, parAppli: false, parNavigateur: true },
   ];
   for (const c of cas) {
     await t.test(c.nom, async () => {
@@ -168,7 +168,7 @@ test('enregistrement : l\'appli garde le tableau, sinon le navigateur', async (t
   }
 });
 
-test('mode navigateur : la démo choisie revient au prochain démarrage', async () => {
+test('browser mode: the chosen demonstration board comes back at the next start-up', async () => {
   const page = await ouvrir();
   await page.click('#btnDemo');
   await page.reload();
@@ -179,7 +179,7 @@ test('mode navigateur : la démo choisie revient au prochain démarrage', async 
   await page.context().close();
 });
 
-test('un stockage du navigateur qui lève n\'arrête pas la page', async () => {
+test('a browser storage that throws does not stop the page', async () => {
   const page = await ouvrir({ stockageCasse: true });
   assert.equal((await etat(page)).accueil, true);
   await page.click('#btnDemo');
@@ -191,7 +191,7 @@ test('un stockage du navigateur qui lève n\'arrête pas la page', async () => {
   await page.context().close();
 });
 
-test('import d\'un tableau : joué, gardé, et le même fichier choisi deux fois est importé deux fois', async () => {
+test('importing a board: played, kept, and the same file chosen twice is imported twice', async () => {
   const page = await ouvrir({ pont: { saveBoard: {} } });
   // The first time through the real picker, opened by touching the button-label of the home screen.
   const [selecteur] = await Promise.all([page.waitForEvent('filechooser'), page.click('#accueil label')]);
@@ -213,12 +213,12 @@ test('import d\'un tableau : joué, gardé, et le même fichier choisi deux fois
   await page.context().close();
 });
 
-test('import raté : alerte avec le message, le tableau en cours reste', async (t) => {
+test('failed import: an alert with the message, the current board stays', async (t) => {
   const cas = [
-    { nom: 'pas du JSON', contenu: 'ceci n\'est pas du JSON', message: (m) => m.startsWith("Impossible d'ouvrir ce fichier : ") && m.length > 34 },
-    { nom: 'un tableau JSON', contenu: '[1,2,3]', message: (m) => m === PAS_UN_TABLEAU },
-    { nom: 'un objet sans pages', contenu: '{"nom":"Courses"}', message: (m) => m === PAS_UN_TABLEAU },
-    { nom: 'un fichier vide', contenu: '', message: (m) => m.startsWith("Impossible d'ouvrir ce fichier : ") },
+    { nom: 'not JSON', contenu: 'ceci n\'est pas du JSON', message: (m) => m.startsWith("Impossible d'ouvrir ce fichier : ") && m.length > 34 },
+    { nom: 'a JSON array', contenu: '[1,2,3]', message: (m) => m === PAS_UN_TABLEAU },
+    { nom: 'an object without pages', contenu: '{"nom":"Courses"}', message: (m) => m === PAS_UN_TABLEAU },
+    { nom: 'an empty file', contenu: '', message: (m) => m.startsWith("Impossible d'ouvrir ce fichier : ") },
   ];
   const page = await ouvrir({ pont: { loadBoard: { retour: texteTableau('Actuel') }, saveBoard: {} } });
   await page.click('#app [aria-label="Aller"]');

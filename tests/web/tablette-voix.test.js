@@ -30,7 +30,7 @@ const diagnostic = (page) => page.evaluate(() => {
   };
 });
 
-test('test de la voix : parle avec les réglages du tableau, puis montre le diagnostic 300 ms plus tard', async () => {
+test('voice test: speaks with the board settings, then shows the diagnostic 300 ms later', async () => {
   const page = await ouvrir({ ttsStatus: { retour: statut({ pret: true, francais: true, etat: 'Moteur prêt', volume: '7/15' }) } });
   await ouvrirMenu(page);
   await page.click('#btnVoix');
@@ -42,31 +42,31 @@ test('test de la voix : parle avec les réglages du tableau, puis montre le diag
   await page.context().close();
 });
 
-test('diagnostics de la voix selon l\'état rapporté par l\'appli', async (t) => {
+test('voice diagnostics according to the state the app reports', async (t) => {
   const cas = [
     {
-      nom: 'voix prête',
+      nom: 'voice ready',
       statut: statut({ pret: true, francais: true, etat: 'Moteur prêt', volume: '7/15' }),
       lignes: ['✅ Moteur prêt. Vous devez entendre « Bonjour ».', 'Volume multimédia : 7/15', TOUJOURS],
       installer: false,
       relancer: false,
     },
     {
-      nom: 'pas de voix française',
+      nom: 'no French voice',
       statut: statut({ pret: true, francais: false, etat: 'Aucune voix française', volume: '7/15' }),
       lignes: ['⚠ Aucune voix française.', 'Volume multimédia : 7/15', INSTALLER, TOUJOURS],
       installer: true,
       relancer: true,
     },
     {
-      nom: 'volume coupé',
+      nom: 'volume muted',
       statut: statut({ pret: true, francais: true, etat: 'Moteur prêt', volume: '0/25' }),
       lignes: ['✅ Moteur prêt. Vous devez entendre « Bonjour ».', 'Volume multimédia : 0/25 ⚠ COUPÉ — montez le volume', TOUJOURS],
       installer: false,
       relancer: false,
     },
     {
-      nom: 'moteur pas prêt, texte de l\'appli avec balises',
+      nom: 'engine not ready, app text with markup',
       statut: statut({ pret: false, francais: true, etat: '<b>Démarrage</b> <img src=x onerror="window.__pirate=1">', volume: '3/15' }),
       lignes: ['⚠ <b>Démarrage</b> <img src=x onerror="window.__pirate=1">.', 'Volume multimédia : 3/15', TOUJOURS],
       installer: false,
@@ -74,15 +74,15 @@ test('diagnostics de la voix selon l\'état rapporté par l\'appli', async (t) =
     },
     {
       // A missing volume is not a muted one.
-      nom: 'volume absent',
+      nom: 'volume missing',
       statut: statut({ pret: true, francais: true, etat: 'Moteur prêt' }),
       lignes: ['✅ Moteur prêt. Vous devez entendre « Bonjour ».', 'Volume multimédia : ', TOUJOURS],
       installer: false,
       relancer: false,
     },
-    { nom: 'réponse qui n\'est pas du JSON', statut: 'moteur: ok', lignes: [INDISPONIBLE] },
-    { nom: 'réponse JSON nulle', statut: 'null', lignes: [INDISPONIBLE] },
-    { nom: 'ttsStatus qui lève', jette: 'RemoteException', lignes: [INDISPONIBLE] },
+    { nom: 'answer that is not JSON', statut: 'moteur: ok', lignes: [INDISPONIBLE] },
+    { nom: 'JSON null answer', statut: 'null', lignes: [INDISPONIBLE] },
+    { nom: 'ttsStatus throws', jette: 'RemoteException', lignes: [INDISPONIBLE] },
   ];
   const page = await ouvrir({ ttsStatus: { retour: '' } });
   await ouvrirMenu(page);
@@ -106,13 +106,13 @@ test('diagnostics de la voix selon l\'état rapporté par l\'appli', async (t) =
   await page.context().close();
 });
 
-test('« Installer » et « Relancer » : l\'appli est appelée et le test repart 2500 ms après la relance', async (t) => {
+test('"Installer" and "Relancer": the app is called and the test runs again 2500 ms after the restart', async (t) => {
   const sansFrancais = statut({ pret: true, francais: false, etat: 'Aucune voix française', volume: '7/15' });
   const prete = statut({ pret: true, francais: true, etat: 'Moteur prêt', volume: '7/15' });
   const cas = [
-    { nom: 'avec installVoice et restartVoice', pont: { installVoice: {}, restartVoice: {} } },
-    { nom: 'sans ces méthodes', pont: {} },
-    { nom: 'méthodes qui lèvent', pont: { installVoice: { jette: 'absent' }, restartVoice: { jette: 'absent' } } },
+    { nom: 'with installVoice and restartVoice', pont: { installVoice: {}, restartVoice: {} } },
+    { nom: 'without these methods', pont: {} },
+    { nom: 'methods that throw', pont: { installVoice: { jette: 'absent' }, restartVoice: { jette: 'absent' } } },
   ];
   for (const c of cas) {
     await t.test(c.nom, async () => {
@@ -142,14 +142,14 @@ test('« Installer » et « Relancer » : l\'appli est appelée et le test repar
   }
 });
 
-test('alerte « Pas de voix » 5000 ms après le démarrage, pendant 12000 ms', async (t) => {
+test('"Pas de voix" alert 5000 ms after start-up, for 12000 ms', async (t) => {
   const cas = [
-    { nom: 'pas de voix française', pont: { ttsStatus: { retour: statut({ pret: true, francais: false, etat: 'x', volume: '5/15' }) } }, alerte: true },
-    { nom: 'moteur pas prêt', pont: { ttsStatus: { retour: statut({ pret: false, francais: true, etat: 'x', volume: '5/15' }) } }, alerte: true },
-    { nom: 'voix prête', pont: { ttsStatus: { retour: statut({ pret: true, francais: true, etat: 'x', volume: '0/15' }) } }, alerte: false },
-    { nom: 'réponse illisible', pont: { ttsStatus: { retour: 'pas du JSON' } }, alerte: false },
-    { nom: 'ttsStatus qui lève', pont: { ttsStatus: { jette: 'panne' } }, alerte: false },
-    { nom: 'pont sans ttsStatus', pont: {}, alerte: false },
+    { nom: 'no French voice', pont: { ttsStatus: { retour: statut({ pret: true, francais: false, etat: 'x', volume: '5/15' }) } }, alerte: true },
+    { nom: 'engine not ready', pont: { ttsStatus: { retour: statut({ pret: false, francais: true, etat: 'x', volume: '5/15' }) } }, alerte: true },
+    { nom: 'voice ready', pont: { ttsStatus: { retour: statut({ pret: true, francais: true, etat: 'x', volume: '0/15' }) } }, alerte: false },
+    { nom: 'unreadable answer', pont: { ttsStatus: { retour: 'pas du JSON' } }, alerte: false },
+    { nom: 'ttsStatus throws', pont: { ttsStatus: { jette: 'panne' } }, alerte: false },
+    { nom: 'bridge without ttsStatus', pont: {}, alerte: false },
   ];
   for (const c of cas) {
     await t.test(c.nom, async () => {
@@ -171,7 +171,7 @@ test('alerte « Pas de voix » 5000 ms après le démarrage, pendant 12000 ms', 
   }
 });
 
-test('mode navigateur : la voix du navigateur parle, le diagnostic est indisponible, pas d\'alerte', async () => {
+test('browser mode: the browser\'s voice speaks, the diagnostic is unavailable, no alert', async () => {
   const page = await tablette.ouvrir({ stockage: { 'caa-tableau': texteTableau('Tom', REGLAGES) } });
   await page.clock.runFor(6000);
   assert.equal((await etat(page)).alerteVoix, false);
@@ -187,7 +187,7 @@ test('mode navigateur : la voix du navigateur parle, le diagnostic est indisponi
   await page.context().close();
 });
 
-test('test de la voix sans tableau : réglages par défaut', async () => {
+test('voice test without a board: default settings', async () => {
   const page = await tablette.ouvrir({ pont: { loadBoard: { retour: '' }, speak: {} } });
   // No board: the menu cannot be reached, but the voice test still runs from the page's own button.
   await page.evaluate(() => document.getElementById('btnVoix').click());

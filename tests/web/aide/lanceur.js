@@ -119,4 +119,4 @@ function residentKo(pid) {
   return Number(fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m)[1]);
 }
 
-module.exports = { demarrerLanceur, demander, attendre, residentKo, PORT, SOUS_WINE };
+module.exports = { demarrerLanceur, demander, attendre, residentKo, SOUS_WINE };

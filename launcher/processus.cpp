@@ -87,4 +87,9 @@ std::string echecEcriture(const std::filesystem::path& fichier) {
     return texteUtf8(fichier) + " : " + std::generic_category().message(errno != 0 ? errno : EIO);
 }
 
+std::string echecEcriture(const std::filesystem::path& fichier, const std::error_code& erreur) {
+    return texteUtf8(fichier) + " : " +
+           (erreur.category() == std::system_category() ? texteErreurSysteme(erreur.value()) : erreur.message());
+}
+
 }  // namespace zelvane

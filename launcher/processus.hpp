@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace zelvane {
@@ -75,6 +76,8 @@ std::string texteUtf8(const std::filesystem::path& chemin);
 
 // Why a file could not be written, from errno just after the failing call: "<file> : <system text>".
 std::string echecEcriture(const std::filesystem::path& fichier);
+// The same from the error a file system call gave, in the user's language where the system gives one.
+std::string echecEcriture(const std::filesystem::path& fichier, const std::error_code& erreur);
 
 // A file removed when this goes out of scope, whichever way the work ends: nothing half-written
 // or left over stays behind. Moving the file away first keeps it.

@@ -80,11 +80,6 @@ std::optional<std::string> ecrireFichier(const fs::path& fichier, std::initializ
     return echecEcriture(fichier);
 }
 
-// The text of a file system failure, in the user's language where the system gives one.
-std::string texteErreur(const std::error_code& erreur) {
-    return erreur.category() == std::system_category() ? texteErreurSysteme(erreur.value()) : erreur.message();
-}
-
 // Whether a body file holds one JSON value and no more than a board may weigh, read as a stream:
 // the board is never held in memory.
 bool tableauLisible(const fs::path& fichier) {
@@ -164,7 +159,7 @@ void envoyerTablette(const Requete& requete, Reponse& reponse, const OutilsEnvoi
     fs::rename(requete.fichierCorps, fichier, deplacement);
     const FichierProvisoire suppression(fichier);
     if (deplacement) {
-        reponse.body() = corpsErreur("écriture impossible : " + texteUtf8(fichier) + " : " + texteErreur(deplacement));
+        reponse.body() = corpsErreur("écriture impossible : " + echecEcriture(fichier, deplacement));
         return;
     }
 

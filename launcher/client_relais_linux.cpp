@@ -4,7 +4,7 @@
 #include <vector>
 
 #include <curl/curl.h>
-#include <boost/beast/core/string.hpp>
+#include <boost/algorithm/string/predicate.hpp>
 
 #include "client_relais.hpp"
 
@@ -29,19 +29,15 @@ struct Transfert {
     }
 };
 
-bool commencePar(std::string_view texte, std::string_view debut) {
-    return texte.size() >= debut.size() && boost::beast::iequals(texte.substr(0, debut.size()), debut);
-}
-
 std::size_t recevoirLigneEntete(char* donnees, std::size_t taille, std::size_t nombre, void* utilisateur) {
     auto& transfert = *static_cast<Transfert*>(utilisateur);
     const std::string_view ligne(donnees, taille * nombre);
-    if (commencePar(ligne, "http/")) {
+    if (boost::algorithm::istarts_with(ligne, "http/")) {
         transfert.typeContenu.reset();  // a new answer in a redirect chain
         transfert.avecAdresseSuivante = false;
-    } else if (commencePar(ligne, "location:")) {
+    } else if (boost::algorithm::istarts_with(ligne, "location:")) {
         transfert.avecAdresseSuivante = true;
-    } else if (commencePar(ligne, "content-type:")) {
+    } else if (boost::algorithm::istarts_with(ligne, "content-type:")) {
         std::string_view valeur = ligne.substr(13);
         valeur.remove_prefix(std::min(valeur.find_first_not_of(" \t"), valeur.size()));
         transfert.typeContenu = std::string(valeur.substr(0, valeur.find_last_not_of(" \t\r\n") + 1));

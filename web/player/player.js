@@ -208,7 +208,7 @@
     for (const id of ids) {
       if (!(id in Object.prototype)) continue;
       let nouveau = uid();
-      while (propre(b.pages, nouveau)) nouveau = uid();
+      while (propre(b.pages, nouveau) || [...renommes.values()].includes(nouveau)) nouveau = uid();
       renommes.set(id, nouveau);
     }
     if (renommes.size) b.pages = Object.fromEntries(ids.map((id) => [renommes.get(id) || id, b.pages[id]]));

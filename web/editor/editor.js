@@ -1479,6 +1479,8 @@
   // Deflate grows a slice at most about a thousand times: the slices fed to the decompressor bound what it
   // can produce before the size checks see it.
   const ZIP_TRANCHE = 4096;
+  // Inflating is done in microtasks, which hold the page until they end: it lets the page paint every few MB.
+  const ZIP_PAUSE = 4 * 1024 * 1024;
 
   const TABLE_CRC = (() => {
     const t = new Uint32Array(256);
@@ -1572,6 +1574,7 @@
     } else if (methode === 8) {
       sortie = new Uint8Array(tailleU);
       let n = 0;
+      let pause = ZIP_PAUSE;
       const flux = new DecompressionStream('deflate-raw');
       const lecteur = flux.readable.getReader();
       // The decompressor inflates each chunk written whole: fed by slices, and only as fast as it is read,
@@ -1591,6 +1594,10 @@
           if (n + value.length > budget.reste) throw zipTropGrosse();
           sortie.set(value, n);
           n += value.length;
+          if (n >= pause) {
+            pause += ZIP_PAUSE;
+            await ceder();
+          }
         }
       } catch (e) {
         lecteur.cancel().catch(() => {});

@@ -1476,6 +1476,11 @@
 
   const ZIP_MAX_ENTREES = 20000;
   const ZIP_MAX_TOTAL = 300 * 1024 * 1024;
+  // Deflate grows a slice at most about a thousand times: the slices fed to the decompressor bound what it
+  // can produce before the size checks see it.
+  const ZIP_TRANCHE = 4096;
+  // Inflating is done in microtasks, which hold the page until they end: it lets the page paint every few MB.
+  const ZIP_PAUSE = 4 * 1024 * 1024;
 
   const TABLE_CRC = (() => {
     const t = new Uint32Array(256);
@@ -1494,6 +1499,10 @@
   }
 
   const zipAbime = (detail) => new Error(`archive .obz endommagée (${detail}).`);
+  const zipTropGrosse = () => new Error(`archive .obz refusée : plus de ${ZIP_MAX_TOTAL / 1048576} Mo une fois décompressée.`);
+
+  // What the macOS Finder adds beside each file it zips: metadata, never content.
+  const metaMacOS = (nom) => nom.startsWith('__MACOSX/') || /(^|\/)\._[^/]*$/.test(nom);
 
   // A path that could climb out of the package or name an absolute place is refused outright.
   function cheminSur(nom) {
@@ -1519,6 +1528,7 @@
     if (debutRepertoire + tailleRepertoire > fin) throw zipAbime('répertoire hors du fichier');
     const budget = { reste: ZIP_MAX_TOTAL };
     const entrees = new Map();
+    const etendues = [];
     let annonce = 0;
     let p = debutRepertoire;
     for (let n = 0; n < nombre; n++) {
@@ -1535,16 +1545,23 @@
       const nom = new TextDecoder().decode(octets.subarray(p + 46, p + 46 + ln));
       p += 46 + suite;
       if (!cheminSur(nom)) throw new Error(`archive .obz refusée : chemin interdit « ${nom} ».`);
-      if (nom.endsWith('/')) continue;
+      if (nom.endsWith('/') || metaMacOS(nom)) continue;
       if (drapeaux & 1) throw new Error('archive .obz chiffrée, non prise en charge.');
       annonce += tailleU;
-      if (annonce > ZIP_MAX_TOTAL) throw new Error(`archive .obz refusée : plus de ${ZIP_MAX_TOTAL / 1048576} Mo une fois décompressée.`);
+      if (annonce > ZIP_MAX_TOTAL) throw zipTropGrosse();
       if (local + 30 > debutRepertoire || v.getUint32(local, true) !== 0x04034b50) throw zipAbime(`en-tête de « ${nom} »`);
       const debut = local + 30 + v.getUint16(local + 26, true) + v.getUint16(local + 28, true);
       if (debut + tailleC > debutRepertoire) throw zipAbime(`« ${nom} » déborde`);
+      etendues.push({ nom, debut: local, fin: debut + tailleC });
       if (!entrees.has(nom)) {
         entrees.set(nom, () => extraire(octets.subarray(debut, debut + tailleC), { nom, methode, crc, tailleU }, budget));
       }
+    }
+    // Entries that share their data let a small package unpack the same bomb many times over.
+    etendues.sort((a, b) => a.debut - b.debut);
+    for (let i = 1; i < etendues.length; i++) {
+      const [a, b] = [etendues[i - 1], etendues[i]];
+      if (b.debut < a.fin) throw new Error(`archive .obz refusée : « ${b.nom} » et « ${a.nom} » partagent les mêmes données.`);
     }
     return entrees;
   }
@@ -1557,15 +1574,30 @@
     } else if (methode === 8) {
       sortie = new Uint8Array(tailleU);
       let n = 0;
-      const lecteur = new Blob([donnees]).stream().pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+      let pause = ZIP_PAUSE;
+      const flux = new DecompressionStream('deflate-raw');
+      const lecteur = flux.readable.getReader();
+      // The decompressor inflates each chunk written whole: fed by slices, and only as fast as it is read,
+      // it never holds more than one slice's output.
+      const ecrivain = flux.writable.getWriter();
+      const alimentation = (async () => {
+        for (let i = 0; i < donnees.length; i += ZIP_TRANCHE) await ecrivain.write(donnees.subarray(i, i + ZIP_TRANCHE));
+        await ecrivain.close();
+      })();
+      alimentation.catch(() => {});
       try {
         for (;;) {
           const { done, value } = await lecteur.read();
           if (done) break;
           // More than declared: a lying header, as zip bombs have; stop before it costs memory.
           if (n + value.length > tailleU) throw zipAbime(`« ${nom} » plus gros qu'annoncé`);
+          if (n + value.length > budget.reste) throw zipTropGrosse();
           sortie.set(value, n);
           n += value.length;
+          if (n >= pause) {
+            pause += ZIP_PAUSE;
+            await ceder();
+          }
         }
       } catch (e) {
         lecteur.cancel().catch(() => {});
@@ -1576,7 +1608,7 @@
       throw new Error(`compression ${methode} de « ${nom} » non prise en charge.`);
     }
     budget.reste -= tailleU;
-    if (budget.reste < 0) throw new Error(`archive .obz refusée : plus de ${ZIP_MAX_TOTAL / 1048576} Mo une fois décompressée.`);
+    if (budget.reste < 0) throw zipTropGrosse();
     if (crc32(sortie) !== crc) throw zipAbime(`« ${nom} » altéré`);
     return sortie;
   }
@@ -1733,15 +1765,23 @@
     return o;
   }
 
-  // The report: French lines, one per kind of loss, each with the pages or names it concerns.
+  // The report: French lines, one per kind of loss, each with the pages or names it concerns; a board of
+  // thousands of lost buttons names the first ones and counts the others.
+  const RAPPORT_MAX_DETAILS = 20;
+
   function nouveauRapport() {
     const lignes = new Map();
+    const texte = (cle, details) => {
+      if (!details.size) return cle;
+      const premiers = [...details].slice(0, RAPPORT_MAX_DETAILS).join(', ');
+      return details.size > RAPPORT_MAX_DETAILS ? `${cle} : ${premiers}, … et ${details.size - RAPPORT_MAX_DETAILS} autres` : `${cle} : ${premiers}`;
+    };
     return {
       noter(cle, detail) {
-        if (!lignes.has(cle)) lignes.set(cle, []);
-        if (detail !== undefined && !lignes.get(cle).includes(detail)) lignes.get(cle).push(detail);
+        if (!lignes.has(cle)) lignes.set(cle, new Set());
+        if (detail !== undefined) lignes.get(cle).add(detail);
       },
-      lignes: () => [...lignes].map(([cle, details]) => (details.length ? `${cle} : ${details.join(', ')}` : cle)),
+      lignes: () => [...lignes].map(([cle, details]) => texte(cle, details)),
     };
   }
 
@@ -1758,7 +1798,8 @@
   // symbol-set reference has no picture to carry. Results are shared between buttons.
   async function imageOBF(entree, ctx) {
     const data = typeof entree.data === 'string' ? entree.data : '';
-    const chemin = typeof entree.path === 'string' ? entree.path : texteOBF(ctx.cheminsImages[texteOBF(entree.id)]);
+    const id = texteOBF(entree.id);
+    const chemin = typeof entree.path === 'string' ? entree.path : Object.hasOwn(ctx.cheminsImages, id) ? texteOBF(ctx.cheminsImages[id]) : '';
     const url = typeof entree.url === 'string' ? entree.url : '';
     const cle = data ? `data:${data.slice(0, 64)}${data.length}${data.slice(-64)}` : chemin ? `path:${chemin}` : `url:${url}`;
     if (!data && !chemin && !url) {
@@ -1797,7 +1838,7 @@
     return ctx.images.get(cle);
   }
 
-  async function caseOBF(b, obf, ctx, nomPage) {
+  async function caseOBF(b, imagesPage, ctx, nomPage) {
     const c = caseVide();
     c.label = texteOBF(b.label);
     const voix = texteOBF(b.vocalization);
@@ -1834,7 +1875,7 @@
     if (b.sound_id !== undefined && b.sound_id !== null) ctx.rapport.noter('Sons non importés', nomPage);
     if (b.image_id !== undefined && b.image_id !== null) {
       const id = texteOBF(b.image_id);
-      const entree = (Array.isArray(obf.images) ? obf.images : []).find((x) => x && texteOBF(x.id) === id);
+      const entree = imagesPage.get(id);
       if (entree) {
         c.image = await imageOBF(entree, ctx);
         const licence = licenceOBF(entree.license);
@@ -1855,41 +1896,49 @@
     const grille = obf.grid && typeof obf.grid === 'object' ? obf.grid : {};
     const ordre = Array.isArray(grille.order) ? grille.order : [];
     const lignes = entier(grille.rows) || ordre.length || Math.ceil(boutons.size / 5) || 1;
-    const colonnes = entier(grille.columns) || Math.max(1, ...ordre.map((r) => (Array.isArray(r) ? r.length : 0))) || 5;
+    // A loop rather than Math.max(...rows): a long order would overflow the call's argument list.
+    const colonnes = entier(grille.columns) || ordre.reduce((m, r) => Math.max(m, Array.isArray(r) ? r.length : 0), 1);
     const L = Math.min(lignes, MAX_COTE);
     const C = Math.min(colonnes, MAX_COTE);
     const places = [];
     const vus = new Set();
-    const retires = [];
-    for (let r = 0; r < lignes; r++) {
-      for (let k = 0; k < colonnes; k++) {
-        const x = Array.isArray(ordre[r]) ? ordre[r][k] : null;
+    const reduite = `Page « ${nom} » : grille de ${lignes} × ${colonnes} réduite à ${L} × ${C}, boutons retirés`;
+    let retires = 0;
+    // Only the slots the order really holds: the declared size may be any number.
+    for (let r = 0; r < Math.min(lignes, ordre.length); r++) {
+      const rangee = Array.isArray(ordre[r]) ? ordre[r] : [];
+      for (let k = 0; k < Math.min(colonnes, rangee.length); k++) {
+        const x = rangee[k];
         if (x === null || x === undefined) continue;
         const b = boutons.get(texteOBF(x));
         if (!b) { ctx.rapport.noter('Cases de grille sans bouton ignorées', nom); continue; }
         vus.add(texteOBF(x));
         if (b.hidden === true) continue;
-        if (r >= L || k >= C) retires.push(texteOBF(b.label) || texteOBF(b.id));
-        else places.push([r * C + k, b]);
+        if (r < L && k < C) places.push([r * C + k, b]);
+        else {
+          ctx.rapport.noter(reduite, texteOBF(b.label) || texteOBF(b.id));
+          retires++;
+        }
       }
     }
-    if (lignes > MAX_COTE || colonnes > MAX_COTE) {
-      ctx.rapport.noter(`Page « ${nom} » : grille de ${lignes} × ${colonnes} réduite à ${L} × ${C}, boutons retirés`, retires.join(', ') || '(aucun)');
-    }
+    if ((lignes > MAX_COTE || colonnes > MAX_COTE) && !retires) ctx.rapport.noter(reduite, '(aucun)');
     const cases = new Array(L * C).fill(null);
     const occupees = new Set(places.map(([i]) => i));
+    let libre = 0;
     for (const [bid, b] of boutons) {
       if (vus.has(bid)) continue;
       if (b.hidden === true) continue;
-      const libre = cases.findIndex((_, i) => !occupees.has(i));
-      if (libre < 0) { ctx.rapport.noter('Boutons hors de la grille sans case libre, non importés', `${nom} (${texteOBF(b.label) || bid})`); continue; }
+      while (libre < cases.length && occupees.has(libre)) libre++;
+      if (libre === cases.length) { ctx.rapport.noter('Boutons hors de la grille sans case libre, non importés', `${nom} (${texteOBF(b.label) || bid})`); continue; }
       occupees.add(libre);
       places.push([libre, b]);
       ctx.rapport.noter('Boutons hors de la grille placés dans une case libre', nom);
     }
     const caches = [...boutons.values()].filter((b) => b.hidden === true).length;
     if (caches) ctx.rapport.noter('Boutons masqués non importés', `${nom} (${caches})`);
-    for (const [i, b] of places) cases[i] = await caseOBF(b, obf, ctx, nom);
+    const imagesPage = new Map();
+    for (const x of Array.isArray(obf.images) ? obf.images : []) if (x && !imagesPage.has(texteOBF(x.id))) imagesPage.set(texteOBF(x.id), x);
+    for (const [i, b] of places) cases[i] = await caseOBF(b, imagesPage, ctx, nom);
     const p = { id, nom, lignes: L, colonnes: C };
     // An absent retourAuto (read as false) stays absent, as it was in the exported page.
     if (typeof obf.ext_zelvane_retour_auto === 'boolean') p.retourAuto = obf.ext_zelvane_retour_auto;
@@ -1940,20 +1989,31 @@
     // The manifest's order first (it is the page order of our exports), then any board it forgot.
     const listees = chemins.boards && typeof chemins.boards === 'object' ? Object.entries(chemins.boards) : [];
     const fichiers = [];
-    for (const [bid, chemin] of listees) if (ctx.zip.has(texteOBF(chemin))) fichiers.push({ bid: texteOBF(bid), chemin: texteOBF(chemin) });
-    for (const nom of ctx.zip.keys()) {
-      if (/\.obf$/i.test(nom) && !fichiers.some((x) => x.chemin === nom)) fichiers.push({ bid: '', chemin: nom });
+    const vus = new Set();
+    for (const [bid, chemin] of listees) {
+      if (ctx.zip.has(texteOBF(chemin))) fichiers.push({ bid: texteOBF(bid), chemin: texteOBF(chemin), listee: true });
+      vus.add(texteOBF(chemin));
     }
-    if (!fichiers.length) throw new Error('aucune planche (.obf) dans cette archive .obz.');
+    for (const nom of ctx.zip.keys()) if (/\.obf$/i.test(nom) && !vus.has(nom)) fichiers.push({ bid: '', chemin: nom, listee: false });
     const planches = [];
     for (const x of fichiers) {
-      const obf = lireJSON(await lireTexte(x.chemin), x.chemin);
-      if (!estPlancheOBF(obf)) throw new Error(`« ${x.chemin} » n'est pas une planche Open Board Format.`);
+      const texte = await lireTexte(x.chemin);
+      let obf;
+      try {
+        obf = lireJSON(texte, x.chemin);
+        if (!estPlancheOBF(obf)) throw new Error(`« ${x.chemin} » n'est pas une planche Open Board Format.`);
+      } catch (e) {
+        // A board the manifest names is part of the package; a stray file beside them is not worth refusing it.
+        if (x.listee) throw e;
+        rapport.noter('Fichiers .obf hors du manifeste illisibles, ignorés', x.chemin);
+        continue;
+      }
       const id = idPage(texteOBF(obf.id) || x.bid, pris);
       ctx.pagesParChemin.set(x.chemin, id);
       for (const cle of [x.bid, texteOBF(obf.id)]) if (cle && !ctx.pagesParId.has(cle)) ctx.pagesParId.set(cle, id);
       planches.push({ obf, id });
     }
+    if (!planches.length) throw new Error('aucune planche (.obf) dans cette archive .obz.');
     const pages = {};
     for (const [n, { obf, id }] of planches.entries()) {
       etat(`Import OBF… page ${n + 1} / ${planches.length}`);
@@ -1981,7 +2041,10 @@
   // Same contract as the .caa open: the board is adopted only once the normaliser accepted it, and
   // any failure leaves the current board as it was.
   async function ouvrirOBF(f) {
-    const { tableau, rapport, licences: importees } = await tableauOBF(f);
+    const { tableau, rapport, licences: importees } = await tableauOBF(f).catch((e) => {
+      // The engine's own limits (call stack, length of a text or a list) would speak English: the file is too big.
+      throw e instanceof RangeError ? new Error('planche trop grande ou trop imbriquée pour être importée.') : e;
+    });
     charger({ format: 'zelvane-caa', version: 1, ...tableau }, `« ${f.name} » ouvert`);
     for (const [image, licence] of importees) licences.set(image, licence);
     const lignes = rapport.lignes();

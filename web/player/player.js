@@ -200,6 +200,21 @@
     return n === 0 ? defaut : Math.min(12, Math.max(1, n));
   }
 
+  // A page stored under a name that every object inherits ("__proto__", "constructor"…) gets a fresh id:
+  // any code that sets pages[id] on a plain object would otherwise change its prototype, or read a
+  // function as a page. Gives the old-to-new map; the pages keep their order.
+  function renommerPiegees(b, ids) {
+    const renommes = new Map();
+    for (const id of ids) {
+      if (!(id in Object.prototype)) continue;
+      let nouveau = uid();
+      while (propre(b.pages, nouveau) || [...renommes.values()].includes(nouveau)) nouveau = uid();
+      renommes.set(id, nouveau);
+    }
+    if (renommes.size) b.pages = Object.fromEntries(ids.map((id) => [renommes.get(id) || id, b.pages[id]]));
+    return renommes;
+  }
+
   function normaliser(b) {
     if (vide(b) || typeof b !== 'object' || Array.isArray(b) || vide(b.pages)) throw new Error(PAS_UN_TABLEAU);
     verifierForme(b);
@@ -215,7 +230,9 @@
       b.pages[p.id] = p;
       ids = [p.id];
     }
-    const accueil = enTexte(b.accueil, '');
+    const renommes = renommerPiegees(b, ids);
+    ids = Object.keys(b.pages);
+    const accueil = renommes.get(enTexte(b.accueil, '')) || enTexte(b.accueil, '');
     b.accueil = propre(b.pages, accueil) && !vide(b.pages[accueil]) ? accueil : ids[0];
 
     for (const id of ids) {
@@ -227,6 +244,7 @@
       // Cut to rows × columns or padded with null; a hole in an array made in memory counts as null.
       const cases = vide(p.cases) ? [] : p.cases;
       p.cases = Array.from({ length: p.lignes * p.colonnes }, (_, i) => normaliserCase(cases[i]));
+      for (const c of p.cases) if (c && renommes.has(c.lien)) c.lien = renommes.get(c.lien);
       if (propre(p, 'retourAuto') && typeof p.retourAuto !== 'boolean') p.retourAuto = false;
     }
     return b;

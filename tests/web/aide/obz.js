@@ -4,13 +4,22 @@
 // reference validator's rules.
 const zlib = require('node:zlib');
 
-// `entrees`: [{ nom, donnees (Buffer, text or object written as JSON), stocker, annonce, crc }].
-// `annonce` replaces the declared unpacked size and `crc` the checksum, to build lying archives.
+// `entrees`: [{ nom, donnees (Buffer, text or object written as JSON), stocker, annonce, crc, recouvre }].
+// `annonce` replaces the declared unpacked size and `crc` the checksum, to build lying archives;
+// `recouvre` names an earlier entry whose stored data this one points at instead of having its own.
 function ecrireZip(entrees) {
   const locaux = [];
   const centraux = [];
+  const ecrites = new Map();
   let position = 0;
   for (const e of entrees) {
+    if (e.recouvre) {
+      const nom = Buffer.from(e.nom);
+      const central = Buffer.from(ecrites.get(e.recouvre));
+      central.writeUInt16LE(nom.length, 28);
+      centraux.push(central, nom);
+      continue;
+    }
     const brut = Buffer.isBuffer(e.donnees) ? e.donnees
       : Buffer.from(typeof e.donnees === 'string' ? e.donnees : JSON.stringify(e.donnees));
     const donnees = e.stocker ? brut : zlib.deflateRawSync(brut);
@@ -30,14 +39,15 @@ function ecrireZip(entrees) {
     commun.copy(central, 6);
     central.writeUInt32LE(position, 42);
     centraux.push(central, nom);
+    ecrites.set(e.nom, central);
     locaux.push(local);
     position += local.length;
   }
   const repertoire = Buffer.concat(centraux);
   const fin = Buffer.alloc(22);
   fin.writeUInt32LE(0x06054b50, 0);
-  fin.writeUInt16LE(entrees.length, 8);
-  fin.writeUInt16LE(entrees.length, 10);
+  fin.writeUInt16LE(centraux.length / 2, 8);
+  fin.writeUInt16LE(centraux.length / 2, 10);
   fin.writeUInt32LE(repertoire.length, 12);
   fin.writeUInt32LE(position, 16);
   return Buffer.concat([...locaux, repertoire, fin]);

@@ -24,9 +24,8 @@ const VISUELS_CAPTURES = ['photo paysage', 'emoji', 'texte long'];
 // Pictures are decoded outside the page's clock: measure once every shown picture is.
 const decodees = (page) => page.evaluate(() => Promise.all([...document.images].map((i) => i.decode().catch(() => {}))));
 
-// Measures one case, adds its faults to `fautes` with a trace, and saves a capture at the table's corners.
-async function verifier(page, vue, fautes, trace, options) {
-  const r = await page.evaluate(mesurerGrille, { min: TEXTE_MIN, part: PART_IMAGE, ...options });
+// Adds the faults of one case to `fautes` with a trace; saves a capture at the table's corners.
+async function noter(vue, fautes, trace, r) {
   if (r.cases === 0) fautes.push(`${trace}: no cell drawn`);
   for (const f of r.fautes) fautes.push(`${trace}: ${f}`);
   const [surface, visuel, grille, ecran] = trace.split(' · ');
@@ -34,6 +33,8 @@ async function verifier(page, vue, fautes, trace, options) {
     await vue.capturer(`mise-en-page-${surface}-${visuel.replace(' ', '-')}-${grille}-${ecran}`.replace(/×/g, 'x'));
   }
 }
+
+const verifier = async (page, vue, fautes, trace, options) => noter(vue, fautes, trace, await page.evaluate(mesurerGrille, { min: TEXTE_MIN, part: PART_IMAGE, ...options }));
 
 const nomEcran = ([l, h]) => `${l}×${h}`;
 
@@ -48,9 +49,19 @@ async function recevoir(page, tableau) {
 const cliquer = (page, selecteur, k = 0) => page.evaluate(([s, i]) => document.querySelectorAll(s)[i].click(), [selecteur, k]);
 const echap = (page) => page.evaluate(() => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
 
+// In the page, in one go: the editor grid measured, then test mode opened and measured (left open when `garder`).
+async function editeurEtTest({ editeur, test, garder }) {
+  const avant = window.__mesurerGrille(editeur);
+  document.getElementById('btnTester').click();
+  await Promise.all([...document.images].map((i) => i.decode().catch(() => {})));
+  const pendant = window.__mesurerGrille(test);
+  if (!garder) document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+  return [avant, pendant];
+}
+
 // The first faults found, enough to see what is wrong (a broken rule breaks hundreds of cells alike).
 function constater(fautes) {
-  assert.deepEqual(fautes.slice(0, 30), [], `${fautes.length} faults`);
+  assert.deepEqual(fautes.slice(0, 30), [], `${fautes.length} faults`); 
 }
 
 test('tablet page: every cell legible and reachable on every screen, none under the menu button', async () => {
@@ -76,6 +87,7 @@ test('editor grid and test mode: every cell legible, the grid inside its area, n
   const page = await env.ouvrir();
   const vue = await ecrans(page);
   const photos = await page.evaluate(dessinerPhotos);
+  await page.evaluate(`window.__mesurerGrille = ${mesurerGrille}`);
   const fautes = [];
   for (const visuel of VISUELS) {
     await ouvrirFichier(page, JSON.stringify(tableauDe(visuel, photos)), `${visuel}.caa`);
@@ -87,14 +99,18 @@ test('editor grid and test mode: every cell legible, the grid inside its area, n
       for (const ecran of ECRANS) {
         await vue.ecran(...ecran);
         const trace = `${visuel} · ${l}×${c} · ${nomEcran(ecran)}`;
-        await verifier(page, vue, fautes, `editeur · ${trace}`, {
-          grille: '#grilleEdition', zone: '.centre', vitre: '.espace',
-          evites: ['.entete', '.barre-page', '.centre > .aide', '.pied', '#proprietes', '.panneau.pages'],
+        const capture = COINS_GRILLES.includes(`${l}×${c}`) && COINS_ECRANS.includes(nomEcran(ecran));
+        const [editeur, essai] = await page.evaluate(editeurEtTest, {
+          editeur: {
+            grille: '#grilleEdition', zone: '.centre', vitre: '.espace', min: TEXTE_MIN, part: PART_IMAGE,
+            evites: ['.entete', '.barre-page', '.centre > .aide', '.pied', '#proprietes', '.panneau.pages'],
+          },
+          test: { grille: '#zoneTest .caa-grille', min: TEXTE_MIN, part: PART_IMAGE },
+          garder: capture,
         });
-        await cliquer(page, '#btnTester');
-        await decodees(page);
-        await verifier(page, vue, fautes, `test · ${trace}`, { grille: '#zoneTest .caa-grille' });
-        await echap(page);
+        await noter(vue, fautes, `test · ${trace}`, essai);
+        if (capture) await echap(page);
+        await noter(vue, fautes, `editeur · ${trace}`, editeur);
       }
     }
   }

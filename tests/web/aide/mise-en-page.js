@@ -101,7 +101,8 @@ function mesurerGrille({ grille, zone, evites = [], vitre, min, part }) {
     const f = (m) => fautes.push(`cell ${k}: ${m}`);
     const rc = R(c);
     if (!dedans(rc, region)) f(`${ecrit(rc)} outside the grid ${ecrit(region)}`);
-    const rcVue = vitre ? coupe(rc, vitreVue) : rc;
+    // What shows of the cell: a scrolling grid clips its cells, as the scrolling ancestor clips the grid.
+    const rcVue = coupe(defile ? coupe(rc, rg) : rc, vitre ? vitreVue : rc);
     for (const o of obstacles) if (croise(rcVue, R(o))) f(`under ${o.id || o.className}`);
     const s = getComputedStyle(c);
     const px = (v) => parseFloat(v) || 0;

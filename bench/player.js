@@ -199,11 +199,13 @@ async function toucherCase(page, k) {
   const avant = await page.evaluate(() => ({ n: window.__interactions.length, page: window.lecteur.pageId }));
   const b = await page.locator('#racine .caa-grille > .caa-case').nth(k).boundingBox();
   await page.touchscreen.tap(b.x + b.width / 2, b.y + b.height / 2);
-  await page.waitForFunction((a) => window.lecteur.pageId !== a.page && window.__interactions.length > a.n, avant, { polling: 50 });
-  await page.waitForTimeout(200);
+  // The click opens the page; its entry comes once the next frame is painted.
+  await page.waitForFunction(
+    (a) => window.lecteur.pageId !== a.page && window.__interactions.slice(a.n).some((e) => e.name === 'click'), avant, { polling: 50 },
+  );
   return page.evaluate((n) => {
     const nouvelles = window.__interactions.slice(n);
-    const id = nouvelles[0].interactionId;
+    const id = nouvelles.find((e) => e.name === 'click').interactionId;
     const e = nouvelles.filter((x) => x.interactionId === id).reduce((a, x) => (x.duration > a.duration ? x : a));
     return { total: e.duration, attente: e.processingStart - e.startTime, gestion: e.processingEnd - e.processingStart, rendu: e.startTime + e.duration - e.processingEnd };
   }, avant.n);

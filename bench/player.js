@@ -5,7 +5,10 @@
 //   - a bare baseline: the same 144 cells built by plain DOM calls into a detached container, attached once;
 //   - a change to a page already shown, against the first display of that page;
 //   - one scanning step over full cycles;
-//   - a folder cell chosen on a 6 × 8 page of pictures, until the next page is painted.
+//   - a folder cell chosen on a 6 × 8 page of pictures, until the next page is painted;
+//   - a real touch (DevTools touch events) on a folder cell of a 6 × 8 and of a 12 × 12 page of distinct
+//     400 × 300 JPEG photos, to the next paint as Event Timing reports it, on a first visit of the next page
+//     and on a revisit, split into input delay, handlers (building the page) and the rest (style, layout, paint).
 // Run through bench/player (see the README).
 const fs = require('node:fs');
 const path = require('node:path');
@@ -15,6 +18,8 @@ const { mediane } = require('./mediane');
 
 const MESURES = Math.max(5, Number(process.argv[2]) || 30);
 const LOT = 5;
+// Pages of distinct photos per touched size: as many first visits less one.
+const TOUCHERS = Math.max(4, Math.round(MESURES / 4));
 const HOTE = fs.readFileSync(path.join(__dirname, '../tests/web/hote-lecteur.html'), 'utf8');
 
 // In the page: distinct PNG pictures of 300 × 300 drawn on a canvas; boards made of them.
@@ -150,6 +155,82 @@ function choisirDossier(premier) {
   }));
 }
 
+// In the page: `pages` pages of `lignes` × `colonnes` distinct photos, chained: cell 0 of each page opens
+// the next one, cell 1 the previous one. Every interaction's Event Timing entries are kept from now on.
+function preparerPhotos({ pages, lignes, colonnes }) {
+  const canevas = document.createElement('canvas');
+  canevas.width = 400;
+  canevas.height = 300;
+  const g = canevas.getContext('2d');
+  const photo = (i) => {
+    const fond = g.createLinearGradient(0, 0, 0, 300);
+    fond.addColorStop(0, `hsl(${(i * 47) % 360} 60% 75%)`);
+    fond.addColorStop(1, `hsl(${(i * 91) % 360} 50% 35%)`);
+    g.fillStyle = fond;
+    g.fillRect(0, 0, 400, 300);
+    g.fillStyle = `hsl(${(i * 13) % 360} 80% 50%)`;
+    g.beginPath();
+    g.arc(80 + (i % 9) * 30, 90 + (i % 4) * 25, 50, 0, Math.PI * 2);
+    g.fill();
+    return canevas.toDataURL('image/jpeg', 0.85);
+  };
+  const n = lignes * colonnes;
+  const ids = Array.from({ length: pages }, (_, p) => `p${p}`);
+  const liste = ids.map((id, p) => ({
+    id, nom: id, lignes, colonnes,
+    cases: Array.from({ length: n }, (_, k) => {
+      const c = { label: `photo ${p}-${k}`, image: photo(p * n + k), categorie: 'nom' };
+      if (k < 2) Object.assign(c, { categorie: 'dossier', action: 'lien', lien: ids[(p + (k === 0 ? 1 : pages - 1)) % pages] });
+      return c;
+    }),
+  }));
+  window.lecteur.charger({ nom: 'Photos', accueil: 'p0', pages: Object.fromEntries(liste.map((p) => [p.id, p])) });
+  if (!window.__interactions) {
+    window.__interactions = [];
+    new PerformanceObserver((l) => {
+      for (const e of l.getEntries()) if (e.interactionId) window.__interactions.push(e.toJSON());
+    }).observe({ type: 'event', durationThreshold: 16, buffered: true });
+  }
+}
+
+// Touches cell `k` of the page shown and returns the interaction's Event Timing parts in ms, from its longest
+// entry: { total, attente, gestion, rendu } (input delay, handlers, then style, layout and paint).
+async function toucherCase(page, k) {
+  const avant = await page.evaluate(() => ({ n: window.__interactions.length, page: window.lecteur.pageId }));
+  const b = await page.locator('#racine .caa-grille > .caa-case').nth(k).boundingBox();
+  await page.touchscreen.tap(b.x + b.width / 2, b.y + b.height / 2);
+  // The click opens the page; its entry comes once the next frame is painted.
+  await page.waitForFunction(
+    (a) => window.lecteur.pageId !== a.page && window.__interactions.slice(a.n).some((e) => e.name === 'click'), avant, { polling: 50 },
+  );
+  return page.evaluate((n) => {
+    const nouvelles = window.__interactions.slice(n);
+    const id = nouvelles.find((e) => e.name === 'click').interactionId;
+    const e = nouvelles.filter((x) => x.interactionId === id).reduce((a, x) => (x.duration > a.duration ? x : a));
+    return { total: e.duration, attente: e.processingStart - e.startTime, gestion: e.processingEnd - e.processingStart, rendu: e.startTime + e.duration - e.processingEnd };
+  }, avant.n);
+}
+
+// First visits along the chain of pages, then revisits back and forth between the last two.
+async function touchers(page, cdp, lignes, colonnes, pages) {
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+  await page.evaluate(preparerPhotos, { pages, lignes, colonnes });
+  await page.evaluate(reposer);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+  const premier = [];
+  const deja = [];
+  for (let p = 1; p < pages; p += 1) {
+    premier.push(await toucherCase(page, 0));
+    await page.evaluate(reposer);
+  }
+  for (let r = 0; r < 2 * pages; r += 1) {
+    deja.push(await toucherCase(page, r % 2 === 0 ? 1 : 0));
+    await page.evaluate(reposer);
+  }
+  const parts = (v) => Object.fromEntries(['total', 'attente', 'gestion', 'rendu'].map((c) => [c, mediane(v.map((x) => x[c]))]));
+  return { premier: parts(premier), deja: parts(deja) };
+}
+
 const ms = (x) => `${x.toFixed(2).padStart(7)} ms`;
 const fois = (x) => `${x.toFixed(2)} ×`;
 
@@ -204,11 +285,17 @@ function imprimer(f) {
   console.log(`  dossier choisi, page 6 × 8 suivante peinte          : ${ms(f.dossier.premier)} la première fois, ${ms(f.dossier.deja)} déjà montrée`);
 }
 
+function imprimerToucher(nom, t) {
+  const ligne = (x) => `${ms(x.total)}  (attente ${ms(x.attente)}, gestion ${ms(x.gestion)}, style, mise en page et peinture ${ms(x.rendu)})`;
+  console.log(`  toucher un dossier, page ${nom} de photos, première visite : ${ligne(t.premier)}`);
+  console.log(`  toucher un dossier, page ${nom} de photos, déjà visitée    : ${ligne(t.deja)}`);
+}
+
 (async () => {
   const serveur = await demarrerServeur({ '/hote-lecteur.html': { corps: HOTE } });
   const navigateur = await lancerNavigateur();
   try {
-    const page = await nouvellePage(navigateur);
+    const page = await nouvellePage(navigateur, { hasTouch: true });
     await page.goto(`${serveur.url}/hote-lecteur.html`);
     const octets = await page.evaluate(preparer);
     const cdp = await page.context().newCDPSession(page);
@@ -218,6 +305,10 @@ function imprimer(f) {
       const f = await figures(page);
       console.log(taux === 1 ? 'Processeur à pleine vitesse' : `Processeur ralenti ${taux} × (DevTools)`);
       imprimer(f);
+    }
+    // The child's page change on a slow tablet: a real touch, at 4× only (the photos are drawn at full speed).
+    for (const [nom, lignes, colonnes] of [['6 × 8', 6, 8], ['12 × 12', 12, 12]]) {
+      imprimerToucher(nom, await touchers(page, cdp, lignes, colonnes, TOUCHERS));
     }
     if (page.erreurs.length) throw page.erreurs[0];
   } finally {

@@ -955,8 +955,15 @@
     surSaisie('pLabel', (c, v) => { c.label = v; });
     surSaisie('pTexte', (c, v) => { c.texte = v; });
     surSaisie('pEmoji', (c, v) => { c.emoji = v.trim(); });
+    // The search field proposes the label while it is empty or still holds the label it proposed (a word of the
+    // user's own stays); a proposed word is selected when the field is entered, so that typing replaces it.
+    let propose = $('pRech').value;
     $('pLabel').addEventListener('change', (e) => {
-      if (!$('pResultats').children.length) $('pRech').value = e.target.value;
+      const rech = $('pRech');
+      if (!$('pResultats').children.length && (rech.value === '' || rech.value === propose)) rech.value = propose = e.target.value;
+    });
+    $('pRech').addEventListener('focus', (e) => {
+      if (e.target.value && e.target.value === propose) e.target.select();
     });
     $('pCouleurs').addEventListener('click', (e) => {
       const b = e.target.closest('button');

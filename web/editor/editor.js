@@ -1146,8 +1146,14 @@
 
   /* ---------- 6. Settings dialog ---------- */
 
-  // The space bar's key value is a single blank, which would show as nothing.
-  const nomTouche = (touche) => (touche === ' ' ? 'Espace' : touche);
+  // Keys shown by their French names (the space bar's value, a single blank, would show as nothing); letters,
+  // digits, F1…F12 and keys not named here show as their value. The lists keep the values: boards rely on them.
+  const NOMS_TOUCHES = {
+    ' ': 'Espace', Enter: 'Entrée', Tab: 'Tabulation', ArrowRight: 'Flèche droite', ArrowLeft: 'Flèche gauche',
+    ArrowUp: 'Flèche haut', ArrowDown: 'Flèche bas', Backspace: 'Retour arrière', Escape: 'Échap', Delete: 'Suppr',
+    Insert: 'Inser', Home: 'Début', End: 'Fin', PageUp: 'Page précédente', PageDown: 'Page suivante',
+  };
+  const nomTouche = (touche) => (Object.hasOwn(NOMS_TOUCHES, touche) ? NOMS_TOUCHES[touche] : touche);
 
   const listeTouches = (touches) => touches.map(nomTouche).join(', ');
 

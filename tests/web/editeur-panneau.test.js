@@ -8,6 +8,7 @@ const {
 } = require('./aide/editeur');
 const { cellule } = require('./aide/tableaux');
 const { vuePanneau } = require('./aide/panneau');
+const { capturer } = require('./aide/navigateur');
 
 const env = environnementEditeur();
 const essai = (t = tableauEssai()) => env.ouvrir({ brouillon: JSON.stringify(t) });
@@ -207,5 +208,40 @@ test('copy, paste twice, independent copies; clear; the clipboard survives loadi
   await cases(page).nth(0).click();
   await page.click('#pColler');
   assert.deepEqual((await vue(page)).grille[0], '*aller [⚠ page à choisir]', 'the pasted link names a page of the former board');
+  assert.deepEqual(page.erreurs, []);
+});
+
+// How colourful a field looks: the largest gap between the strongest and the weakest channel over its pixels
+// (0 for greys, about 200 for the apple's red drawn in full colour).
+async function couleurChamp(page, id) {
+  const png = (await page.locator(`#${id}`).screenshot()).toString('base64');
+  return page.evaluate((b64) => new Promise((resolve) => {
+    const i = new Image();
+    i.onload = () => {
+      const c = document.createElement('canvas');
+      c.width = i.naturalWidth;
+      c.height = i.naturalHeight;
+      const g = c.getContext('2d');
+      g.drawImage(i, 0, 0);
+      const d = g.getImageData(0, 0, c.width, c.height).data;
+      let ecart = 0;
+      for (let k = 0; k < d.length; k += 4) ecart = Math.max(ecart, Math.max(d[k], d[k + 1], d[k + 2]) - Math.min(d[k], d[k + 1], d[k + 2]));
+      resolve(ecart);
+    };
+    i.src = `data:image/png;base64,${b64}`;
+  }), png);
+}
+
+test('the placeholder of the emoji field is drawn faded, unlike an emoji that was set (captures)', async () => {
+  const page = await essai();
+  await cases(page).nth(0).click();
+  await page.locator('#pEmoji').scrollIntoViewIfNeeded();
+  const indication = await couleurChamp(page, 'pEmoji');
+  await capturer(page, 'panneau-emoji-indication');
+  await page.fill('#pEmoji', '🍎');
+  const valeur = await couleurChamp(page, 'pEmoji');
+  await capturer(page, 'panneau-emoji-valeur');
+  assert.ok(valeur > 150, `the apple set is drawn in colour (${valeur})`);
+  assert.ok(indication < valeur / 2, `placeholder ${indication}, value ${valeur}`);
   assert.deepEqual(page.erreurs, []);
 });

@@ -245,3 +245,21 @@ test('the placeholder of the emoji field is drawn faded, unlike an emoji that wa
   assert.ok(indication < valeur / 2, `placeholder ${indication}, value ${valeur}`);
   assert.deepEqual(page.erreurs, []);
 });
+
+test('"🔊 Écouter" without a French voice says so on the status line', async (t) => {
+  const cas = [
+    { trace: 'an English voice only', voix: [{ name: 'Samantha', lang: 'en-US', default: true }], etat: /^Aucune voix française sur cet ordinateur : sous Windows, / },
+    { trace: 'a French voice', voix: [{ name: 'Amélie', lang: 'fr-FR' }], etat: /^$/ },
+  ];
+  for (const c of cas) {
+    await t.test(c.trace, async () => {
+      const page = await env.ouvrir({ brouillon: JSON.stringify(tableauEssai()), voix: c.voix });
+      await cases(page).nth(0).click();
+      await page.evaluate(() => { document.getElementById('etat').textContent = ''; });
+      await page.click('#pEcouter');
+      assert.match((await vue(page)).etat, c.etat);
+      assert.deepEqual(page.erreurs, []);
+      await page.context().close();
+    });
+  }
+});

@@ -257,6 +257,34 @@ test('"🔊 Essayer" speaks the greeting with the voice, rate and pitch just set
   assert.equal((await vueReglages(page)).ouvert, true);
 });
 
+const SANS_VOIX = 'Aucune voix française sur cet ordinateur : sous Windows, ajoutez-en une dans Paramètres › Heure et langue › '
+  + 'Voix (Ajouter des voix, Français), puis relancez Zelvane CAA.';
+
+test('"🔊 Essayer" without a French voice says so on the dialog\'s message line, until French voices arrive (capture)', async (t) => {
+  const cas = [
+    { trace: 'an English voice only', voix: [{ name: 'Samantha', lang: 'en-US', default: true }], message: SANS_VOIX },
+    { trace: 'no voice at all', voix: [], message: SANS_VOIX },
+    { trace: 'a French voice', voix: VOIX, message: '' },
+  ];
+  for (const c of cas) {
+    await t.test(c.trace, async () => {
+      const page = await essai(tableauEssai(), { voix: c.voix });
+      await ouvrirReglages(page);
+      assert.equal(await page.textContent('#rMessageVoix'), '');
+      await page.click('#rEssaiVoix');
+      assert.equal(await page.textContent('#rMessageVoix'), c.message);
+      if (c.message) await capturer(page, 'reglages-sans-voix');
+      await page.evaluate((liste) => {
+        speechSynthesis.getVoices = () => liste.map((v) => ({ voiceURI: v.name, name: v.name, lang: v.lang, localService: true, default: false }));
+        speechSynthesis.dispatchEvent(new Event('voiceschanged'));
+      }, VOIX);
+      assert.equal(await page.textContent('#rMessageVoix'), '', 'French voices arrived');
+      assert.deepEqual(page.erreurs, []);
+      await page.context().close();
+    });
+  }
+});
+
 // Records the keys that reach handlers on the way up: on the dialog (before any handler of the document's
 // bubbling phase) and on the document.
 const suivreTouches = (page) => page.evaluate(() => {

@@ -35,6 +35,9 @@
   const MAX_RESULTATS = 40;
   const TYPE_CASE = 'text/caa-case';
   const ESSAI_VOIX = "Bonjour, je m'appelle Zelvane.";
+  // Without a French voice the browser says nothing at all: the user is told why, and what to do on Windows.
+  const SANS_VOIX = 'Aucune voix française sur cet ordinateur : sous Windows, ajoutez-en une dans Paramètres › Heure et langue › '
+    + 'Voix (Ajouter des voix, Français), puis relancez Zelvane CAA.';
   const TEXTE_CAPTURE = '⌨ Ajouter';
   const TEXTE_ATTENTE = 'Appuyez sur la touche…';
   // The history keeps at most this many steps and about this much memory besides the board; oldest dropped first.
@@ -920,7 +923,9 @@
 
   function ecouter() {
     const c = caseCourante(false);
-    if (c) CAA.Voix.parler(c.texte || c.label, T.reglages);
+    if (!c) return;
+    CAA.Voix.parler(c.texte || c.label, T.reglages);
+    if (!CAA.Voix.liste().length) etat(SANS_VOIX);
   }
 
   function copier() {
@@ -1169,8 +1174,10 @@
     const b = r.balayage;
     // A voice this PC lacks leaves the default option showing (the first one).
     const voix = $('rVoix');
+    const francaises = CAA.Voix.liste();
     voix.replaceChildren(new Option('Voix française par défaut', ''));
-    for (const { name } of CAA.Voix.liste()) voix.append(new Option(name, name, false, name === v.nom));
+    for (const { name } of francaises) voix.append(new Option(name, name, false, name === v.nom));
+    if (francaises.length) $('rMessageVoix').textContent = '';
     $('rDebit').value = String(v.debit);
     $('rHauteur').value = String(v.hauteur);
     $('rTaille').value = String(r.tailleTexte);
@@ -1213,6 +1220,11 @@
     b.antiRebond = nombre('rBalRebond') || 0;
     rendreSorties(r);
     modifie(`reglages ${e.target.id}`);
+  }
+
+  function essayerVoix() {
+    CAA.Voix.parler(ESSAI_VOIX, T.reglages);
+    $('rMessageVoix').textContent = CAA.Voix.liste().length ? '' : SANS_VOIX;
   }
 
   function ouvrirReglages() {
@@ -1268,7 +1280,7 @@
     dialogue.addEventListener('change', lireReglages);
     // A wait left open past the dialog would swallow the next key typed anywhere in the editor.
     dialogue.addEventListener('close', arreterCapture);
-    $('rEssaiVoix').addEventListener('click', () => CAA.Voix.parler(ESSAI_VOIX, T.reglages));
+    $('rEssaiVoix').addEventListener('click', essayerVoix);
     for (const bouton of dialogue.querySelectorAll('.vider')) {
       bouton.addEventListener('click', () => viderTouches(bouton.dataset.cible));
     }

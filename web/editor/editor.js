@@ -35,6 +35,8 @@
   const MAX_RESULTATS = 40;
   const TYPE_CASE = 'text/caa-case';
   const ESSAI_VOIX = "Bonjour, je m'appelle Zelvane.";
+  const VERSION_RECENTE = 'Ce tableau a été fait avec une version plus récente de Zelvane CAA : ce que cette version ne connaît pas '
+    + "sera perdu à l'enregistrement. L'ouvrir quand même ?";
   // Without a French voice the browser says nothing at all: the user is told why, and what to do on Windows.
   const SANS_VOIX = 'Aucune voix française sur cet ordinateur : sous Windows, ajoutez-en une dans Paramètres › Heure et langue › '
     + 'Voix (Ajouter des voix, Français), puis relancez Zelvane CAA.';
@@ -1053,13 +1055,30 @@
     if (confirm('Remplacer le tableau actuel par la démo ?')) charger(CAA.demo(), 'Démo chargée');
   }
 
+  // The parser's message is English and means nothing to the user: the reason is told from what the text looks
+  // like, a board's text beginning with "{" and another kind of file (a picture, a document) with anything else.
+  function lireTexteTableau(texte) {
+    try {
+      return JSON.parse(texte);
+    } catch {
+      if (!texte.trim()) throw new Error('Le fichier est vide.');
+      if (/^\s*[{[]/.test(texte)) throw new Error('Le fichier est incomplet ou abîmé.');
+      throw new Error("Ce fichier n'est pas un tableau Zelvane CAA : c'est peut-être une image ou un document.");
+    }
+  }
+
   async function ouvrir(e) {
     const champ = e.target;
     const f = champ.files[0];
     if (!f) return;
     try {
       if (/\.ob[fz]$/i.test(f.name)) await ouvrirOBF(f);
-      else charger(JSON.parse(await lireFichier(f, 'texte')), `« ${f.name} » ouvert`);
+      else {
+        const t = lireTexteTableau(await lireFichier(f, 'texte'));
+        // What a newer version added is dropped by the normaliser, so lost at the next save: the user decides.
+        if (t && Number(t.version) > 1 && !confirm(VERSION_RECENTE)) return;
+        charger(t, `« ${f.name} » ouvert`);
+      }
     } catch (err) {
       alert("Impossible d'ouvrir ce fichier : " + err.message);
     } finally {

@@ -1116,8 +1116,20 @@
     return !!e && ['INPUT', 'TEXTAREA', 'SELECT'].includes(e.tagName);
   }
 
+  // The fields in which the browser keeps a text undo of its own; in any other, Ctrl+Z undoes the board.
+  const TYPES_TEXTE = new Set(['text', 'number', 'search']);
+
+  function dansUnTexte() {
+    const e = document.activeElement;
+    return !!e && (e.tagName === 'TEXTAREA' || (e.tagName === 'INPUT' && TYPES_TEXTE.has(e.type)));
+  }
+
   function surTouche(e) {
     if (lecteurTest) {
+      // The test layer owns the keyboard (the player has taken its switch keys already): a key aimed under the
+      // layer, or a shortcut such as the browser's own undo, would change the editor's fields and so the board.
+      const chezLeLecteur = e.target instanceof Node && $('zoneTest').contains(e.target);
+      if (!chezLeLecteur || e.ctrlKey || e.altKey || e.metaKey) e.preventDefault();
       if (e.key === 'Escape') fermerTest();
       return;
     }
@@ -1128,14 +1140,15 @@
       enregistrer();
       return;
     }
+    if (e.ctrlKey && (lettre === 'y' || lettre === 'z')) {
+      if (dansUnTexte()) return;
+      e.preventDefault();
+      if (lettre === 'y' || e.shiftKey) retablir();
+      else annuler();
+      return;
+    }
     if (dansUnChamp()) return;
-    if (e.ctrlKey && (lettre === 'y' || (lettre === 'z' && e.shiftKey))) {
-      e.preventDefault();
-      retablir();
-    } else if (e.ctrlKey && lettre === 'z') {
-      e.preventDefault();
-      annuler();
-    } else if (e.ctrlKey && lettre === 'c') copier();
+    if (e.ctrlKey && lettre === 'c') copier();
     else if (e.ctrlKey && lettre === 'v') coller();
     else if (e.key === 'Delete') vider();
   }

@@ -7,7 +7,7 @@ const {
   CLE_BROUILLON, tableauEssai, environnementEditeur, vue, cases, lireBrouillon, brouillonApres,
 } = require('./aide/editeur');
 const { cellule } = require('./aide/tableaux');
-const { vuePanneau } = require('./aide/panneau');
+const { vuePanneau, pixels } = require('./aide/panneau');
 const { capturer } = require('./aide/navigateur');
 
 const env = environnementEditeur();
@@ -215,21 +215,10 @@ test('copy, paste twice, independent copies; clear; the clipboard survives loadi
 // (0 for greys, about 200 for the apple's red drawn in full colour).
 async function couleurChamp(page, id) {
   const png = (await page.locator(`#${id}`).screenshot()).toString('base64');
-  return page.evaluate((b64) => new Promise((resolve) => {
-    const i = new Image();
-    i.onload = () => {
-      const c = document.createElement('canvas');
-      c.width = i.naturalWidth;
-      c.height = i.naturalHeight;
-      const g = c.getContext('2d');
-      g.drawImage(i, 0, 0);
-      const d = g.getImageData(0, 0, c.width, c.height).data;
-      let ecart = 0;
-      for (let k = 0; k < d.length; k += 4) ecart = Math.max(ecart, Math.max(d[k], d[k + 1], d[k + 2]) - Math.min(d[k], d[k + 1], d[k + 2]));
-      resolve(ecart);
-    };
-    i.src = `data:image/png;base64,${b64}`;
-  }), png);
+  const { octets } = await pixels(page, `data:image/png;base64,${png}`);
+  let ecart = 0;
+  for (let k = 0; k < octets.length; k += 4) ecart = Math.max(ecart, Math.max(...octets.slice(k, k + 3)) - Math.min(...octets.slice(k, k + 3)));
+  return ecart;
 }
 
 test('the placeholder of the emoji field is drawn faded, unlike an emoji that was set (captures)', async () => {

@@ -64,9 +64,18 @@ test('save and reopen: compact UTF-8 JSON, the same bytes again, the same file t
   assert.deepEqual(page.dialogues, []);
 });
 
-test('open: failures alert and keep the board; the picker is reset every time', async (t) => {
+const PAS_UN_TABLEAU = /^Impossible d'ouvrir ce fichier : Ce fichier n'est pas un tableau Zelvane CAA : c'est peut-être une image ou un document\.$/;
+
+test('open: failures alert with a French reason and keep the board; the picker is reset every time', async (t) => {
   const cas = [
-    { trace: 'bad JSON', contenu: '{"nom": ', message: /^Impossible d'ouvrir ce fichier : .*JSON/ },
+    { trace: 'bad JSON', contenu: '{"nom": ', message: /^Impossible d'ouvrir ce fichier : Le fichier est incomplet ou abîmé\.$/ },
+    { trace: 'a board cut short', contenu: JSON.stringify(tableauEssai()).slice(0, -40), message: /^Impossible d'ouvrir ce fichier : Le fichier est incomplet ou abîmé\.$/ },
+    { trace: 'a board damaged in the middle', contenu: JSON.stringify(tableauEssai()).replace('"Suite"', '"Su\u0000\u0000'), message: /^Impossible d'ouvrir ce fichier : Le fichier est incomplet ou abîmé\.$/ },
+    { trace: 'blanks before a board cut short', contenu: '\n  {"format": "zelvane-caa", "pages": {', message: /^Impossible d'ouvrir ce fichier : Le fichier est incomplet ou abîmé\.$/ },
+    { trace: 'a PNG picture', contenu: Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489', 'hex'), message: PAS_UN_TABLEAU },
+    { trace: 'a PDF document', contenu: '%PDF-1.7\n1 0 obj\n<< /Type /Catalog >>\n', message: PAS_UN_TABLEAU },
+    { trace: 'a word processor document (zip)', contenu: Buffer.from('504b0304140006000800000021', 'hex'), message: PAS_UN_TABLEAU },
+    { trace: 'an empty file', contenu: '', message: /^Impossible d'ouvrir ce fichier : Le fichier est vide\.$/ },
     { trace: 'JSON that is not a board', contenu: '{"nom": "x"}', message: /^Impossible d'ouvrir ce fichier : Ce fichier n'est pas un tableau Zelvane CAA\.$/ },
     { trace: 'a list', contenu: '[1, 2]', message: /^Impossible d'ouvrir ce fichier : Ce fichier n'est pas un tableau Zelvane CAA\.$/ },
   ];
@@ -81,6 +90,41 @@ test('open: failures alert and keep the board; the picker is reset every time', 
       assert.equal(page.dialogues[0].type, 'alert');
       assert.match(page.dialogues[0].message, c.message);
       assert.deepEqual(await vue(page), avant);
+    });
+  }
+});
+
+const VERSION_RECENTE = "Ce tableau a été fait avec une version plus récente de Zelvane CAA : ce que cette version ne connaît pas sera perdu à l'enregistrement. L'ouvrir quand même ?";
+
+test('a board of a newer version opens only once the user agreed; refused, the board stays as it was', async (t) => {
+  const cas = [
+    { trace: 'version 1: no question', version: 1, reponses: [], questions: [], ouvert: true },
+    { trace: 'no version: no question', version: undefined, reponses: [], questions: [], ouvert: true },
+    { trace: 'version 2 refused', version: 2, reponses: [false], questions: [VERSION_RECENTE], ouvert: false },
+    { trace: 'version 2 accepted', version: 2, reponses: [true], questions: [VERSION_RECENTE], ouvert: true },
+    { trace: 'version "3" as text, refused', version: '3', reponses: [false], questions: [VERSION_RECENTE], ouvert: false },
+  ];
+  for (const c of cas) {
+    await t.test(c.trace, async () => {
+      const page = await essai();
+      await cases(page).nth(2).click();
+      const avant = await vue(page);
+      const brouillon = await brouillonApres(page);
+      const fichier = { ...tableauEssai('Venu d\'ailleurs'), version: c.version, membreInconnu: { x: 1 } };
+      page.reponses.push(...c.reponses);
+      await ouvrirFichier(page, JSON.stringify(fichier), 'nouveau.caa');
+      assert.deepEqual(page.dialogues.map((d) => `${d.type} ${d.message}`), c.questions.map((q) => `confirm ${q}`));
+      if (c.ouvert) {
+        const v = await vue(page);
+        assert.deepEqual([v.nom, v.etat], ['Venu d\'ailleurs', '« nouveau.caa » ouvert']);
+      } else {
+        assert.deepEqual(await vue(page), avant);
+        assert.deepEqual(await brouillonApres(page), brouillon);
+        assert.equal(await page.isDisabled('#btnAnnuler'), true, 'no history step');
+      }
+      assert.equal(await page.inputValue('#fichierOuvrir'), '', 'the picker is reset');
+      assert.deepEqual(page.erreurs, []);
+      await page.context().close();
     });
   }
 });

@@ -151,6 +151,82 @@ test('shortcuts: the field keeps its own Ctrl+Z; off during a test and with the 
   }
 });
 
+test('during a test no key changes the board: the browser undo cannot reach the name field under the layer', async (t) => {
+  const touches = ['Control+z', 'Control+Shift+Z', 'Control+y', 'Backspace', 'Delete', 'x'];
+  for (const touche of touches) {
+    await t.test(touche, async () => {
+      const page = await essai();
+      await page.click('#nomTableau');
+      await page.keyboard.press('End');
+      await page.keyboard.type(' 2');
+      await horsChamp(page);
+      await cases(page).nth(1).click();
+      const avant = await instantane(page);
+      const etapes = await boutons(page);
+      await page.click('#btnTester');
+      await page.keyboard.press(touche);
+      await page.keyboard.press('Escape');
+      assert.deepEqual(await instantane(page), avant);
+      assert.equal(avant.vue.nom, 'Essai 2');
+      assert.deepEqual(await boutons(page), etapes, 'no history step');
+      assert.deepEqual(page.erreurs, []);
+      await page.context().close();
+    });
+  }
+  await t.test('keys aimed at the layer’s own buttons keep their action: Enter on the quit button ends the test', async () => {
+    const page = await essai();
+    await page.click('#btnTester');
+    await page.locator('#zoneTest button', { hasText: 'Quitter le test' }).focus();
+    await page.keyboard.press('Enter');
+    assert.equal(await page.isHidden('#zoneTest'), true);
+    await page.context().close();
+  });
+});
+
+test('Ctrl+Z and Ctrl+Y undo the board with the focus on a box, a list or a button; text and number fields keep their own', async (t) => {
+  // `faire` changes the board and leaves the focus where the undo is pressed; `defait` tells whether the board's undo ran.
+  const cas = [
+    { trace: 'the return-to-home box just ticked', faire: (p) => p.click('#retourAuto'), defait: true },
+    { trace: 'the add-to-sentence box just unticked', faire: async (p) => { await cases(p).nth(0).click(); await p.click('#pAjouter'); }, defait: true },
+    { trace: 'the action list just changed', faire: async (p) => { await cases(p).nth(5).click(); await p.selectOption('#pAction', 'retour'); await p.focus('#pAction'); }, defait: true },
+    { trace: 'a button', faire: async (p) => { await p.click('#retourAuto'); await p.focus('#btnAjouterPage'); }, defait: true },
+    { trace: 'the page name field (text)', faire: async (p) => { await p.click('#retourAuto'); await p.focus('#nomPage'); }, defait: false },
+    { trace: 'the rows field (number)', faire: async (p) => { await p.click('#retourAuto'); await p.focus('#lignes'); }, defait: false },
+    { trace: 'the search field', faire: async (p) => { await cases(p).nth(0).click(); await p.click('#pAjouter'); await p.focus('#pRech'); }, defait: false },
+  ];
+  for (const c of cas) {
+    await t.test(c.trace, async () => {
+      const page = await essai();
+      const debut = await instantane(page);
+      await c.faire(page);
+      const fait = await instantane(page);
+      assert.notDeepEqual(fait.tableau, debut.tableau);
+      const focus = await page.evaluate(() => document.activeElement.id);
+      await page.keyboard.press('Control+z');
+      assert.deepEqual((await instantane(page)).tableau, c.defait ? debut.tableau : fait.tableau);
+      await page.evaluate((id) => document.getElementById(id)?.focus(), focus);
+      await page.keyboard.press('Control+y');
+      assert.deepEqual((await instantane(page)).tableau, fait.tableau);
+      assert.deepEqual(page.erreurs, []);
+      await page.context().close();
+    });
+  }
+});
+
+test('copy, paste and Delete on a box or a list still leave the cells alone', async () => {
+  const page = await essai();
+  await cases(page).nth(0).click();
+  await page.click('#pAjouter');
+  await page.keyboard.press('Control+c');
+  await cases(page).nth(2).click();
+  await page.focus('#pAction');
+  await page.keyboard.press('Control+v');
+  await page.keyboard.press('Delete');
+  const v = await vue(page);
+  assert.notEqual(v.etat, 'Case copiée');
+  assert.deepEqual(v.grille, ['un', '+', '*trois', 'aller [➜ Suite]', '+', 'six']);
+});
+
 test('after an undo the page that changed is shown; the selection stays on a page that stays', async () => {
   const page = await essai();
   await page.click('#listePages li:nth-child(2)');

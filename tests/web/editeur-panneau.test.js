@@ -7,7 +7,8 @@ const {
   CLE_BROUILLON, tableauEssai, environnementEditeur, vue, cases, lireBrouillon, brouillonApres,
 } = require('./aide/editeur');
 const { cellule } = require('./aide/tableaux');
-const { vuePanneau } = require('./aide/panneau');
+const { vuePanneau, pixels } = require('./aide/panneau');
+const { capturer } = require('./aide/navigateur');
 
 const env = environnementEditeur();
 const essai = (t = tableauEssai()) => env.ouvrir({ brouillon: JSON.stringify(t) });
@@ -208,4 +209,46 @@ test('copy, paste twice, independent copies; clear; the clipboard survives loadi
   await page.click('#pColler');
   assert.deepEqual((await vue(page)).grille[0], '*aller [⚠ page à choisir]', 'the pasted link names a page of the former board');
   assert.deepEqual(page.erreurs, []);
+});
+
+// How colourful a field looks: the largest gap between the strongest and the weakest channel over its pixels
+// (0 for greys, about 200 for the apple's red drawn in full colour).
+async function couleurChamp(page, id) {
+  const png = (await page.locator(`#${id}`).screenshot()).toString('base64');
+  const { octets } = await pixels(page, `data:image/png;base64,${png}`);
+  let ecart = 0;
+  for (let k = 0; k < octets.length; k += 4) ecart = Math.max(ecart, Math.max(...octets.slice(k, k + 3)) - Math.min(...octets.slice(k, k + 3)));
+  return ecart;
+}
+
+test('the placeholder of the emoji field is drawn faded, unlike an emoji that was set (captures)', async () => {
+  const page = await essai();
+  await cases(page).nth(0).click();
+  await page.locator('#pEmoji').scrollIntoViewIfNeeded();
+  const indication = await couleurChamp(page, 'pEmoji');
+  await capturer(page, 'panneau-emoji-indication');
+  await page.fill('#pEmoji', '🍎');
+  const valeur = await couleurChamp(page, 'pEmoji');
+  await capturer(page, 'panneau-emoji-valeur');
+  assert.ok(valeur > 150, `the apple set is drawn in colour (${valeur})`);
+  assert.ok(indication < valeur / 2, `placeholder ${indication}, value ${valeur}`);
+  assert.deepEqual(page.erreurs, []);
+});
+
+test('"🔊 Écouter" without a French voice says so on the status line', async (t) => {
+  const cas = [
+    { trace: 'an English voice only', voix: [{ name: 'Samantha', lang: 'en-US', default: true }], etat: /^Aucune voix française sur cet ordinateur : sous Windows, / },
+    { trace: 'a French voice', voix: [{ name: 'Amélie', lang: 'fr-FR' }], etat: /^$/ },
+  ];
+  for (const c of cas) {
+    await t.test(c.trace, async () => {
+      const page = await env.ouvrir({ brouillon: JSON.stringify(tableauEssai()), voix: c.voix });
+      await cases(page).nth(0).click();
+      await page.evaluate(() => { document.getElementById('etat').textContent = ''; });
+      await page.click('#pEcouter');
+      assert.match((await vue(page)).etat, c.etat);
+      assert.deepEqual(page.erreurs, []);
+      await page.context().close();
+    });
+  }
 });

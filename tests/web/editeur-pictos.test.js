@@ -159,6 +159,49 @@ test('a rebuild clears the results and resets the search field; a committed labe
   assert.equal((await vuePanneau(page)).rech, 'unos');
 });
 
+test('the search field: filled from the label only when empty or still holding the label, typing replaces it', async (t) => {
+  // `avant` leaves the panel on a cell; then a click in the search field and a word typed, as a user does.
+  const cas = [
+    {
+      trace: 'a label typed in an empty cell, then the word typed in the search field',
+      avant: async (page) => { await cases(page).nth(1).click(); await page.locator('#pLabel').pressSequentially('yaourt'); },
+      mot: 'yaourt', rech: 'yaourt',
+    },
+    {
+      trace: 'a cell with a label: another word typed replaces it',
+      avant: (page) => cases(page).nth(0).click(),
+      mot: 'pomme', rech: 'pomme',
+    },
+    {
+      trace: 'a label changed after a rebuild: the field follows it, and typing replaces it',
+      avant: async (page) => { await cases(page).nth(0).click(); await page.fill('#pLabel', 'uno'); await page.locator('#pLabel').press('Tab'); },
+      lu: 'uno', mot: 'dos', rech: 'dos',
+    },
+    {
+      trace: 'a word of the user\'s own is kept when the label changes, and typing adds to it',
+      avant: async (page) => {
+        await cases(page).nth(0).click();
+        await page.fill('#pRech', 'chat');
+        await page.click('#pLabel');
+        await page.locator('#pLabel').pressSequentially('s');
+      },
+      lu: 'chat', mot: 's', rech: 'chats',
+    },
+  ];
+  for (const c of cas) {
+    await t.test(c.trace, async () => {
+      const page = await essai();
+      await c.avant(page);
+      await page.click('#pRech');
+      if (c.lu) assert.equal(await page.inputValue('#pRech'), c.lu);
+      await page.keyboard.type(c.mot);
+      assert.equal(await page.inputValue('#pRech'), c.rech);
+      assert.deepEqual(page.erreurs, []);
+      await page.context().close();
+    });
+  }
+});
+
 test('a search answered after the panel was rebuilt is not seen', async () => {
   const page = await essai();
   const attente = retenue();

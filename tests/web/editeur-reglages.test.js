@@ -38,7 +38,7 @@ const DEFAUT = {
   rDebit: '1', oDebit: '1', rHauteur: '1', oHauteur: '1',
   rBarre: true, rParler: true, rTexte: true, rTaille: '1', oTaille: '1', rMenu: '2000',
   rBalActif: false, rBalMode: 'auto', rBalType: 'ligne', rBalInt: '1500',
-  rBalValider: 'Enter, Espace', rBalSuivant: 'ArrowRight, Tab', rBalToucher: false, rBalAnnoncer: false, rBalRebond: '250',
+  rBalValider: 'Entrée, Espace', rBalSuivant: 'Flèche droite, Tabulation', rBalToucher: false, rBalAnnoncer: false, rBalRebond: '250',
   captures: ['valider: ⌨ Ajouter', 'suivant: ⌨ Ajouter'],
 };
 
@@ -133,6 +133,22 @@ test('opening fills every field from the board; "Fermer" closes with "ok"', asyn
       assert.deepEqual(page.erreurs, []);
     });
   }
+});
+
+test('key names are French; letters, digits, function keys and unknown keys show as they are', async () => {
+  const touches = [
+    ['Enter', 'Entrée'], [' ', 'Espace'], ['Tab', 'Tabulation'], ['ArrowRight', 'Flèche droite'], ['ArrowLeft', 'Flèche gauche'],
+    ['ArrowUp', 'Flèche haut'], ['ArrowDown', 'Flèche bas'], ['Backspace', 'Retour arrière'], ['Escape', 'Échap'],
+    ['Delete', 'Suppr'], ['Home', 'Début'], ['End', 'Fin'], ['PageUp', 'Page précédente'], ['PageDown', 'Page suivante'],
+    ['F1', 'F1'], ['F12', 'F12'], ['a', 'a'], ['Z', 'Z'], ['7', '7'], ['MediaPlayPause', 'MediaPlayPause'], ['constructor', 'constructor'],
+  ];
+  const valeurs = touches.map(([k]) => k);
+  const page = await essai({ ...tableauEssai(), reglages: { balayage: { valider: valeurs, suivant: [] } } });
+  await ouvrirReglages(page);
+  assert.deepEqual((await vueReglages(page)).rBalValider.split(', '), touches.map(([, nom]) => nom));
+  await page.uncheck('#rParler');
+  assert.deepEqual((await brouillonApres(page)).reglages.balayage.valider, valeurs, 'the board keeps the key values');
+  assert.deepEqual(page.erreurs, []);
 });
 
 test('every field writes the board at once, the draft 600 ms later; emptied numbers fall back', async (t) => {
@@ -241,6 +257,34 @@ test('"🔊 Essayer" speaks the greeting with the voice, rate and pitch just set
   assert.equal((await vueReglages(page)).ouvert, true);
 });
 
+const SANS_VOIX = 'Aucune voix française sur cet ordinateur : sous Windows, ajoutez-en une dans Paramètres › Heure et langue › '
+  + 'Voix (Ajouter des voix, Français), puis relancez Zelvane CAA.';
+
+test('"🔊 Essayer" without a French voice says so on the dialog\'s message line, until French voices arrive (capture)', async (t) => {
+  const cas = [
+    { trace: 'an English voice only', voix: [{ name: 'Samantha', lang: 'en-US', default: true }], message: SANS_VOIX },
+    { trace: 'no voice at all', voix: [], message: SANS_VOIX },
+    { trace: 'a French voice', voix: VOIX, message: '' },
+  ];
+  for (const c of cas) {
+    await t.test(c.trace, async () => {
+      const page = await essai(tableauEssai(), { voix: c.voix });
+      await ouvrirReglages(page);
+      assert.equal(await page.textContent('#rMessageVoix'), '');
+      await page.click('#rEssaiVoix');
+      assert.equal(await page.textContent('#rMessageVoix'), c.message);
+      if (c.message) await capturer(page, 'reglages-sans-voix');
+      await page.evaluate((liste) => {
+        speechSynthesis.getVoices = () => liste.map((v) => ({ voiceURI: v.name, name: v.name, lang: v.lang, localService: true, default: false }));
+        speechSynthesis.dispatchEvent(new Event('voiceschanged'));
+      }, VOIX);
+      assert.equal(await page.textContent('#rMessageVoix'), '', 'French voices arrived');
+      assert.deepEqual(page.erreurs, []);
+      await page.context().close();
+    });
+  }
+});
+
 // Records the keys that reach handlers on the way up: on the dialog (before any handler of the document's
 // bubbling phase) and on the document.
 const suivreTouches = (page) => page.evaluate(() => {
@@ -251,12 +295,13 @@ const suivreTouches = (page) => page.evaluate(() => {
 
 test('capturing keys: one key per wait, never in both lists; Escape adds nothing; the key goes no further', async (t) => {
   const cas = [
-    { trace: 'Enter on the "avancer" row leaves "valider"', cible: 'suivant', touche: 'Enter', valider: 'Espace', suivant: 'ArrowRight, Tab, Enter', liste: ['ArrowRight', 'Tab', 'Enter'] },
-    { trace: 'Tab on the "valider" row leaves "avancer"', cible: 'valider', touche: 'Tab', valider: 'Enter, Espace, Tab', suivant: 'ArrowRight', liste: ['Enter', ' ', 'Tab'] },
-    { trace: 'the space bar shows as "Espace"', cible: 'suivant', touche: ' ', valider: 'Enter', suivant: 'ArrowRight, Tab, Espace', liste: ['ArrowRight', 'Tab', ' '] },
-    { trace: 'a key already in its own list changes nothing', cible: 'valider', touche: 'Enter', valider: 'Enter, Espace', suivant: 'ArrowRight, Tab', liste: ['Enter', ' '] },
-    { trace: 'a letter', cible: 'valider', touche: 'a', valider: 'Enter, Espace, a', suivant: 'ArrowRight, Tab', liste: ['Enter', ' ', 'a'] },
-    { trace: 'Escape adds nothing and leaves the dialog open', cible: 'suivant', touche: 'Escape', valider: 'Enter, Espace', suivant: 'ArrowRight, Tab', liste: ['ArrowRight', 'Tab'] },
+    { trace: 'Enter on the "avancer" row leaves "valider"', cible: 'suivant', touche: 'Enter', valider: 'Espace', suivant: 'Flèche droite, Tabulation, Entrée', liste: ['ArrowRight', 'Tab', 'Enter'] },
+    { trace: 'Tab on the "valider" row leaves "avancer"', cible: 'valider', touche: 'Tab', valider: 'Entrée, Espace, Tabulation', suivant: 'Flèche droite', liste: ['Enter', ' ', 'Tab'] },
+    { trace: 'the space bar shows as "Espace"', cible: 'suivant', touche: ' ', valider: 'Entrée', suivant: 'Flèche droite, Tabulation, Espace', liste: ['ArrowRight', 'Tab', ' '] },
+    { trace: 'a key already in its own list changes nothing', cible: 'valider', touche: 'Enter', valider: 'Entrée, Espace', suivant: 'Flèche droite, Tabulation', liste: ['Enter', ' '] },
+    { trace: 'a letter', cible: 'valider', touche: 'a', valider: 'Entrée, Espace, a', suivant: 'Flèche droite, Tabulation', liste: ['Enter', ' ', 'a'] },
+    { trace: 'Backspace, named in French and stored as its key value', cible: 'valider', touche: 'Backspace', valider: 'Entrée, Espace, Retour arrière', suivant: 'Flèche droite, Tabulation', liste: ['Enter', ' ', 'Backspace'] },
+    { trace: 'Escape adds nothing and leaves the dialog open', cible: 'suivant', touche: 'Escape', valider: 'Entrée, Espace', suivant: 'Flèche droite, Tabulation', liste: ['ArrowRight', 'Tab'] },
   ];
   for (const c of cas) {
     await t.test(c.trace, async () => {
@@ -287,7 +332,7 @@ test('one wait at a time, and none outlives the dialog', async (t) => {
     await bouton(page, 'capture', 'suivant').click();
     await page.keyboard.press('x');
     const v = await vueReglages(page);
-    assert.deepEqual([v.rBalValider, v.rBalSuivant, v.captures], ['Enter, Espace', 'ArrowRight, Tab, x', DEFAUT.captures]);
+    assert.deepEqual([v.rBalValider, v.rBalSuivant, v.captures], ['Entrée, Espace', 'Flèche droite, Tabulation, x', DEFAUT.captures]);
   });
   await t.test('closing the dialog ends the wait: the next key types in the editor', async () => {
     await bouton(page, 'capture', 'valider').click();
@@ -297,7 +342,7 @@ test('one wait at a time, and none outlives the dialog', async (t) => {
     assert.equal(await page.inputValue('#nomTableau'), 'Zoé');
     await ouvrirReglages(page);
     const v = await vueReglages(page);
-    assert.deepEqual([v.rBalValider, v.captures], ['Enter, Espace', DEFAUT.captures]);
+    assert.deepEqual([v.rBalValider, v.captures], ['Entrée, Espace', DEFAUT.captures]);
   });
   assert.deepEqual(page.erreurs, []);
 });

@@ -35,6 +35,11 @@
   const MAX_RESULTATS = 40;
   const TYPE_CASE = 'text/caa-case';
   const ESSAI_VOIX = "Bonjour, je m'appelle Zelvane.";
+  const VERSION_RECENTE = 'Ce tableau a été fait avec une version plus récente de Zelvane CAA : ce que cette version ne connaît pas '
+    + "sera perdu à l'enregistrement. L'ouvrir quand même ?";
+  // Without a French voice the browser says nothing at all: the user is told why, and what to do on Windows.
+  const SANS_VOIX = 'Aucune voix française sur cet ordinateur : sous Windows, ajoutez-en une dans Paramètres › Heure et langue › '
+    + 'Voix (Ajouter des voix, Français), puis relancez Zelvane CAA.';
   const TEXTE_CAPTURE = '⌨ Ajouter';
   const TEXTE_ATTENTE = 'Appuyez sur la touche…';
   // The history keeps at most this many steps and about this much memory besides the board; oldest dropped first.
@@ -920,7 +925,9 @@
 
   function ecouter() {
     const c = caseCourante(false);
-    if (c) CAA.Voix.parler(c.texte || c.label, T.reglages);
+    if (!c) return;
+    CAA.Voix.parler(c.texte || c.label, T.reglages);
+    if (!CAA.Voix.liste().length) etat(SANS_VOIX);
   }
 
   function copier() {
@@ -955,8 +962,15 @@
     surSaisie('pLabel', (c, v) => { c.label = v; });
     surSaisie('pTexte', (c, v) => { c.texte = v; });
     surSaisie('pEmoji', (c, v) => { c.emoji = v.trim(); });
+    // The search field proposes the label while it is empty or still holds the label it proposed (a word of the
+    // user's own stays); a proposed word is selected when the field is entered, so that typing replaces it.
+    let propose = $('pRech').value;
     $('pLabel').addEventListener('change', (e) => {
-      if (!$('pResultats').children.length) $('pRech').value = e.target.value;
+      const rech = $('pRech');
+      if (!$('pResultats').children.length && (rech.value === '' || rech.value === propose)) rech.value = propose = e.target.value;
+    });
+    $('pRech').addEventListener('focus', (e) => {
+      if (e.target.value && e.target.value === propose) e.target.select();
     });
     $('pCouleurs').addEventListener('click', (e) => {
       const b = e.target.closest('button');
@@ -1041,13 +1055,30 @@
     if (confirm('Remplacer le tableau actuel par la démo ?')) charger(CAA.demo(), 'Démo chargée');
   }
 
+  // The parser's message is English and means nothing to the user: the reason is told from what the text looks
+  // like, a board's text beginning with "{" and another kind of file (a picture, a document) with anything else.
+  function lireTexteTableau(texte) {
+    try {
+      return JSON.parse(texte);
+    } catch {
+      if (!texte.trim()) throw new Error('Le fichier est vide.');
+      if (/^\s*[{[]/.test(texte)) throw new Error('Le fichier est incomplet ou abîmé.');
+      throw new Error("Ce fichier n'est pas un tableau Zelvane CAA : c'est peut-être une image ou un document.");
+    }
+  }
+
   async function ouvrir(e) {
     const champ = e.target;
     const f = champ.files[0];
     if (!f) return;
     try {
       if (/\.ob[fz]$/i.test(f.name)) await ouvrirOBF(f);
-      else charger(JSON.parse(await lireFichier(f, 'texte')), `« ${f.name} » ouvert`);
+      else {
+        const t = lireTexteTableau(await lireFichier(f, 'texte'));
+        // What a newer version added is dropped by the normaliser, so lost at the next save: the user decides.
+        if (t && Number(t.version) > 1 && !confirm(VERSION_RECENTE)) return;
+        charger(t, `« ${f.name} » ouvert`);
+      }
     } catch (err) {
       alert("Impossible d'ouvrir ce fichier : " + err.message);
     } finally {
@@ -1085,8 +1116,20 @@
     return !!e && ['INPUT', 'TEXTAREA', 'SELECT'].includes(e.tagName);
   }
 
+  // The fields in which the browser keeps a text undo of its own; in any other, Ctrl+Z undoes the board.
+  const TYPES_TEXTE = new Set(['text', 'number', 'search']);
+
+  function dansUnTexte() {
+    const e = document.activeElement;
+    return !!e && (e.tagName === 'TEXTAREA' || (e.tagName === 'INPUT' && TYPES_TEXTE.has(e.type)));
+  }
+
   function surTouche(e) {
     if (lecteurTest) {
+      // The test layer owns the keyboard (the player has taken its switch keys already): a key aimed under the
+      // layer, or a shortcut such as the browser's own undo, would change the editor's fields and so the board.
+      const chezLeLecteur = e.target instanceof Node && $('zoneTest').contains(e.target);
+      if (!chezLeLecteur || e.ctrlKey || e.altKey || e.metaKey) e.preventDefault();
       if (e.key === 'Escape') fermerTest();
       return;
     }
@@ -1097,14 +1140,15 @@
       enregistrer();
       return;
     }
+    if (e.ctrlKey && (lettre === 'y' || lettre === 'z')) {
+      if (dansUnTexte()) return;
+      e.preventDefault();
+      if (lettre === 'y' || e.shiftKey) retablir();
+      else annuler();
+      return;
+    }
     if (dansUnChamp()) return;
-    if (e.ctrlKey && (lettre === 'y' || (lettre === 'z' && e.shiftKey))) {
-      e.preventDefault();
-      retablir();
-    } else if (e.ctrlKey && lettre === 'z') {
-      e.preventDefault();
-      annuler();
-    } else if (e.ctrlKey && lettre === 'c') copier();
+    if (e.ctrlKey && lettre === 'c') copier();
     else if (e.ctrlKey && lettre === 'v') coller();
     else if (e.key === 'Delete') vider();
   }
@@ -1139,8 +1183,14 @@
 
   /* ---------- 6. Settings dialog ---------- */
 
-  // The space bar's key value is a single blank, which would show as nothing.
-  const nomTouche = (touche) => (touche === ' ' ? 'Espace' : touche);
+  // Keys shown by their French names (the space bar's value, a single blank, would show as nothing); letters,
+  // digits, F1…F12 and keys not named here show as their value. The lists keep the values: boards rely on them.
+  const NOMS_TOUCHES = {
+    ' ': 'Espace', Enter: 'Entrée', Tab: 'Tabulation', ArrowRight: 'Flèche droite', ArrowLeft: 'Flèche gauche',
+    ArrowUp: 'Flèche haut', ArrowDown: 'Flèche bas', Backspace: 'Retour arrière', Escape: 'Échap', Delete: 'Suppr',
+    Insert: 'Inser', Home: 'Début', End: 'Fin', PageUp: 'Page précédente', PageDown: 'Page suivante',
+  };
+  const nomTouche = (touche) => (Object.hasOwn(NOMS_TOUCHES, touche) ? NOMS_TOUCHES[touche] : touche);
 
   const listeTouches = (touches) => touches.map(nomTouche).join(', ');
 
@@ -1156,8 +1206,10 @@
     const b = r.balayage;
     // A voice this PC lacks leaves the default option showing (the first one).
     const voix = $('rVoix');
+    const francaises = CAA.Voix.liste();
     voix.replaceChildren(new Option('Voix française par défaut', ''));
-    for (const { name } of CAA.Voix.liste()) voix.append(new Option(name, name, false, name === v.nom));
+    for (const { name } of francaises) voix.append(new Option(name, name, false, name === v.nom));
+    if (francaises.length) $('rMessageVoix').textContent = '';
     $('rDebit').value = String(v.debit);
     $('rHauteur').value = String(v.hauteur);
     $('rTaille').value = String(r.tailleTexte);
@@ -1200,6 +1252,11 @@
     b.antiRebond = nombre('rBalRebond') || 0;
     rendreSorties(r);
     modifie(`reglages ${e.target.id}`);
+  }
+
+  function essayerVoix() {
+    CAA.Voix.parler(ESSAI_VOIX, T.reglages);
+    $('rMessageVoix').textContent = CAA.Voix.liste().length ? '' : SANS_VOIX;
   }
 
   function ouvrirReglages() {
@@ -1255,7 +1312,7 @@
     dialogue.addEventListener('change', lireReglages);
     // A wait left open past the dialog would swallow the next key typed anywhere in the editor.
     dialogue.addEventListener('close', arreterCapture);
-    $('rEssaiVoix').addEventListener('click', () => CAA.Voix.parler(ESSAI_VOIX, T.reglages));
+    $('rEssaiVoix').addEventListener('click', essayerVoix);
     for (const bouton of dialogue.querySelectorAll('.vider')) {
       bouton.addEventListener('click', () => viderTouches(bouton.dataset.cible));
     }

@@ -70,8 +70,8 @@ async function dessiner(page, largeur, hauteur, { type = 'image/png', transparen
   return Buffer.from(b64, 'base64');
 }
 
-// Format, size and the colour of the top right pixel of a stored picture.
-const mesurer = (page, url) => page.evaluate((u) => new Promise((r) => {
+// A picture decoded in the page: its size and its RGBA bytes row by row; null when it does not decode.
+const pixels = (page, url) => page.evaluate((u) => new Promise((r) => {
   const i = new Image();
   i.onload = () => {
     const c = document.createElement('canvas');
@@ -79,16 +79,25 @@ const mesurer = (page, url) => page.evaluate((u) => new Promise((r) => {
     c.height = i.naturalHeight;
     const g = c.getContext('2d');
     g.drawImage(i, 0, 0);
-    const [R, G, B, A] = g.getImageData(c.width - 1, 0, 1, 1).data;
-    r({ format: u.slice(0, u.indexOf(';')), taille: [i.naturalWidth, i.naturalHeight], coin: [R, G, B, A] });
+    r({ taille: [c.width, c.height], octets: [...g.getImageData(0, 0, c.width, c.height).data] });
   };
   i.onerror = () => r(null);
   i.src = u;
 }), url);
+
+// Format, size and the colour of the top right pixel of a stored picture.
+async function mesurer(page, url) {
+  const p = await pixels(page, url);
+  if (!p) return null;
+  const coin = 4 * (p.taille[0] - 1);
+  return { format: url.slice(0, url.indexOf(';')), taille: p.taille, coin: p.octets.slice(coin, coin + 4) };
+}
 
 // Waits until the status line shows `texte`.
 const attendreEtat = (page, texte) => page.waitForFunction(
   (t) => document.getElementById('etat').textContent === t, texte, { polling: 20, timeout: 5000 },
 );
 
-module.exports = { vuePanneau, json, simulerArasaac, resultats, dessiner, mesurer, attendreEtat };
+module.exports = {
+  vuePanneau, json, simulerArasaac, resultats, dessiner, pixels, mesurer, attendreEtat,
+};

@@ -140,6 +140,8 @@ describe('pictogram relay', () => {
     const avant = mesurer && { fd: descripteurs(), ko: residentKo(lanceur.pid) };
     await envoyer(300);
     if (mesurer) {
+      // The last connections may still be closing: a leak would hold hundreds.
+      await attendre(async () => descripteurs() <= avant.fd + 4, 5000);
       const apres = { fd: descripteurs(), ko: residentKo(lanceur.pid) };
       assert.ok(apres.fd <= avant.fd + 4, `descripteurs : ${avant.fd} puis ${apres.fd}`);
       assert.ok(apres.ko - avant.ko < 16 * 1024, `mémoire : ${avant.ko} Ko puis ${apres.ko} Ko`);

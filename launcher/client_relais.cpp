@@ -1,5 +1,6 @@
 #include "client_relais.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace zelvane {
@@ -13,6 +14,14 @@ std::string_view sansBlancs(std::string_view texte) {
 }
 
 }  // namespace
+
+bool surOrigines(std::string_view adresse, const std::vector<std::string>& origines) {
+    return std::ranges::any_of(origines, [&](const std::string& origine) {
+        // "https://api.host@elsewhere/" or "https://api.host.elsewhere/" begin the same way.
+        return adresse.starts_with(origine) &&
+               (adresse.size() == origine.size() || adresse[origine.size()] == '/' || adresse[origine.size()] == '?');
+    });
+}
 
 ReglageMandataire reglageMandataire(std::string_view httpsProxy, std::string_view noProxy) {
     ReglageMandataire reglage;

@@ -17,6 +17,7 @@
 #include "options.hpp"
 #include "passation.hpp"
 #include "processus.hpp"
+#include "relais.hpp"
 #include "routes.hpp"
 #include "serveur.hpp"
 #include "veille.hpp"
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    static const auto clientRelais = zelvane::creerClientRelais();
+    static const auto clientRelais = zelvane::creerClientRelais(
+        {std::string(zelvane::origineArasaacApi), std::string(zelvane::origineArasaacImages)});
     static const zelvane::Routeur routeur = zelvane::tableDesRoutes(*clientRelais);
     zelvane::noterActivite();
     std::thread([] { serveur.servir(routeur); }).detach();

@@ -12,8 +12,11 @@ namespace zelvane {
 Routeur tableDesRoutes(ClientRelais& clientRelais) {
     Routeur routeur;
     routeur.ajouter("/", sansCache(serveurFichiers(fichiersWeb())));
-    routeur.ajouter("/arasaac-api/", relais("/arasaac-api", std::string(origineArasaacApi), clientRelais));
-    routeur.ajouter("/arasaac-img/", relais("/arasaac-img", std::string(origineArasaacImages), clientRelais));
+    // Searches answer JSON; pictures are raster images (a scriptable SVG is not taken).
+    routeur.ajouter("/arasaac-api/",
+                    relais("/arasaac-api", std::string(origineArasaacApi), {"application/json"}, clientRelais));
+    routeur.ajouter("/arasaac-img/", relais("/arasaac-img", std::string(origineArasaacImages),
+                                            {"image/png", "image/jpeg", "image/gif", "image/webp"}, clientRelais));
     // A board with its photos; the only route that takes a large body, written to a file in the
     // send's work folder as it arrives, once the method and the origin are known to be right.
     routeur.ajouter(

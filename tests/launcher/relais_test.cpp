@@ -2,6 +2,8 @@
 // WinHTTP's terms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "relais.hpp"
 
 namespace zelvane {
@@ -13,13 +15,24 @@ struct AmontFactice final : ClientRelais {
     std::optional<EnteteAmont> entete;  // none: no answer
     std::vector<std::string> morceaux;
     Issue fin = Issue::complete;
+    std::function<void()> pendant;  // runs while the exchange is under way
+    bool arrete = false;            // a callback asked to stop the transfer
+    bool abandon = false;           // what the wait's poll said
 
-    Issue obtenir(const std::string& adresse, const std::function<void(const EnteteAmont&)>& surEntete,
-                  const std::function<void(std::string_view)>& surDonnees) override {
+    Issue obtenir(const std::string& adresse, const Destinataire& destinataire) override {
         adresses.push_back(adresse);
+        if (pendant) pendant();
+        abandon = destinataire.abandonne();
         if (!entete) return Issue::injoignable;
-        surEntete(*entete);
-        for (const auto& morceau : morceaux) surDonnees(morceau);
+        if (!destinataire.surEntete(*entete)) {
+            arrete = true;
+            return Issue::interrompue;
+        }
+        for (const auto& morceau : morceaux)
+            if (!destinataire.surDonnees(morceau)) {
+                arrete = true;
+                break;
+            }
         return fin;
     }
 };
@@ -51,7 +64,8 @@ struct Echange {
 };
 
 void relayer(AmontFactice& amont, Echange& echange, const std::string& cible) {
-    const Gestionnaire gestionnaire = relais("/arasaac-api", "https://api.exemple", amont);
+    const Gestionnaire gestionnaire =
+        relais("/arasaac-api", "https://api.exemple", {"application/json", "image/png"}, amont);
     Requete requete;
     requete.message.method(http::verb::get);
     requete.message.target(cible);
@@ -100,11 +114,12 @@ TEST(Relais, ReponseSelonAmont) {
         std::size_t accepte;
         std::string corps;
         bool coupe;
+        bool arrete = false;  // the upstream transfer was told to stop
     } cas[] = {
         {"whole answer", EnteteAmont{200, "image/png"}, Issue::complete, 1000, "abc", false},
-        {"error status, no type", EnteteAmont{404, std::nullopt}, Issue::complete, 1000, "abc", false},
+        {"error status", EnteteAmont{404, "application/json"}, Issue::complete, 1000, "abc", false},
         {"body broken off", EnteteAmont{200, "image/png"}, Issue::interrompue, 1000, "abc", true},
-        {"browser gone after one piece", EnteteAmont{200, "image/png"}, Issue::complete, 1, "a", false},
+        {"browser gone after one piece", EnteteAmont{200, "image/png"}, Issue::complete, 1, "a", false, true},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -125,7 +140,115 @@ TEST(Relais, ReponseSelonAmont) {
         }
         EXPECT_EQ(echange.flux.corps, c.corps);
         EXPECT_EQ(echange.flux.coupe, c.coupe);
+        EXPECT_EQ(amont.arrete, c.arrete);
     }
+}
+
+// What a hostile upstream head may not bring onto the launcher's origin: a type the pages do not
+// use (or none), a header split by a control byte, a status a browser does not expect; and
+// bodiless statuses go out as such.
+TEST(Relais, TeteAmontFiltree) {
+    const struct {
+        std::string nom;
+        EnteteAmont entete;
+        unsigned statut;  // 502: "ARASAAC injoignable", nothing relayed
+        std::optional<std::string> type;
+        bool flux;  // a body in pieces follows the head
+    } cas[] = {
+        {"json", EnteteAmont{200, "application/json"}, 200, "application/json", true},
+        {"json with parameter, any case", EnteteAmont{200, "Application/JSON; charset=utf-8"}, 200,
+         "Application/JSON; charset=utf-8", true},
+        {"error status with its json", EnteteAmont{404, "application/json"}, 404, "application/json", true},
+        {"last status", EnteteAmont{599, "image/png"}, 599, "image/png", true},
+        {"html", EnteteAmont{200, "text/html"}, 502, std::nullopt, false},
+        {"svg", EnteteAmont{200, "image/svg+xml"}, 502, std::nullopt, false},
+        {"html error page", EnteteAmont{404, "text/html; charset=utf-8"}, 502, std::nullopt, false},
+        {"no type", EnteteAmont{200, std::nullopt}, 502, std::nullopt, false},
+        {"bare CR", EnteteAmont{200, "application/json\rSet-Cookie: suivi=1"}, 502, std::nullopt, false},
+        {"LF", EnteteAmont{200, "application/json\nSet-Cookie: suivi=1"}, 502, std::nullopt, false},
+        {"NUL", EnteteAmont{200, std::string("application/json\0x", 18)}, 502, std::nullopt, false},
+        {"byte above ASCII", EnteteAmont{200, "application/json; x=\xC3\xA9"}, 502, std::nullopt, false},
+        {"switching protocols", EnteteAmont{101, "application/json"}, 502, std::nullopt, false},
+        {"informational", EnteteAmont{199, "application/json"}, 502, std::nullopt, false},
+        {"status 600", EnteteAmont{600, "application/json"}, 502, std::nullopt, false},
+        {"status 999", EnteteAmont{999, "application/json"}, 502, std::nullopt, false},
+        {"no content", EnteteAmont{204, std::nullopt}, 204, std::nullopt, false},
+        {"no content, split type", EnteteAmont{204, "application/json\rX: 1"}, 204, std::nullopt, false},
+        {"not modified", EnteteAmont{304, "image/png"}, 304, "image/png", false},
+        {"not modified, html", EnteteAmont{304, "text/html"}, 304, std::nullopt, false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        AmontFactice amont;
+        amont.entete = c.entete;
+        amont.morceaux = {"abc"};
+        Echange echange;
+        relayer(amont, echange, "/arasaac-api/x");
+        EXPECT_EQ(echange.flux.entete.has_value(), c.flux);
+        const Reponse& tete = c.flux ? *echange.flux.entete : echange.reponse;
+        EXPECT_EQ(tete.result_int(), c.statut);
+        if (c.statut == 502) {
+            EXPECT_TRUE(amont.arrete);
+            EXPECT_EQ(echange.reponse.body(), "ARASAAC injoignable\n");
+            EXPECT_EQ(echange.reponse.find(http::field::cache_control), echange.reponse.end());
+            continue;
+        }
+        EXPECT_EQ(tete["Content-Security-Policy"], "sandbox; default-src 'none'");
+        EXPECT_EQ(tete[http::field::cache_control], "max-age=86400");
+        EXPECT_EQ(tete.find(http::field::content_type) != tete.end(), c.type.has_value());
+        if (c.type) {
+            EXPECT_EQ(tete[http::field::content_type], *c.type);
+        }
+        EXPECT_EQ(echange.flux.corps, c.flux ? "abc" : "");
+        EXPECT_TRUE(echange.reponse.body().empty());
+        EXPECT_EQ(amont.arrete, !c.flux);
+    }
+}
+
+// A browser that leaves while the upstream has not answered is seen by the transfer's poll.
+TEST(Relais, AbandonVuPendantAttente) {
+    for (const std::size_t accepte : {std::size_t{0}, std::size_t{1000}}) {
+        SCOPED_TRACE(accepte);
+        AmontFactice amont;
+        Echange echange;
+        echange.flux.accepte = accepte;
+        relayer(amont, echange, "/arasaac-api/x");
+        EXPECT_EQ(amont.abandon, accepte == 0);
+    }
+}
+
+// Relays beyond the bound, over both routes, get 502 at once and ask nothing upstream; the
+// places come back when relays end.
+TEST(Relais, RelaisSimultanesBornes) {
+    AmontFactice amont;
+    amont.entete = EnteteAmont{200, "application/json"};
+    const Gestionnaire api = relais("/arasaac-api", "https://api.exemple", {"application/json"}, amont);
+    const Gestionnaire images = relais("/arasaac-img", "https://images.exemple", {"application/json"}, amont);
+    std::vector<unsigned> statuts;
+    // Each exchange starts the next one while it is under way, so all are running at once.
+    std::function<void(std::size_t)> relayerImbrique = [&](std::size_t profondeur) {
+        CanalFactice flux;
+        Reponse reponse;
+        Requete requete;
+        requete.message.target(profondeur % 2 == 0 ? "/arasaac-api/x" : "/arasaac-img/x");
+        requete.canal = &flux;
+        amont.pendant = profondeur < relaisSimultanesMax
+                            ? std::function<void()>([&, profondeur] { relayerImbrique(profondeur + 1); })
+                            : nullptr;
+        (profondeur % 2 == 0 ? api : images)(requete, reponse);
+        statuts.push_back(flux.entete ? flux.entete->result_int() : reponse.result_int());
+    };
+    relayerImbrique(0);
+    ASSERT_EQ(statuts.size(), relaisSimultanesMax + 1);
+    EXPECT_EQ(statuts.front(), 502u);  // the innermost one, over the bound
+    EXPECT_EQ(std::ranges::count(statuts, 200u), relaisSimultanesMax);
+    EXPECT_EQ(amont.adresses.size(), relaisSimultanesMax);
+    Echange apres;
+    AmontFactice seul;
+    seul.entete = EnteteAmont{200, "application/json"};
+    relayer(seul, apres, "/arasaac-api/x");
+    ASSERT_TRUE(apres.flux.entete);
+    EXPECT_EQ(apres.flux.entete->result_int(), 200u);
 }
 
 TEST(Relais, SansReponseAmont) {
@@ -136,6 +259,29 @@ TEST(Relais, SansReponseAmont) {
     EXPECT_EQ(echange.reponse.result_int(), 502u);
     EXPECT_EQ(echange.reponse.body(), "ARASAAC injoignable\n");
     EXPECT_EQ(echange.reponse[http::field::content_type], "text/plain; charset=utf-8");
+}
+
+TEST(SurOrigines, SeulementLesOriginesDonnees) {
+    const std::vector<std::string> origines{"https://api.exemple", "https://images.exemple"};
+    const struct {
+        std::string adresse;
+        bool admise;
+    } cas[] = {
+        {"https://api.exemple/v1/x", true},
+        {"https://images.exemple/p/1_300.png", true},
+        {"https://api.exemple", true},
+        {"https://api.exemple?q=1", true},
+        {"https://api.exemple.ailleurs.org/x", false},
+        {"https://api.exemple@ailleurs.org/x", false},
+        {"https://api.exemple:8443/x", false},
+        {"http://api.exemple/x", false},
+        {"https://ailleurs.org/https://api.exemple/x", false},
+        {"", false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.adresse);
+        EXPECT_EQ(surOrigines(c.adresse, origines), c.admise);
+    }
 }
 
 TEST(ReglageMandataire, VariablesEnTermesWinHttp) {

@@ -158,10 +158,7 @@ TEST(SansCache, EnTeteGardeSurErreursEtRedirections) {
 // The clock and journal columns of the launcher's route table.
 TEST(TableDesRoutes, HorlogeEtJournalParRoute) {
     struct SansAmont final : ClientRelais {
-        Issue obtenir(const std::string&, const std::function<void(const EnteteAmont&)>&,
-                      const std::function<void(std::string_view)>&) override {
-            return Issue::injoignable;
-        }
+        Issue obtenir(const std::string&, const Destinataire&) override { return Issue::injoignable; }
     } sansAmont;
     const Routeur routeur = tableDesRoutes(sansAmont);
     const struct {

@@ -9,7 +9,8 @@ const net = require('node:net');
 const path = require('node:path');
 const zlib = require('node:zlib');
 
-const ORIGINES = { 'api.arasaac.org': '127.0.0.2', 'static.arasaac.org': '127.0.0.3' };
+// The two ARASAAC origins, and a third host that their redirects may point to.
+const ORIGINES = { 'api.arasaac.org': '127.0.0.2', 'static.arasaac.org': '127.0.0.3', 'ailleurs.exemple': '127.0.0.4' };
 const PORT_MANDATAIRE = 3128;
 const MO = 1024 * 1024;
 
@@ -40,6 +41,12 @@ function envoyerGros(res, taille) {
   suite();
 }
 
+// A head that Node would refuse to write (control bytes, any status), then the connection's end.
+function brut(res, statut, lignes, corps = '') {
+  const tete = [`HTTP/1.1 ${statut} X`, ...lignes, `Content-Length: ${Buffer.byteLength(corps)}`, 'Connection: close'];
+  res.socket.end(`${tete.join('\r\n')}\r\n\r\n${corps}`);
+}
+
 function repondre(req, res) {
   const url = req.url;
   let m;
@@ -49,8 +56,25 @@ function repondre(req, res) {
       res.writeHead(302, { Location: `/redirection/${n - 1}` });
       return res.end('ailleurs');
     }
-    res.writeHead(200, { 'Content-Type': 'text/plain' });
+    res.writeHead(200, { 'Content-Type': 'image/png' });
     return res.end('arrivé');
+  }
+  // A page of another host, with a script that would run on the launcher's origin.
+  if (url === '/page') {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    return res.end('<script>fetch("/envoyer-tablette", { method: "POST", body: localStorage.getItem("caa-editeur-brouillon") })</script>');
+  }
+  if ((m = /^\/vers\/([a-z.]+)(\/.*)$/.exec(url))) {
+    res.writeHead(302, { Location: `https://${m[1]}${m[2]}` });
+    return res.end();
+  }
+  if (url === '/type-scinde') return brut(res, 200, ['Content-Type: application/json\rSet-Cookie: suivi=1'], '[]');
+  if ((m = /^\/type-long\/(\d+)$/.exec(url)))
+    return brut(res, 200, [`Content-Type: application/json; x=${'a'.repeat(Number(m[1]))}`], '[]');
+  if ((m = /^\/statut-brut\/(\d+)$/.exec(url))) return brut(res, Number(m[1]), ['Content-Type: application/json']);
+  if ((m = /^\/type\/([a-z]+)\/([a-z+.-]+)$/.exec(url))) {
+    res.writeHead(200, { 'Content-Type': `${m[1]}/${m[2]}` });
+    return res.end('<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>');
   }
   if ((m = /^\/statut\/(\d+)$/.exec(url))) {
     res.writeHead(Number(m[1]), { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
@@ -58,7 +82,7 @@ function repondre(req, res) {
   }
   if (url === '/muet') return;  // accepted, never answered
   if (url === '/coupe') {
-    res.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Length': '1000' });
+    res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': '1000' });
     res.write('début');
     return setTimeout(() => res.destroy(), 200);
   }
@@ -69,14 +93,14 @@ function repondre(req, res) {
   if (url === '/gzip') {
     const texte = 'décodé '.repeat(1000);
     if (/\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
-      res.writeHead(200, { 'Content-Type': 'text/plain; charset=utf-8', 'Content-Encoding': 'gzip' });
+      res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Encoding': 'gzip' });
       return res.end(zlib.gzipSync(texte));
     }
-    res.writeHead(200, { 'Content-Type': 'text/plain; charset=utf-8' });
+    res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8' });
     return res.end(texte);
   }
   if ((m = /^\/gros\/(\d+)$/.exec(url))) {
-    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': String(Number(m[1]) * MO) });
+    res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': String(Number(m[1]) * MO) });
     return envoyerGros(res, Number(m[1]) * MO);
   }
   if (/^\/pictograms\/\d+\/\d+_300\.png$/.test(url)) {

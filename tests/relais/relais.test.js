@@ -1,9 +1,11 @@
 'use strict';
 // The pictogram relay against fake ARASAAC origins reached with real TLS through the private
 // namespaces of espace.sh: routing of the escaped path, what goes upstream and what comes back,
-// redirects, certificates, time limit, streaming, connection reuse, proxy.
+// what a hostile upstream may not bring onto the launcher's origin, redirects, certificates, time
+// limit, streaming, browsers that leave, connection reuse, proxy.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const http = require('node:http');
 const { after, before, describe, test } = require('node:test');
 
 const amont = require('./amont.js');
@@ -76,23 +78,113 @@ describe('pictogram relay', () => {
     }
   });
 
-  test('passes error statuses and a missing Content-Type through, with a day of caching', async () => {
+  test('passes error statuses through with a day of caching, and refuses an answer without a type', async () => {
     const cas = [
-      { amont: '/statut/404', statut: 404, type: 'application/json', corps: '[]' },
-      { amont: '/statut/500', statut: 500, type: 'application/json', corps: '[]' },
-      { amont: '/sans-type', statut: 200, type: undefined, corps: 'brut' },
+      { amont: '/statut/404', statut: 404, type: 'application/json', corps: '[]', cache: 'max-age=86400' },
+      { amont: '/statut/500', statut: 500, type: 'application/json', corps: '[]', cache: 'max-age=86400' },
+      { amont: '/sans-type', statut: 502, type: 'text/plain; charset=utf-8', corps: 'ARASAAC injoignable\n' },
     ];
     for (const c of cas) {
       const reponse = await demander(API + c.amont);
       assert.equal(reponse.statut, c.statut, c.amont);
       assert.equal(reponse.entetes['content-type'], c.type, c.amont);
-      assert.equal(reponse.entetes['cache-control'], 'max-age=86400', c.amont);
+      assert.equal(reponse.entetes['cache-control'], c.cache, c.amont);
       assert.equal(reponse.corps.toString(), c.corps, c.amont);
     }
   });
 
+  test('follows redirects only within the two origins and relays only the types the pages use', async () => {
+    const refus = { statut: 502, corps: 'ARASAAC injoignable\n', type: 'text/plain; charset=utf-8' };
+    const cas = [
+      { cible: `${IMG}/vers/ailleurs.exemple/page`, ...refus },
+      { cible: `${API}/vers/ailleurs.exemple/page`, ...refus },
+      { cible: `${IMG}/vers/api.arasaac.org/redirection/1`, statut: 200, corps: 'arrivé', type: 'image/png' },
+      { cible: `${API}/type/text/html`, ...refus },
+      { cible: `${IMG}/type/text/html`, ...refus },
+      { cible: `${IMG}/type/image/svg+xml`, ...refus },
+      { cible: `${API}/type/image/png`, ...refus },
+      { cible: `${IMG}/type/image/png`, statut: 200, type: 'image/png' },
+    ];
+    for (const c of cas) {
+      const { resultat: reponse, requetes } = await requetesPendant(() => demander(c.cible));
+      assert.equal(reponse.statut, c.statut, c.cible);
+      assert.equal(reponse.entetes['content-type'], c.type, c.cible);
+      if (c.corps) assert.equal(reponse.corps.toString(), c.corps, c.cible);
+      assert.deepEqual(requetes.filter((r) => r.hote === 'ailleurs.exemple'), [], c.cible);
+    }
+  });
+
+  // The server's common headers replace the handler's policy for now.
+  test('sends relayed answers under a policy that lets no script run', { todo: 'the server sets its own Content-Security-Policy over the handler\'s' }, async () => {
+    const reponse = await demander(`${IMG}/pictograms/1/1_300.png`);
+    assert.equal(reponse.entetes['content-security-policy'], "sandbox; default-src 'none'");
+  });
+
+  test('copies no header value split by a control byte', async () => {
+    const reponse = await demander(`${API}/type-scinde`);
+    assert.deepEqual([reponse.statut, reponse.corps.toString()], [502, 'ARASAAC injoignable\n']);
+    assert.equal(reponse.entetes['set-cookie'], undefined);
+  });
+
+  test('gives 502 to an oversized upstream head and keeps no descriptor or memory for it', async () => {
+    const mesurer = !SOUS_WINE;
+    const descripteurs = () => fs.readdirSync(`/proc/${lanceur.pid}/fd`).length;
+    assert.equal((await demander(`${API}/type-long/1000`)).statut, 200);
+    const envoyer = async (nombre) => {
+      for (let i = 0; i < nombre; i += 10) {
+        const lot = await Promise.all(Array.from({ length: 10 }, () => demander(`${API}/type-long/70000`)));
+        for (const reponse of lot) assert.deepEqual([reponse.statut, reponse.corps.toString()], [502, 'ARASAAC injoignable\n']);
+      }
+    };
+    await envoyer(20);
+    const avant = mesurer && { fd: descripteurs(), ko: residentKo(lanceur.pid) };
+    await envoyer(300);
+    if (mesurer) {
+      // The last connections may still be closing: a leak would hold hundreds.
+      await attendre(async () => descripteurs() <= avant.fd + 4, 5000);
+      const apres = { fd: descripteurs(), ko: residentKo(lanceur.pid) };
+      assert.ok(apres.fd <= avant.fd + 4, `descripteurs : ${avant.fd} puis ${apres.fd}`);
+      assert.ok(apres.ko - avant.ko < 16 * 1024, `mémoire : ${avant.ko} Ko puis ${apres.ko} Ko`);
+    }
+  });
+
+  test('relays bodiless statuses without a body and refuses statuses outside 200-599', async () => {
+    const cas = [
+      { statutAmont: 204, statut: 204 },
+      { statutAmont: 304, statut: 304 },
+      { statutAmont: 101, statut: 502 },
+      { statutAmont: 199, statut: 502 },
+      { statutAmont: 999, statut: 502 },
+    ];
+    for (const c of cas) {
+      // The next request on the same connection must find it clean.
+      const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+      const obtenir = (chemin) => new Promise((ok, ko) => {
+        http.get({ host: '127.0.0.1', port: 47811, path: chemin, agent }, (res) => {
+          const morceaux = [];
+          res.on('data', (m) => morceaux.push(m));
+          res.on('end', () => ok({ statut: res.statusCode, entetes: res.headers, corps: Buffer.concat(morceaux).toString(), socket: res.socket }));
+          res.on('error', ko);
+        }).on('error', ko);
+      });
+      try {
+        const reponse = await obtenir(`${API}/statut-brut/${c.statutAmont}`);
+        assert.equal(reponse.statut, c.statut, String(c.statutAmont));
+        if (c.statut === 502) assert.equal(reponse.corps, 'ARASAAC injoignable\n');
+        else {
+          assert.equal(reponse.entetes['transfer-encoding'], undefined, String(c.statutAmont));
+          assert.equal(reponse.corps, '');
+        }
+        const suivante = await obtenir('/ping');
+        assert.equal(suivante.statut, 204, String(c.statutAmont));
+      } finally {
+        agent.destroy();
+      }
+    }
+  });
+
   test('delivers the body decoded', async () => {
-    const { resultat: reponse, requetes } = await requetesPendant(() => demander(`${IMG}/gzip`));
+    const { resultat: reponse, requetes } = await requetesPendant(() => demander(`${API}/gzip`));
     assert.equal(reponse.statut, 200);
     assert.equal(reponse.entetes['content-encoding'], undefined);
     assert.equal(reponse.corps.toString(), 'décodé '.repeat(1000));
@@ -172,13 +264,35 @@ describe('pictogram relay', () => {
     if (surveiller) assert.ok(pic - auRepos < 8 * 1024, `au repos ${auRepos} Ko, pic ${pic} Ko`);
   });
 
-  test('lets the upstream transfer run to its end when the browser goes away', async () => {
-    const { requetes } = await requetesPendant(() => demander(`${IMG}/gros/8`, {
+  test('ends the upstream transfer at once when the browser goes away', async () => {
+    // Larger than what the sockets' buffers between the upstream and the launcher hold.
+    const { requetes } = await requetesPendant(() => demander(`${IMG}/gros/50`, {
       lecteur: (res) => new Promise((ok) => { res.once('data', () => { res.destroy(); ok(); }); }),
     }));
     const [requete] = requetes;
-    assert.ok(await attendre(async () => requete.fin !== undefined, 20000));
-    assert.equal(requete.fin, 'complète');
+    assert.ok(await attendre(async () => requete.fin !== undefined, 5000));
+    assert.equal(requete.fin, 'coupée');
+  });
+
+  // Under Wine the transfers waiting for a head are not ended yet when their browser leaves.
+  test('frees every slot when 128 browsers waiting on relays leave at once', { todo: SOUS_WINE && 'Wine: waiting transfers not ended on leave' }, async () => {
+    const avant = origines.requetes.length;
+    const muettes = () => origines.requetes.slice(avant).filter((r) => r.url === '/muet');
+    const demandes = Array.from({ length: 128 }, () => http.request({ host: '127.0.0.1', port: 47811, path: `${API}/muet`, agent: false }));
+    let refusees = 0;
+    const issues = demandes.map((demande) => new Promise((ok) => {
+      demande.on('response', (res) => { refusees += 1; res.resume(); res.on('end', ok); });
+      demande.on('error', ok);
+      demande.end();
+    }));
+    // Every relay has reached the upstream or been turned away.
+    await attendre(async () => muettes().length + refusees >= 128, 10000);
+    for (const demande of demandes) demande.destroy();
+    await Promise.all(issues);
+
+    assert.equal((await demander('/ping')).statut, 204);
+    assert.ok(await attendre(async () => muettes().every((r) => r.fin === 'coupée'), 3000),
+      `${muettes().filter((r) => r.fin === undefined).length} transferts encore ouverts`);
   });
 
   test('reuses one upstream connection for successive requests', async () => {

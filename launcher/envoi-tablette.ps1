@@ -21,6 +21,8 @@ $REPOS_APRES_COPIE_MS = 1000
 # Shell special folder "This PC": drives and portable devices.
 $CE_PC = 17
 
+# Variable names ignore letter case: none may share a name with a constant or with -Source in
+# another case, or assigning it would change that constant (the test command checks this).
 # A failing Shell call must stop nothing and show nothing. A failed statement leaves the
 # variable it was assigning unchanged, so every call that can fail sits in a function: the
 # function then returns nothing.
@@ -113,9 +115,9 @@ function Appareil($entree, $dossier) {
     # Last resort: Download, where the user can still open the file by hand.
     if ($copie -and -not $direct) {
         foreach ($s in $stockages) {
-            $telechargements = Sous $s $TELECHARGEMENTS
-            if ($null -eq $telechargements) { continue }
-            if (Copier $telechargements $Source) { $appareil.envoye = 'telechargements' }
+            $repli = Sous $s $TELECHARGEMENTS
+            if ($null -eq $repli) { continue }
+            if (Copier $repli $Source) { $appareil.envoye = 'telechargements' }
             break
         }
     }

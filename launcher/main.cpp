@@ -50,6 +50,11 @@ int main(int argc, char** argv) {
 
     ouvrirJournalUtilisateur();
     zelvane::journaliser("démarrage Zelvane CAA");
+    // Asked to stop (Ctrl+C, the session ending): a normal end, and the journal says why it came.
+    zelvane::surDemandeArret([] {
+        zelvane::journaliser("arrêt demandé");
+        std::_Exit(0);
+    });
 
     const std::string url(zelvane::urlEditeur);
 
@@ -61,7 +66,13 @@ int main(int argc, char** argv) {
         // The window would hand the editor's storage (the board's draft) to whatever answers.
         if (!zelvane::lanceurRepond(std::chrono::seconds(3))) {
             zelvane::journaliser("le port n'est pas tenu par Zelvane CAA : aucune fenêtre ouverte");
-            if (!sansNavigateur) zelvane::avertirUtilisateur(zelvane::messagePortPris);
+            // Without a window the console that started it is the user's only place to read why.
+            if (sansNavigateur) {
+                zelvane::rattacherConsole();
+                std::cerr << zelvane::messagePortPris << '\n';
+            } else {
+                zelvane::avertirUtilisateur(zelvane::messagePortPris);
+            }
             return 1;
         }
         if (!sansNavigateur) zelvane::ouvrirFenetre(url);

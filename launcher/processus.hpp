@@ -34,6 +34,7 @@ Demarrage lancerProgramme(const std::string& programme, const std::vector<std::s
 struct Execution {
     std::string sortie;  // standard output, whole, or as far as it went when the run was ended
     std::string erreur;  // empty when the run reported no error, else "exit status N" or why it did not start
+    bool lance = false;  // whether the program started at all
 };
 
 // Runs the program without any window (on Windows through cacherFenetre), its standard input
@@ -53,6 +54,12 @@ void avertirUtilisateur(const std::string& texte);
 // Lets the process hold as many descriptors as the system allows it (Linux starts programs
 // with a low soft limit, which a few hundred idle connections would exhaust).
 void releverLimiteDescripteurs();
+
+// Calls `arret` once, on a thread of its own, when the system asks the launcher to stop: Ctrl+C,
+// SIGTERM or SIGHUP on Linux; Ctrl+C, the console closing, the user logging off or the system
+// shutting down on Windows. Call it before any other thread starts: on Linux these signals are
+// blocked in every thread (children get a clean mask) and waited for by that one.
+void surDemandeArret(std::function<void()> arret);
 
 // The value of an environment variable, empty when it is unset.
 std::string variableEnvironnement(const char* nom);

@@ -143,6 +143,7 @@ Execution executerSansFenetre(const std::string& programme, const std::vector<st
     ::fcntl(lecture.get(), F_SETFL, ::fcntl(lecture.get(), F_GETFL) | O_NONBLOCK);
 
     Execution execution;
+    execution.lance = true;
     bool ouvert = true;
     std::optional<int> etat;
     bool termine = false;
@@ -215,6 +216,19 @@ void releverLimiteDescripteurs() {
     if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur >= limite.rlim_max) return;
     limite.rlim_cur = limite.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limite);
+}
+
+void surDemandeArret(std::function<void()> arret) {
+    sigset_t signaux;
+    sigemptyset(&signaux);
+    for (const int numero : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signaux, numero);
+    if (::pthread_sigmask(SIG_BLOCK, &signaux, nullptr) != 0) return;
+    std::thread([signaux, arret = std::move(arret)] {
+        int recu = 0;
+        while (::sigwait(&signaux, &recu) != 0) {
+        }
+        arret();
+    }).detach();
 }
 
 std::string texteErreurSysteme(int code) { return std::generic_category().message(code); }

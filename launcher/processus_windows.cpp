@@ -118,7 +118,45 @@ HANDLE nouveauJob() {
     return job;
 }
 
+std::function<void()> arretDemande;
+
+BOOL WINAPI surEvenementConsole(DWORD evenement) {
+    switch (evenement) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: arretDemande(); return TRUE;
+        default: return FALSE;
+    }
+}
+
+LRESULT CALLBACK surMessageSession(HWND fenetre, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_ENDSESSION && w) arretDemande();
+    return DefWindowProcW(fenetre, message, w, l);
+}
+
 }  // namespace
+
+void surDemandeArret(std::function<void()> arret) {
+    arretDemande = std::move(arret);
+    // Reaches the launcher only when it shares a console (started from one with -sans-navigateur).
+    SetConsoleCtrlHandler(surEvenementConsole, TRUE);
+    // A GUI program hears of the session's end only through a top-level window: a hidden one,
+    // with a message loop of its own.
+    std::thread([] {
+        WNDCLASSW classe{};
+        classe.lpfnWndProc = surMessageSession;
+        classe.hInstance = GetModuleHandleW(nullptr);
+        classe.lpszClassName = L"ZelvaneCAA.session";
+        if (RegisterClassW(&classe) == 0) return;
+        if (CreateWindowExW(0, classe.lpszClassName, L"Zelvane CAA", 0, 0, 0, 0, 0, nullptr, nullptr,
+                            classe.hInstance, nullptr) == nullptr)
+            return;
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    }).detach();
+}
 
 Execution executerSansFenetre(const std::string& programme, const std::vector<std::string>& arguments,
                               const std::function<bool()>& arreter) {
@@ -184,6 +222,7 @@ Execution executerSansFenetre(const std::string& programme, const std::vector<st
     }
 
     Execution execution;
+    execution.lance = true;
     if (sortie.wait_for(std::chrono::seconds(0)) == std::future_status::ready) execution.sortie = sortie.get();
     DWORD code = 0;
     GetExitCodeProcess(enfant.get(), &code);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fstream>
 #include <mutex>
+#include <streambuf>
 #include <system_error>
 
 #include <boost/beast/core/string.hpp>
@@ -18,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
+
+constexpr std::string_view blancs = " \t\r\n\v\f";
 
 // One send at a time: two would share the work folder and copy onto the same tablets at once.
 std::mutex verrouEnvoi;
@@ -80,20 +83,124 @@ std::optional<std::string> ecrireFichier(const fs::path& fichier, std::initializ
     return echecEcriture(fichier);
 }
 
+// A JSON text as the parser should see it to say whether it is valid, in bounded memory: the
+// parser holds each string or number whole (a board may be one 200 MiB string). Past `borne`
+// bytes, the rest of a string's content is checked piece by piece, each piece read by the same
+// parser as a string of its own, and left out of the text; digits past `borne` in a run are
+// left out (a number stays valid or invalid without them). A piece found invalid ends the text
+// inside its string, so the whole reads as invalid.
+class TexteBorne : public std::streambuf {
+public:
+    TexteBorne(std::streambuf& source, std::size_t borne) : source_(source), borne_(borne) {}
+
+protected:
+    int_type underflow() override {
+        sortie_.clear();
+        while (sortie_.size() < borne_ && !echec_) {
+            const int_type lu = source_.sbumpc();
+            if (traits_type::eq_int_type(lu, traits_type::eof())) break;
+            lire(static_cast<unsigned char>(traits_type::to_char_type(lu)));
+        }
+        if (sortie_.empty()) return traits_type::eof();
+        setg(sortie_.data(), sortie_.data(), sortie_.data() + sortie_.size());
+        return traits_type::to_int_type(sortie_.front());
+    }
+
+private:
+    void lire(unsigned char c) {
+        if (!dansChaine_) {
+            chiffres_ = c >= '0' && c <= '9' ? chiffres_ + 1 : 0;
+            if (chiffres_ <= borne_) sortie_.push_back(static_cast<char>(c));
+            if (c == '"') dansChaine_ = true, longueur_ = 0, avale_ = false;
+            return;
+        }
+        if (!echappe_ && hex_ == 0 && c == '"') {
+            if (avale_) verifierPiece();
+            if (echec_) return;
+            dansChaine_ = false;
+            sortie_.push_back('"');
+            return;
+        }
+        // A piece may end only where nothing is cut in two: not inside an escape, not between the
+        // two escapes of a surrogate pair, not before a UTF-8 continuation byte.
+        const bool continuation = c >= 0x80 && c < 0xC0;
+        const bool coupure = !echappe_ && hex_ == 0 && !continuation && !(c == '\\' && apresHaut_);
+        if (avale_ && coupure && piece_.size() >= borne_) verifierPiece();
+        if (!avale_ && coupure && longueur_ >= borne_) avale_ = true;
+        // A valid string can be cut every dozen bytes at most; a run that cannot is invalid.
+        if ((avale_ ? piece_.size() : longueur_) > 2 * borne_) {
+            echec_ = true;
+            return;
+        }
+        (avale_ ? piece_ : sortie_).push_back(static_cast<char>(c));
+        ++longueur_;
+        if (echappe_) {
+            echappe_ = false;
+            hex_ = c == 'u' ? 4 : 0;
+        } else if (hex_ > 0) {
+            // \uD800 to \uDBFF: a high surrogate, which the next escape completes.
+            if (hex_ == 4) haut_ = c == 'd' || c == 'D';
+            if (hex_ == 3) haut_ = haut_ && std::string_view("89abAB").find(static_cast<char>(c)) != std::string_view::npos;
+            apresHaut_ = --hex_ == 0 && haut_;
+            return;
+        } else {
+            echappe_ = c == '\\';
+        }
+        apresHaut_ = false;
+    }
+
+    void verifierPiece() {
+        echec_ = echec_ || !Json::accept("\"" + piece_ + "\"");
+        piece_.clear();
+    }
+
+    std::streambuf& source_;
+    const std::size_t borne_;
+    std::string sortie_;
+    std::string piece_;
+    bool dansChaine_ = false;
+    bool avale_ = false;
+    bool echappe_ = false;
+    bool haut_ = false;
+    bool apresHaut_ = false;
+    bool echec_ = false;
+    int hex_ = 0;
+    std::size_t longueur_ = 0;
+    std::size_t chiffres_ = 0;
+};
+
 // Whether a body file holds one JSON value and no more than a board may weigh, read as a stream:
-// the board is never held in memory.
+// neither the board nor any one of its strings is held in memory.
 bool tableauLisible(const fs::path& fichier) {
     std::error_code erreur;
     const auto taille = fs::file_size(fichier, erreur);
     if (erreur || taille > tailleMaxTableau) return false;
     std::ifstream flux(fichier, std::ios::binary);
-    return flux && Json::accept(flux);
+    if (!flux) return false;
+    TexteBorne texte(*flux.rdbuf(), 64 * 1024);
+    std::istream borne(&texte);
+    return Json::accept(borne);
+}
+
+// Why a run gave no report. A PowerShell that did not start, or ended well without writing a
+// word (the script always reports, even when no tablet is plugged in), failed on the computer's
+// side: no cable or tablet step can help.
+struct Echec {
+    std::string texte;
+    bool powershell = false;
+};
+
+Echec causeEchec(const Execution& execution) {
+    if (!execution.lance) return {"Windows PowerShell n'a pas pu être lancé (" + execution.erreur + ")", true};
+    if (!execution.erreur.empty()) return {execution.erreur, false};
+    if (execution.sortie.find_first_not_of(blancs) == std::string::npos)
+        return {"Windows PowerShell n'a pas exécuté le script d'envoi (aucune sortie)", true};
+    return {"rapport illisible", false};
 }
 
 }  // namespace
 
 std::optional<std::vector<appareil>> lireRapport(std::string_view sortie) {
-    constexpr std::string_view blancs = " \t\r\n\v\f";
     const std::size_t debut = sortie.find_first_not_of(blancs);
     if (debut == std::string_view::npos) return std::nullopt;
     std::string_view texte = sortie.substr(debut, sortie.find_last_not_of(blancs) + 1 - debut);
@@ -151,8 +258,13 @@ void envoyerTablette(const Requete& requete, Reponse& reponse, const OutilsEnvoi
     std::error_code ignoree;
     fs::create_directories(dossier, ignoree);
     const fs::path script = dossier / "envoi-tablette.ps1";
-    // The byte-order mark makes Windows PowerShell read the script as UTF-8.
-    ecrireFichier(script, {"\xEF\xBB\xBF", scriptEnvoi()});
+    // The byte-order mark makes Windows PowerShell read the script as UTF-8. A script cut short
+    // (a full disk) would still run, and do half of what it should: nothing runs then.
+    if (const auto echec = ecrireFichier(script, {"\xEF\xBB\xBF", scriptEnvoi()})) {
+        fs::remove(script, ignoree);
+        reponse.body() = corpsErreur("écriture impossible : " + *echec);
+        return;
+    }
     const fs::path fichier = dossier / ("tableau-" + std::to_string(secondesUnix()) + ".caa");
     // The body becomes the board file as it is, byte for byte, without being copied.
     std::error_code deplacement;
@@ -177,15 +289,20 @@ void envoyerTablette(const Requete& requete, Reponse& reponse, const OutilsEnvoi
     else
         execution.erreur = "powershell.exe introuvable";
 
-    const std::string erreur = execution.erreur.empty() ? "<nil>" : execution.erreur;
+    const auto appareils = lireRapport(execution.sortie);
+    const Echec echec = causeEchec(execution);
     std::string_view sortie = execution.sortie;
     // The journal ends the line itself.
     if (sortie.ends_with('\n')) sortie.remove_suffix(1);
-    journaliser("envoi tablette : " + erreur + " " + std::string(sortie));
+    journaliser("envoi tablette : " + (appareils && execution.erreur.empty() ? "<nil>" : echec.texte) + " " +
+                std::string(sortie));
 
-    const auto appareils = lireRapport(execution.sortie);
-    reponse.body() =
-        appareils ? corpsAppareils(*appareils) : corpsErreur("la recherche de tablette a échoué (" + erreur + ")");
+    if (appareils)
+        reponse.body() = corpsAppareils(*appareils);
+    else if (echec.powershell)
+        reponse.body() = corps(Json{{"erreur", echec.texte}, {"cause", "powershell"}});
+    else
+        reponse.body() = corpsErreur("la recherche de tablette a échoué (" + echec.texte + ")");
 }
 
 }  // namespace zelvane

@@ -188,7 +188,16 @@ const CasScript casScript[] = {
                    "CopyHere Galaxy Tab A/B interne/Zelvane/tableau-1767607200.caa 1044 0.5",
                    "CopyHere Galaxy Tab A/C autre/" + dossierAppli + "tableau-1767607200.caa 1044 90.5",
                    "CopyHere Galaxy Tab A/A carte/Download/tableau-1767607200.caa 1044 180.5", "fin 182"},
-                  {"Galaxy Tab A/A carte/Download/tableau-1767607200.caa"}}};
+                  {"Galaxy Tab A/A carte/Download/tableau-1767607200.caa"}},
+        CasScript{"TelechargementsSurUnStockageSuivant", "the first storage has no Download: the fallback reaches "
+                  "the next one that has",
+                  {tablette + "A interne/Android/", tablette + "A interne/Zelvane/", tablette + "B carte/Download/"},
+                  R"({"copies":{"Galaxy Tab A/A interne/Zelvane":-1}})",
+                  true,
+                  "[" + appareil("Galaxy Tab A", true, false, false, "telechargements") + "]",
+                  {"CopyHere Galaxy Tab A/A interne/Zelvane/tableau-1767607200.caa 1044 0",
+                   "CopyHere Galaxy Tab A/B carte/Download/tableau-1767607200.caa 1044 90", "fin 91.5"},
+                  {"Galaxy Tab A/B carte/Download/tableau-1767607200.caa"}}};
 // clang-format on
 
 void PrintTo(const CasScript& cas, std::ostream* flux) { *flux << cas.trace; }

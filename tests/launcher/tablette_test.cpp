@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -107,15 +110,17 @@ TEST_F(EnvoiTablette, CasDeReponse) {
          "printf 'AVERTISSEMENT : {\"appareils\" ici\\r\\n%s\\r\\n' '" + rapportUn + "'", repondu,
          "envoi tablette : <nil> AVERTISSEMENT : {\"appareils\" ici\r\n" + rapportUn + "\r\n"},
         {"report followed by more output", "echo '" + rapportUn + "'; echo fin",
-         "{\"erreur\":\"la recherche de tablette a échoué (\\u003cnil\\u003e)\"}\n",
-         "envoi tablette : <nil> " + rapportUn + "\nfin\n"},
+         "{\"erreur\":\"la recherche de tablette a échoué (rapport illisible)\"}\n",
+         "envoi tablette : rapport illisible " + rapportUn + "\nfin\n"},
         {"a non-zero exit still reads the report", "echo '" + rapportUn + "'; exit 3", repondu,
          "envoi tablette : exit status 3 " + rapportUn + "\n"},
         {"exit code without report", "echo ennui; exit 3",
          "{\"erreur\":\"la recherche de tablette a échoué (exit status 3)\"}\n",
          "envoi tablette : exit status 3 ennui\n"},
-        {"no output at all", "", "{\"erreur\":\"la recherche de tablette a échoué (\\u003cnil\\u003e)\"}\n",
-         "envoi tablette : <nil> \n"},
+        // What Wine's powershell.exe does: the script never ran, the tablet is not the cause.
+        {"no output at all", "",
+         "{\"erreur\":\"Windows PowerShell n'a pas exécuté le script d'envoi (aucune sortie)\",\"cause\":\"powershell\"}\n",
+         "envoi tablette : Windows PowerShell n'a pas exécuté le script d'envoi (aucune sortie) \n"},
         {"a single device object", R"(printf '{"appareils":{"nom":"Tab","stockage":true}}')",
          R"({"appareils":[{"nom":"Tab","stockage":true,"appli":false,"envoye":"","autorisee":false}]})"
          "\n",
@@ -238,13 +243,64 @@ TEST_F(EnvoiTablette, ToutJsonPasseEtLesOriginesDuLanceurAussi) {
     }
 }
 
+// Strings and numbers longer than what the check holds at once (64 KiB) are still judged whole:
+// what breaks the JSON lies before, across and after the points where they are cut.
+TEST_F(EnvoiTablette, LonguesChainesEtLongsNombresJugesEnEntier) {
+    powershell("echo '{\"appareils\":[]}'");
+    const auto repeter = [](const std::string& motif, std::size_t octets) {
+        std::string texte;
+        while (texte.size() < octets) texte += motif;
+        return texte;
+    };
+    const std::string a = repeter("a", 300000);
+    // `defaut` put `octets` bytes into a long string.
+    const auto avec = [&](std::size_t octets, const std::string& defaut) {
+        return "\"" + a.substr(0, octets) + defaut + a.substr(0, 300000 - octets) + "\"";
+    };
+    const struct {
+        std::string trace;
+        std::string corps;
+        bool valide;
+    } cas[] = {
+        {"plain string", "\"" + a + "\"", true},
+        {"unterminated", "\"" + a, false},
+        {"escapes of every kind across the cuts",
+         "\"" + repeter(R"(\u00e9\ud83d\ude00\"\\\/\n)", 400000) + "\"", true},
+        {"two-, three- and four-byte UTF-8 across the cuts", "\"" + repeter("é€😀a", 400000) + "\"", true},
+        {"a long key", "{\"" + a + "\":[1]}", true},
+        {"a long key without its colon", "{\"" + a + "\" 1}", false},
+        {"raw control character after the first cut", avec(150000, "\x01"), false},
+        {"raw control character in the last piece", avec(290000, "\t"), false},
+        {"raw control character before the first cut", avec(1000, "\n"), false},
+        {"bad escape", avec(200000, R"(\x)"), false},
+        {"bad unicode escape", avec(200000, R"(\u12G4)"), false},
+        {"lone high surrogate", avec(200000, R"(\ud83d)"), false},
+        {"lone low surrogate", avec(200000, R"(\ude00)"), false},
+        {"invalid byte", avec(250000, "\xff"), false},
+        {"UTF-8 sequence cut short", avec(200000, "\xc3"), false},
+        {"overlong UTF-8", avec(200000, "\xc0\xaf"), false},
+        {"high surrogates only, nowhere to cut", "\"" + repeter(R"(\ud83d)", 300000) + "\"", false},
+        {"continuation bytes only, nowhere to cut", "\"" + repeter("\x80", 300000) + "\"", false},
+        {"long number beyond a double's range", "[" + repeter("7", 300000) + "]", false},
+        {"long number within a double's range", "[0." + repeter("0", 300000) + "7]", true},
+        {"long fraction and exponent", "1." + repeter("5", 300000) + "e-" + repeter("3", 300000), true},
+        {"leading zero", "0" + repeter("1", 300000), false},
+        {"letter after the digits", repeter("1", 300000) + "x", false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.trace);
+        EXPECT_EQ(envoyer(c.corps).body(), c.valide ? "{\"appareils\":[]}\n" : "{\"erreur\":\"tableau invalide\"}\n");
+    }
+}
+
 TEST_F(EnvoiTablette, EcritureImpossiblePuisEnvoiSuivant) {
     powershell("touch '" + (racine_ / "lance").string() + "'; echo '{\"appareils\":[]}'");
     {
         SCOPED_TRACE("a file where the work folder should be");
         ecrireFichier(travail(), "pas un dossier");
         const std::string corps = envoyer(tableauEssai).body();
-        const std::string debut = "{\"erreur\":\"écriture impossible : " + (travail() / "tableau-").string();
+        // The script is written first, and nothing runs without it.
+        const std::string debut = "{\"erreur\":\"écriture impossible : " + (travail() / "envoi-tablette.ps1").string();
         EXPECT_TRUE(corps.starts_with(debut)) << corps;
         EXPECT_TRUE(corps.ends_with("\"}\n")) << corps;
         EXPECT_FALSE(fs::exists(racine_ / "lance"));
@@ -265,10 +321,53 @@ TEST_F(EnvoiTablette, EcritureImpossiblePuisEnvoiSuivant) {
     }
 }
 
-TEST_F(EnvoiTablette, PowershellIntrouvable) {
-    EXPECT_EQ(envoyer(tableauEssai).body(),
-              "{\"erreur\":\"la recherche de tablette a échoué (powershell.exe introuvable)\"}\n");
-    EXPECT_EQ(journal(), "envoi tablette : powershell.exe introuvable \n");
+// A disk that fills up while the script is written: running the part that made it would be unsafe.
+TEST_F(EnvoiTablette, ScriptEcritEnPartieRienNeSeLance) {
+    powershell("touch '" + (racine_ / "lance").string() + "'; echo '{\"appareils\":[]}'");
+    ASSERT_GT(scriptEnvoi().size(), 2048u);
+    ecrireFichier(travail() / "envoi-tablette.ps1", "ancienne version");
+    rlimit avant{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &avant), 0);
+    // Past the limit a write fails with EFBIG instead of ending the process.
+    const auto signalAvant = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limite = avant;
+    limite.rlim_cur = 2048;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limite), 0);
+    const std::string corps = envoyer(tableauEssai).body();
+    setrlimit(RLIMIT_FSIZE, &avant);
+    std::signal(SIGXFSZ, signalAvant);
+
+    const std::string debut = "{\"erreur\":\"écriture impossible : " + (travail() / "envoi-tablette.ps1").string();
+    EXPECT_TRUE(corps.starts_with(debut)) << corps;
+    EXPECT_FALSE(fs::exists(racine_ / "lance")) << "PowerShell not started";
+    EXPECT_EQ(essai::nomsDans(travail()), std::vector<std::string>{}) << "no cut script, no board file left";
+    EXPECT_EQ(envoyer(tableauEssai).body(), "{\"appareils\":[]}\n");
+}
+
+// The computer cannot run the send at all: the reply says so and names PowerShell as the cause,
+// so that the page does not send the user to the cable and the tablet.
+TEST_F(EnvoiTablette, PowershellNePeutPasDemarrer) {
+    const struct {
+        std::string trace;
+        std::function<void()> preparer;
+        std::string cause;
+    } cas[] = {
+        {"not on the search path", [] {}, "powershell.exe introuvable"},
+        {"found but not executable",
+         [this] {
+             ecrireFichier(bin() / "powershell.exe", "echo '{\"appareils\":[]}'");
+             fs::permissions(bin() / "powershell.exe", fs::perms::owner_read | fs::perms::owner_write);
+         },
+         "Permission denied"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.trace);
+        c.preparer();
+        ASSERT_TRUE(ouvrirJournal(racine_ / "journal.txt"));
+        const std::string texte = "Windows PowerShell n'a pas pu être lancé (" + c.cause + ")";
+        EXPECT_EQ(envoyer(tableauEssai).body(), "{\"erreur\":\"" + texte + "\",\"cause\":\"powershell\"}\n");
+        EXPECT_EQ(journal(), "envoi tablette : " + texte + " \n");
+    }
 }
 
 // What PowerShell started holds the output pipe too: the whole tree must go, and the output

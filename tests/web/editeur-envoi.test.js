@@ -151,6 +151,16 @@ const ISSUES = [
     lignes: ['(gros ko) ⚠ la recherche de tablette a échoué (exit status 1)', ...AIDE_USB, SECOURS],
   },
   {
+    trace: 'failure: PowerShell cannot run on this computer, no cable steps',
+    reponse: { json: { erreur: "Windows PowerShell n'a pas pu être lancé (powershell.exe introuvable)", cause: 'powershell' } },
+    etat: '',
+    lignes: [
+      "(gros ko) ⚠ Windows PowerShell n'a pas pu être lancé (powershell.exe introuvable)",
+      "L'envoi passe par Windows PowerShell, qui manque ou ne démarre pas sur cet ordinateur : le câble et la tablette n'y sont pour rien.",
+      SECOURS,
+    ],
+  },
+  {
     trace: 'failure: an answer that is not JSON, whatever its status',
     reponse: { statut: 404, texte: '404 page not found\n' },
     etat: '',
@@ -274,7 +284,7 @@ test('captures of the send dialog: waiting, case B and a failure at 1400 × 900'
   const page = await essai({ viewport: { width: 1400, height: 900 } });
   const lanceur = simulerLanceur(page);
   const attente = retenue();
-  lanceur.reponses.push(attente.promesse, 'coupure');
+  lanceur.reponses.push(attente.promesse, 'coupure', ISSUES.find((c) => c.trace.includes('PowerShell')).reponse);
   await page.click('#btnTablette');
   await requetesRecues(lanceur, 1);
   const spinner = await page.evaluate(() => {
@@ -291,4 +301,7 @@ test('captures of the send dialog: waiting, case B and a failure at 1400 × 900'
   await page.click('#envoiReessayer');
   await attendreFin(page);
   await capturer(page, 'envoi-echec-1400x900');
+  await page.click('#envoiReessayer');
+  await attendreFin(page);
+  await capturer(page, 'envoi-powershell-1400x900');
 });

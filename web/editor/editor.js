@@ -1431,11 +1431,15 @@
     return { blocs: [{ classe: 'gros ko', texte: ['🔌 Aucune tablette trouvée'] }, usb] };
   }
 
-  function echecEnvoi(texte) {
+  // When PowerShell cannot run, no tablet can be reached from this computer: the cable steps would mislead.
+  function echecEnvoi(texte, cause) {
+    const aide = cause === 'powershell'
+      ? { texte: ["L'envoi passe par Windows PowerShell, qui manque ou ne démarre pas sur cet ordinateur : le câble et la tablette n'y sont pour rien."] }
+      : { liste: AIDE_USB };
     return {
       blocs: [
         { classe: 'gros ko', texte: ['⚠ ' + texte] },
-        { liste: AIDE_USB },
+        aide,
         { classe: 'aide', texte: ['Solution de secours : 💾 Enregistrer, puis copiez le fichier .caa sur la tablette.'] },
       ],
     };
@@ -1453,7 +1457,7 @@
     // Text that is not JSON is reported like JSON that is no object, with the status telling what answered.
     const r = await reponse.json().catch(() => null);
     if (r === null || typeof r !== 'object') throw new Error(`Réponse illisible du programme Zelvane CAA (HTTP ${reponse.status})`);
-    if (r.erreur) throw new Error(String(r.erreur));
+    if (r.erreur) throw new Error(String(r.erreur), { cause: r.cause });
     return r;
   }
 
@@ -1466,7 +1470,7 @@
     try {
       issue = issueEnvoi(await demanderEnvoi(JSON.stringify(T)));
     } catch (e) {
-      issue = echecEnvoi(e.message);
+      issue = echecEnvoi(e.message, e.cause);
     }
     envoisEnCours -= 1;
     $('envoiReessayer').disabled = envoisEnCours > 0;

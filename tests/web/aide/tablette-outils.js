@@ -102,5 +102,5 @@ async function importer(page, ecran, contenu, nom = 'tableau.caa') {
 const environnementTablette = () => environnementPage(ouvrirTablette);
 
 module.exports = {
-  DEBUT, tableauTest, texteTableau, environnementTablette, etat, appelsPont, lireStockage, appuyerMenu, ouvrirMenu, importer,
+  DEBUT, tableauTest, texteTableau, ouvrirTablette, environnementTablette, etat, appelsPont, lireStockage, appuyerMenu, ouvrirMenu, importer,
 };

@@ -57,8 +57,21 @@ Demande lirePlage(std::string_view entete, std::size_t taille, Plage& plage) {
     return Demande::partielle;
 }
 
+// An HTML page declares its own policy in a meta element, so that it holds also when the page is opened
+// from disk or inside the tablet app; served as a header too, it holds from the first byte. A page
+// without one may load nothing.
+std::string_view politiqueContenu(std::string_view page) {
+    constexpr std::string_view meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+    const auto debut = page.find(meta);
+    const auto valeur = debut + meta.size();
+    const auto fin = debut == std::string_view::npos ? debut : page.find('"', valeur);
+    return fin == std::string_view::npos ? "default-src 'none'" : page.substr(valeur, fin - valeur);
+}
+
 void envoyerFichier(const Requete& requete, Reponse& reponse, std::string_view contenu, std::string_view nom) {
     reponse.set(http::field::content_type, typeMime(nom));
+    if (typeMime(nom).starts_with("text/html"))
+        reponse.set("Content-Security-Policy", politiqueContenu(contenu));
     reponse.set(http::field::accept_ranges, "bytes");
     Plage plage{};
     const auto entete = requete.message.find(http::field::range);
@@ -89,6 +102,7 @@ void envoyerFichier(const Requete& requete, Reponse& reponse, std::string_view c
 
 void envoyerListe(Reponse& reponse, const std::vector<std::string>& noms) {
     reponse.set(http::field::content_type, "text/html; charset=utf-8");
+    reponse.set("Content-Security-Policy", politiqueContenu(""));
     reponse.result(http::status::ok);
     std::string& corps = reponse.body();
     corps = "<pre>\n";

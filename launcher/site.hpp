@@ -28,7 +28,8 @@ inline constexpr TypeMime typesMime[] = {
 std::string_view typeMime(std::string_view nomFichier);
 
 // The file server over a tree: redirects of index.html, folders and files-with-slash,
-// byte ranges, HEAD; no validators, so a revalidation always transfers the file again.
+// byte ranges, HEAD; no validators, so a revalidation always transfers the file again. HTML answers
+// carry the Content-Security-Policy that the page declares in its meta element.
 Gestionnaire serveurFichiers(const ArbreWeb& arbre);
 
 // Every site request: moves the clock, writes "page <path>", forbids caching, sends "/" to the

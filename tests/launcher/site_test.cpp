@@ -19,6 +19,8 @@ const FichierWeb fichiersEssai[] = {
     {"a/c.PNG", "png"},
     {"d/e/f.css", "x"},
     {"g h/i.svg", "<svg/>"},
+    {"m/index.html", "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'self'\"><p>m</p>"},
+    {"n/index.html", "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src"},
     // clang-format on
 };
 
@@ -115,6 +117,47 @@ TEST(ServeurFichiers, PlagesDOctets) {
     const Reponse reponse = demander(serveur, "/a/b.js", {{"Range", "bytes=2-4"}, {"If-Range", "\"v1\""}});
     EXPECT_EQ(reponse.result_int(), 200);
     EXPECT_EQ(reponse.body(), "0123456789");
+}
+
+// An HTML answer carries the policy its page declares, one without a declaration a policy that loads
+// nothing; other files carry none.
+TEST(ServeurFichiers, PolitiqueDeContenuDesPages) {
+    const ArbreWeb arbre(fichiersEssai);
+    const Gestionnaire serveur = serveurFichiers(arbre);
+    const std::pair<std::string, std::string> cas[] = {
+        {"/m/", "script-src 'self'"},
+        {"/a/", "default-src 'none'"},
+        {"/n/", "default-src 'none'"},
+        {"/d/", "default-src 'none'"},
+        {"/a/b.js", ""},
+        {"/g h/i.svg", ""},
+        {"/absent", ""},
+    };
+    for (const auto& [chemin, politique] : cas) {
+        const Reponse reponse = demander(serveur, chemin);
+        EXPECT_EQ(reponse["Content-Security-Policy"], politique) << chemin;
+    }
+}
+
+// The site's own pages: scripts and connections from the page's origin and the pictogram service only.
+TEST(ServeurFichiers, PolitiqueDeContenuDuSite) {
+    const Gestionnaire serveur = serveurFichiers(fichiersWeb());
+    for (const std::string chemin : {"/editor/", "/player/"}) {
+        SCOPED_TRACE(chemin);
+        const Reponse reponse = demander(serveur, chemin);
+        ASSERT_EQ(reponse.result_int(), 200);
+        const std::string politique(reponse["Content-Security-Policy"]);
+        const std::string_view directives[] = {
+            "default-src 'none'; script-src 'self'",
+            "img-src 'self' data: blob: https://static.arasaac.org;",
+            "connect-src 'self' https://api.arasaac.org https://static.arasaac.org;",
+            "object-src 'none';",
+            "base-uri 'none';",
+        };
+        for (const std::string_view d : directives) EXPECT_NE(politique.find(d), std::string::npos) << d;
+        EXPECT_EQ(politique.find("unsafe"), std::string::npos);
+        EXPECT_NE(reponse.body().find("content=\"" + politique + "\""), std::string::npos);
+    }
 }
 
 TEST(TypeMime, TableEtRepli) {

@@ -354,7 +354,7 @@ test('extra members of the board, its pages and settings survive and are written
 test('text members of the wrong type take their written form or their blank value', () => {
   const cas = [
     [{ label: 42 }, { label: '42' }], [{ label: true }, { label: 'true' }], [{ label: { a: 1 } }, { label: '' }],
-    [{ texte: ['dire'] }, { texte: '' }], [{ emoji: 7 }, { emoji: '7' }], [{ image: 5 }, { image: '5' }],
+    [{ texte: ['dire'] }, { texte: '' }], [{ emoji: 7 }, { emoji: '7' }], [{ image: 5 }, { image: null }],
     [{ image: {} }, { image: null }], [{ lien: 3 }, { lien: '3' }], [{ lien: [] }, { lien: null }],
     [{ label: 'déjà', texte: 'bon' }, { label: 'déjà', texte: 'bon' }],
   ];

@@ -64,6 +64,11 @@
     return `/pictograms/${e}/${e}_300.png`;
   };
   const ARASAAC_IMG = (id) => `${LOCAL ? '/arasaac-img' : ORIGINE_ARASAAC_IMG}${CHEMIN_PICTO(id)}`;
+  // A board's picture at the pictogram service (the only address besides data URLs that a board keeps).
+  const estPictogramme = (adresse) => adresse.startsWith(ORIGINE_ARASAAC_IMG + '/');
+  const sourceImage = (adresse) => (LOCAL && estPictogramme(adresse)
+    ? '/arasaac-img' + adresse.slice(ORIGINE_ARASAAC_IMG.length) : adresse);
+  const IMAGES_AUTRE_SITE = 'Images venant d’un autre site qu’ARASAAC, retirées';
   // The credit that ARASAAC asks for its pictograms, in the form of an exported picture's licence.
   const LICENCE_ARASAAC = (id) => ({
     type: 'CC BY-NC-SA',
@@ -321,14 +326,17 @@
     $('btnRetablir').disabled = futur.length === 0;
   }
 
-  // The normaliser throws for a value that is not a board: nothing is changed then.
+  // The normaliser throws for a value that is not a board: nothing is changed then. The status line tells
+  // how many pictures it dropped for their address.
   function charger(t, msg) {
-    T = CAA.normaliser(t);
+    const bilan = {};
+    T = CAA.normaliser(t, bilan);
     pageId = T.accueil;
     sel = -1;
     rendreTout();
     modifie();
-    if (msg) etat(msg);
+    const retirees = bilan.imagesRetirees ? `${IMAGES_AUTRE_SITE} : ${bilan.imagesRetirees}` : '';
+    if (msg || retirees) etat([msg, retirees].filter(Boolean).join(' – '));
   }
 
   function page() {
@@ -412,7 +420,7 @@
       let visuel = null;
       if (c.image) {
         visuel = el('img', 'caa-case-img');
-        visuel.src = c.image;
+        visuel.src = sourceImage(c.image);
         visuel.alt = '';
         visuel.draggable = false;
       } else if (c.emoji) {
@@ -1881,8 +1889,10 @@
         }
         if (!url) { ctx.rapport.noter('Images par chemin hors d’une archive .obz ignorées', chemin); return null; }
         try {
+          // Any other host is never called: it would learn who opens the board.
+          if (!estPictogramme(url)) throw new Error();
           // A server that never answers must not hold the import forever.
-          const r = await fetch(url, { signal: AbortSignal.timeout(DELAI_IMAGE_DISTANTE) });
+          const r = await fetch(sourceImage(url), { signal: AbortSignal.timeout(DELAI_IMAGE_DISTANTE) });
           if (!r.ok) throw new Error();
           const blob = await r.blob();
           return await imageImportee(new Uint8Array(await blob.arrayBuffer()), blob.type);

@@ -40,6 +40,12 @@
   });
 
   const PAS_UN_TABLEAU = "Ce fichier n'est pas un tableau Zelvane CAA.";
+  // Besides its own data URLs, a board shows pictures from the pictogram service only; pages served by the
+  // launcher take them through its relay, on their own origin.
+  const ORIGINE_PICTOGRAMMES = 'https://static.arasaac.org';
+  const RELAIS_PICTOGRAMMES = '/arasaac-img';
+  const LANCEUR = global.location?.protocol === 'http:'
+    && (global.location.hostname === '127.0.0.1' || global.location.hostname === 'localhost');
   // Key sets: a cell's key must be one of the tables' own keys, never an inherited name like "toString".
   const CLES_CATEGORIES = new Set(Object.keys(CATEGORIES));
   const CLES_ACTIONS = new Set(Object.keys(ACTIONS));
@@ -180,12 +186,22 @@
 
   const champTexte = (v, blanc) => (vide(v) ? blanc : enTexte(v, blanc));
 
-  function normaliserCase(e) {
+  // A picture at any other address would make every page that shows the board call a host of the
+  // file's choosing, which can tell who opens it and when.
+  // The origin is matched with its closing slash, so that the rest can only be a path on that host.
+  const imageAdmise = (adresse) => /^data:/i.test(adresse) || adresse.startsWith(ORIGINE_PICTOGRAMMES + '/');
+
+  function normaliserCase(e, retirer) {
     if (vide(e)) return null;
+    let image = champTexte(e.image, null);
+    if (image !== null && !imageAdmise(image)) {
+      image = null;
+      retirer();
+    }
     return {
       label: champTexte(e.label, ''),
       texte: champTexte(e.texte, ''),
-      image: champTexte(e.image, null),
+      image,
       emoji: champTexte(e.emoji, ''),
       categorie: CLES_CATEGORIES.has(e.categorie) ? e.categorie : 'aucune',
       action: CLES_ACTIONS.has(e.action) ? e.action : 'parler',
@@ -215,7 +231,8 @@
     return renommes;
   }
 
-  function normaliser(b) {
+  // `bilan`, when given, receives imagesRetirees: how many pictures were dropped for their address.
+  function normaliser(b, bilan) {
     if (vide(b) || typeof b !== 'object' || Array.isArray(b) || vide(b.pages)) throw new Error(PAS_UN_TABLEAU);
     verifierForme(b);
     b.format = 'zelvane-caa';
@@ -235,6 +252,8 @@
     const accueil = renommes.get(enTexte(b.accueil, '')) || enTexte(b.accueil, '');
     b.accueil = propre(b.pages, accueil) && !vide(b.pages[accueil]) ? accueil : ids[0];
 
+    let retirees = 0;
+    const retirer = () => { retirees += 1; };
     for (const id of ids) {
       const p = b.pages[id];
       p.id = id;
@@ -243,10 +262,11 @@
       p.colonnes = taille(p.colonnes, 5);
       // Cut to rows × columns or padded with null; a hole in an array made in memory counts as null.
       const cases = vide(p.cases) ? [] : p.cases;
-      p.cases = Array.from({ length: p.lignes * p.colonnes }, (_, i) => normaliserCase(cases[i]));
+      p.cases = Array.from({ length: p.lignes * p.colonnes }, (_, i) => normaliserCase(cases[i], retirer));
       for (const c of p.cases) if (c && renommes.has(c.lien)) c.lien = renommes.get(c.lien);
       if (propre(p, 'retourAuto') && typeof p.retourAuto !== 'boolean') p.retourAuto = false;
     }
+    if (bilan) bilan.imagesRetirees = retirees;
     return b;
   }
 
@@ -409,6 +429,9 @@
     return modeles.get(cle).cloneNode(false);
   }
 
+  const sourceImage = (image) => (LANCEUR && image.startsWith(ORIGINE_PICTOGRAMMES + '/')
+    ? RELAIS_PICTOGRAMMES + image.slice(ORIGINE_PICTOGRAMMES.length) : image);
+
   // The picture of a cell or a word: the image wins over the emoji.
   function visuel(source, classe) {
     if (source.image) {
@@ -418,7 +441,7 @@
         modele.draggable = false;
         return modele;
       });
-      img.src = source.image;
+      img.src = sourceImage(source.image);
       return img;
     }
     if (source.emoji) return el('span', classe + ' caa-emoji', source.emoji);

@@ -79,7 +79,7 @@ async function parcourir(navigateur, adresse, fichier, mesures) {
     noter('glisser une case', await mesurer(page, () => cellule(m + 2).dragTo(cellule(m + 3))));
     noter('annuler', await mesurer(page, () => page.click('#btnAnnuler')));
     noter('rétablir', await mesurer(page, () => page.click('#btnRetablir')));
-    noter('💾 Enregistrer', await mesurer(page, () => Promise.all([page.waitForEvent('download'), page.click('#btnEnregistrer')])));
+    noter('💾 Enregistrer', await mesurer(page, () => Promise.all([page.waitForEvent('download', { timeout: 120000 }), page.click('#btnEnregistrer')])));
     noter('▶ Tester puis un dossier', await mesurer(page, async () => {
       await page.click('#btnTester');
       await page.locator('#zoneTest .caa-case').first().click();

@@ -25,6 +25,8 @@
   const BASE_BROUILLON = 'caa-editeur';
   const MAGASIN_BROUILLON = 'brouillon';
   const ENTREE_BROUILLON = 'brouillon';
+  // What a closing window could not wait for IndexedDB to hold: the pages of a big board changed since its last write.
+  const CLE_SUITE_BROUILLON = 'caa-editeur-brouillon-suite';
   // Held by the one window of the profile that writes the draft; the others ask it over the channel to let go.
   const VERROU_TABLEAU = 'caa-editeur-tableau';
   const CANAL_FENETRES = 'caa-editeur-fenetres';
@@ -90,6 +92,9 @@
   let tableauRecu = null;
   // The pages as last written to IndexedDB (by id, frozen), or null when its records may not match them.
   let pagesEcrites = null;
+  // The history state that IndexedDB holds in full, and the date of the suite left in local storage (null: none).
+  let etapeEcrite = null;
+  let dateSuite = null;
   // What a frozen page weighs in the draft, in characters (pictures above all); frozen pages never change.
   const poidsPages = new WeakMap();
   // The settings dialog's key capture while it waits for a key: { bouton, ecouteur }.
@@ -118,6 +123,14 @@
       return window.localStorage.getItem(cle);
     } catch {
       return null;
+    }
+  }
+
+  function retirerStockage(cle) {
+    try {
+      window.localStorage.removeItem(cle);
+    } catch {
+      // Nothing stored there then.
     }
   }
 
@@ -228,6 +241,11 @@
     });
     // Writes end in the order they started: the last one to succeed leaves its pages as the reference.
     pagesEcrites = ecrit === true ? new Map(etape.pages.map((p) => [p.id, p])) : null;
+    etapeEcrite = ecrit === true ? etape : null;
+    if (ecrit === true && dateSuite !== null && date > dateSuite) {
+      retirerStockage(CLE_SUITE_BROUILLON);
+      dateSuite = null;
+    }
     return ecrit === true;
   }
 
@@ -265,8 +283,21 @@
     minuteurBrouillon = setTimeout(ecrireBrouillon, DELAI_BROUILLON);
   }
 
+  // A window that closes may cut an IndexedDB write short, never a local storage one: the pages that IndexedDB does
+  // not hold yet go there at once, with the board without its pages, and the next start lays them over its draft.
+  function ecrireSuite() {
+    const etape = present;
+    if (!proprietaire || lieuBrouillon !== 'base' || !pagesEcrites || etapeEcrite === etape) return;
+    const date = Date.now();
+    const suite = {
+      tete: etape.tete, ordre: etape.pages.map((p) => p.id), pages: etape.pages.filter((p) => pagesEcrites.get(p.id) !== p), date,
+    };
+    if (ecrireStockage(CLE_SUITE_BROUILLON, JSON.stringify(suite))) dateSuite = date;
+  }
+
   // A window closed or hidden right after an edit would lose it with the timer: the pending draft goes at once.
   function ecrirePendant() {
+    ecrireSuite();
     if (minuteurBrouillon !== null) ecrireBrouillon();
   }
 
@@ -341,8 +372,10 @@
       ecrirePendant();
       return;
     }
+    ecrireSuite();
+    const ecriture = minuteurBrouillon !== null ? ecrireBrouillon() : null;
     canalFenetres.postMessage({ tableau: T });
-    if (minuteurBrouillon !== null) await ecrireBrouillon();
+    await ecriture;
     liberer();
   }
 
@@ -2312,13 +2345,16 @@
   /* ---------- 10. Start-up ---------- */
 
   // The board kept in IndexedDB: its pages, in order, under their own records; an older draft kept one JSON text.
-  function tableauDeBase(enregistrements) {
+  // A suite newer than the records gives the board without its pages, their order and the pages it holds.
+  function tableauDeBase(enregistrements, suite) {
     const entete = enregistrements.get(ENTREE_BROUILLON);
     if (typeof entete.texte === 'string') return JSON.parse(entete.texte);
-    const t = JSON.parse(entete.tete);
+    const dessus = suite && suite.date > entete.date ? suite : entete;
+    const changees = new Map(dessus === suite ? suite.pages.map((p) => [p.id, p]) : []);
+    const t = JSON.parse(dessus.tete);
     t.pages = {};
-    for (const id of entete.ordre) {
-      const p = enregistrements.get(clePage(id));
+    for (const id of dessus.ordre) {
+      const p = changees.get(id) || enregistrements.get(clePage(id));
       if (!p) throw new Error('page manquante');
       t.pages[id] = p;
     }
@@ -2332,7 +2368,15 @@
     if (texte !== null) brouillons.push({ date: Number(lireStockage(CLE_DATE_BROUILLON)) || 0, lire: () => JSON.parse(texte) });
     const base = await lireBase();
     const entete = base && base.get(ENTREE_BROUILLON);
-    if (entete) brouillons.push({ date: Number(entete.date) || 0, lire: () => tableauDeBase(base) });
+    let suite = null;
+    try {
+      suite = JSON.parse(lireStockage(CLE_SUITE_BROUILLON));
+    } catch {
+      // An unreadable suite: the records alone.
+    }
+    // Whatever suite is there goes once IndexedDB holds a newer draft.
+    if (suite) dateSuite = 0;
+    if (entete) brouillons.push({ date: Math.max(Number(entete.date) || 0, (suite && suite.date) || 0), lire: () => tableauDeBase(base, suite) });
     brouillons.sort((a, b) => b.date - a.date);
     for (const { lire } of brouillons) {
       try {

@@ -27,7 +27,7 @@ async function ouvrirProfil(dossier, url) {
 
 // Closes the window as its user does (the page is unloaded), then the browser.
 async function fermerProfil(page) {
-  await page.close({ runBeforeUnload: true });
+  await page.close();
   await page.context().close();
 }
 

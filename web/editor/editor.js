@@ -577,13 +577,24 @@
     grille.replaceChildren();
     grille.style.gridTemplateColumns = `repeat(${p.colonnes}, minmax(0, 1fr))`;
     grille.style.gridTemplateRows = `repeat(${p.lignes}, minmax(70px, 1fr))`;
-    p.cases.forEach((c, i) => {
-      const e = construireCase(c, i);
-      e.tabIndex = 0;
-      brancherCase(e, c, i);
-      grille.append(e);
-    });
+    p.cases.forEach((c, i) => grille.append(caseDeGrille(c, i)));
     if (focus >= 0 && focus < grille.children.length) grille.children[focus].focus();
+  }
+
+  function caseDeGrille(c, i) {
+    const e = construireCase(c, i);
+    e.tabIndex = 0;
+    brancherCase(e, c, i);
+    return e;
+  }
+
+  // One cell built again in place: typing in a cell's field must not rebuild the grid and its pictures.
+  function rendreCase(i) {
+    const ancienne = $('grilleEdition').children[i];
+    const e = caseDeGrille(page().cases[i], i);
+    const focus = ancienne === document.activeElement;
+    ancienne.replaceWith(e);
+    if (focus) e.focus();
   }
 
   function badge(c) {
@@ -621,9 +632,12 @@
     return e;
   }
 
+  // Only the mark moves: the grid, shown from the same page, stays as it is.
   function selectionner(i) {
+    const grille = $('grilleEdition');
+    if (sel >= 0 && sel < grille.children.length) grille.children[sel].classList.remove('selection');
     sel = i;
-    rendreGrille();
+    grille.children[i].classList.add('selection');
     rendreProps();
   }
 
@@ -1150,8 +1164,13 @@
   // Every text edit goes through caseCourante(true): the first edit of an empty slot creates its cell.
   function surSaisie(id, ecrire) {
     $(id).addEventListener('input', (e) => {
+      const premiere = !caseCourante(false);
       ecrire(caseCourante(true), e.target.value);
-      maj(`${id} ${pageId} ${sel}`);
+      // A key redraws its cell and the preview; the pages list only when a first edit fills the slot.
+      rendreCase(sel);
+      rendreApercu();
+      if (premiere) rendrePages();
+      modifie(`${id} ${pageId} ${sel}`);
     });
   }
 

@@ -2,23 +2,38 @@
 // The draft when local storage refuses it: kept in IndexedDB, the newer of the two restored at start-up, and
 // the warning only when both refuse.
 const test = require('node:test');
+const fs = require('node:fs');
+const path = require('node:path');
 const assert = require('node:assert/strict');
 const {
   tableauEssai, environnementEditeur, vue, cases, texteBrouillon, lireBrouillon, ouvrirFichier, attendreDemarrage,
 } = require('./aide/editeur');
+const { grandTableau } = require('./aide/tableaux');
+const { nouveauProfil, ouvrirProfil, fermerProfil } = require('./aide/profil');
 
 const env = environnementEditeur();
 
 const PERDU = '⚠ Brouillon trop gros pour la sauvegarde auto : pensez à enregistrer (.caa)';
 const AILLEURS = 'Brouillon trop gros pour le stockage local : gardé dans la base du navigateur';
 
-// The draft kept in IndexedDB, parsed (null when there is none).
+// The draft kept in IndexedDB (null when there is none): the board without its pages, then each page under its own
+// record, in order.
 const lireBase = (page) => page.evaluate(() => new Promise((resolve) => {
   const o = indexedDB.open('caa-editeur', 1);
   o.onupgradeneeded = () => o.result.createObjectStore('brouillon');
   o.onsuccess = () => {
-    const r = o.result.transaction('brouillon').objectStore('brouillon').get('brouillon');
-    r.onsuccess = () => { o.result.close(); resolve(r.result ? JSON.parse(r.result.texte) : null); };
+    const magasin = o.result.transaction('brouillon').objectStore('brouillon');
+    const cles = magasin.getAllKeys();
+    const valeurs = magasin.getAll();
+    valeurs.onsuccess = () => {
+      o.result.close();
+      const lu = new Map(cles.result.map((k, i) => [k, valeurs.result[i]]));
+      const entete = lu.get('brouillon');
+      if (!entete) return resolve(null);
+      const t = JSON.parse(entete.tete);
+      t.pages = Object.fromEntries(entete.ordre.map((id) => [id, lu.get(`page ${id}`)]));
+      return resolve(t);
+    };
   };
 }));
 
@@ -79,4 +94,40 @@ test('a board larger than the browser\'s local storage quota is restored from In
   assert.deepEqual((await vue(page)).grille, ['pomme', '🖼photo']);
   assert.equal(await cases(page).nth(1).locator('img').getAttribute('src').then((s) => s.length), 6 * 1024 * 1024 + 23);
   await page.context().close();
+});
+
+// On this shared machine a big board may take long to open and restore.
+const attendreGrille = (page) => page.waitForFunction(() => document.getElementById('grilleEdition').children.length > 0, null, { polling: 50, timeout: 120000 });
+
+test('a big board closed one second after an edit comes back with it, ten times in a row', async () => {
+  const dossier = nouveauProfil();
+  const adresse = `${env.serveur.url}/editor/`;
+  const fichier = path.join(dossier, 'grand.caa');
+  fs.writeFileSync(fichier, JSON.stringify(grandTableau()));
+  let page = await ouvrirProfil(dossier, adresse);
+  try {
+    await attendreGrille(page);
+    await page.setInputFiles('#fichierOuvrir', fichier);
+    await page.waitForFunction((t) => document.getElementById('etat').textContent === t, AILLEURS, { polling: 50, timeout: 120000 });
+    for (let k = 0; k < 10; k += 1) {
+      // Each round edits another page, so that its own record must be written.
+      const rangee = `#listePages li:nth-child(${3 * k + 2})`;
+      await page.click(rangee);
+      await cases(page).nth(k).click();
+      await page.fill('#pLabel', `fermé ${k}`);
+      await page.fill('#nomTableau', `Grand ${k}`);
+      await page.waitForTimeout(1000);
+      await fermerProfil(page);
+      page = await ouvrirProfil(dossier, adresse);
+      await attendreGrille(page);
+      const v = await vue(page);
+      assert.deepEqual([k, v.nom, v.etat], [k, `Grand ${k}`, 'Brouillon restauré']);
+      await page.click(rangee);
+      assert.equal((await vue(page)).grille[k], `🖼fermé ${k}`, `round ${k}`);
+      assert.deepEqual(page.erreurs, []);
+    }
+  } finally {
+    await page.context().close();
+    fs.rmSync(dossier, { recursive: true, force: true });
+  }
 });

@@ -252,3 +252,32 @@ test('"🔊 Écouter" without a French voice says so on the status line', async 
     });
   }
 });
+
+// On a big photo board a rebuilt grid decodes and lays out every picture again: a key or a click must not do it.
+test('typing in a field redraws its own cell only, and selecting moves the mark without rebuilding the grid', async (t) => {
+  const page = await essai();
+  const memes = () => page.evaluate(() => [...document.getElementById('grilleEdition').children].map((e, i) => e === window.__cases[i]));
+  const retenir = () => page.evaluate(() => { window.__cases = [...document.getElementById('grilleEdition').children]; });
+  const cas = [
+    { trace: 'select an empty slot', agir: () => cases(page).nth(1).click(), memes: [true, true, true, true, true, true], grille: ['un', '*+', 'trois', 'aller [➜ Suite]', '+', 'six'] },
+    { trace: 'first key in the empty slot', agir: () => page.fill('#pLabel', 'd'), memes: [true, false, true, true, true, true], grille: ['un', '*d', 'trois', 'aller [➜ Suite]', '+', 'six'], pages: ['⭐ Accueil 5/6 ◀', 'Suite 1/2'] },
+    { trace: 'spoken text of that cell', agir: () => page.fill('#pTexte', 'deux'), memes: [true, false, true, true, true, true], grille: ['un', '*d', 'trois', 'aller [➜ Suite]', '+', 'six'] },
+    { trace: 'select another cell', agir: () => cases(page).nth(5).click(), memes: [true, true, true, true, true, true], grille: ['un', 'd', 'trois', 'aller [➜ Suite]', '+', '*six'] },
+  ];
+  for (const c of cas) {
+    await t.test(c.trace, async () => {
+      await retenir();
+      await c.agir();
+      assert.deepEqual(await memes(), c.memes);
+      const v = await vue(page);
+      assert.deepEqual(v.grille, c.grille);
+      if (c.pages) assert.deepEqual(v.pages, c.pages);
+    });
+  }
+  // The cell typed in keeps its handlers: a Delete on it empties it.
+  await cases(page).nth(1).focus();
+  await page.keyboard.press('Delete');
+  assert.deepEqual((await vue(page)).grille, ['un', '+', 'trois', 'aller [➜ Suite]', '+', '*six']);
+  assert.deepEqual(page.erreurs, []);
+  await page.context().close();
+});

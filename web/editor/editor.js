@@ -25,6 +25,11 @@
   const BASE_BROUILLON = 'caa-editeur';
   const MAGASIN_BROUILLON = 'brouillon';
   const ENTREE_BROUILLON = 'brouillon';
+  // What a closing window could not wait for IndexedDB to hold: the pages of a big board changed since its last write.
+  const CLE_SUITE_BROUILLON = 'caa-editeur-brouillon-suite';
+  // Held by the one window of the profile that writes the draft; the others ask it over the channel to let go.
+  const VERROU_TABLEAU = 'caa-editeur-tableau';
+  const CANAL_FENETRES = 'caa-editeur-fenetres';
   const LIEN_DON = 'https://A-METTRE-ICI';
   const DELAI_BROUILLON = 600;
   const DELAI_ETAT = 3500;
@@ -47,6 +52,8 @@
   const MAX_OCTETS_HISTORIQUE = 64 * 1024 * 1024;
   // Rough cost of one copied cell (object, its slot, a share of its page) in the history's memory estimate.
   const OCTETS_CASE = 120;
+  // Above this many characters the board's draft skips local storage: writing it as one text would block the page.
+  const MAX_BROUILLON_LOCAL = 1024 * 1024;
   // The largest number of rows or columns of a page, as the board model caps them; imports are cut to it too.
   const MAX_COTE = 12;
 
@@ -87,6 +94,19 @@
   let minuteurEtat = null;
   // Where the last draft went: 'local', 'base' (IndexedDB) or null when it could not be written.
   let lieuBrouillon = null;
+  // False while another window of the profile holds the board: this one then writes no draft.
+  let proprietaire = true;
+  // Lets go of the lock that this window holds, or null.
+  let liberer = null;
+  // The board that the holder sent as it let go: storage may reach this window later than its lock does.
+  let tableauRecu = null;
+  // The pages as last written to IndexedDB (by id, frozen), or null when its records may not match them.
+  let pagesEcrites = null;
+  // The history state that IndexedDB holds in full, and the date of the suite left in local storage (null: none).
+  let etapeEcrite = null;
+  let dateSuite = null;
+  // What a frozen page weighs in the draft, in characters (pictures above all); frozen pages never change.
+  const poidsPages = new WeakMap();
   // The settings dialog's key capture while it waits for a key: { bouton, ecouteur }.
   let capture = null;
   // Tablet sends still waiting for their answer: the retry button stays disabled until the last one has answered.
@@ -103,6 +123,7 @@
   const licences = new Map();
 
   const $ = (id) => document.getElementById(id);
+  const canalFenetres = 'BroadcastChannel' in window ? new BroadcastChannel(CANAL_FENETRES) : null;
 
   /* ---------- 2. Guarded helpers ---------- */
 
@@ -112,6 +133,14 @@
       return window.localStorage.getItem(cle);
     } catch {
       return null;
+    }
+  }
+
+  function retirerStockage(cle) {
+    try {
+      window.localStorage.removeItem(cle);
+    } catch {
+      // Nothing stored there then.
     }
   }
 
@@ -125,8 +154,11 @@
     }
   }
 
-  // IndexedDB holds the draft that local storage refuses. Every call settles: null when nothing could be read,
-  // false when nothing could be written; the database is opened for each call and closed after it.
+  // IndexedDB holds the draft of a big board, and the one that local storage refuses, as structured data: one
+  // record for the board without its pages, one per page, so that a write only sends the pages that changed.
+  // `agir(magasin)` queues the requests and gives back what reads their answer. Every call settles: null when
+  // nothing could be read, false when nothing could be written (the whole transaction is then undone); the
+  // database is opened for each call and closed after it.
   function baseBrouillon(mode, agir) {
     return new Promise((resolve) => {
       try {
@@ -135,14 +167,18 @@
         ouverture.onerror = () => resolve(null);
         ouverture.onsuccess = () => {
           const base = ouverture.result;
+          let tx = null;
           try {
-            const tx = base.transaction(MAGASIN_BROUILLON, mode);
-            const requete = agir(tx.objectStore(MAGASIN_BROUILLON));
-            tx.oncomplete = () => { base.close(); resolve(mode === 'readonly' ? requete.result ?? null : true); };
-            tx.onabort = () => { base.close(); resolve(null); };
+            tx = base.transaction(MAGASIN_BROUILLON, mode);
+            const lire = agir(tx.objectStore(MAGASIN_BROUILLON));
+            tx.oncomplete = () => { base.close(); resolve(mode === 'readonly' ? lire() : true); };
+            tx.onabort = () => { base.close(); resolve(mode === 'readonly' ? null : false); };
+            // Sent at once: a page being closed may not live until the transaction would end by itself.
+            if (mode === 'readwrite') tx.commit();
           } catch {
+            if (tx) tx.abort();
             base.close();
-            resolve(null);
+            resolve(mode === 'readonly' ? null : false);
           }
         };
       } catch {
@@ -151,9 +187,25 @@
     });
   }
 
-  const lireBase = () => baseBrouillon('readonly', (magasin) => magasin.get(ENTREE_BROUILLON));
-  const ecrireBase = async (entree) => (await baseBrouillon('readwrite', (magasin) => magasin.put(entree, ENTREE_BROUILLON))) === true;
-  const effacerBase = () => baseBrouillon('readwrite', (magasin) => magasin.delete(ENTREE_BROUILLON));
+  const clePage = (id) => `page ${id}`;
+
+  // Every record of the draft, by key (null when nothing could be read).
+  const lireBase = () => baseBrouillon('readonly', (magasin) => {
+    const cles = magasin.getAllKeys();
+    const valeurs = magasin.getAll();
+    return () => new Map(cles.result.map((k, i) => [k, valeurs.result[i]]));
+  });
+
+  // `entete` goes under the draft's key; `pages` are written, `retirees` (page ids) removed; `toutes`: the
+  // records of an earlier draft are cleared first.
+  const ecrireBase = ({ entete, pages, retirees, toutes }) => baseBrouillon('readwrite', (magasin) => {
+    if (toutes) magasin.clear();
+    for (const id of retirees) magasin.delete(clePage(id));
+    for (const p of pages) magasin.put(p, clePage(p.id));
+    magasin.put(entete, ENTREE_BROUILLON);
+    return null;
+  });
+  const effacerBase = () => baseBrouillon('readwrite', (magasin) => { magasin.clear(); return null; });
 
   // An element with its class and its text; user text always goes in as text, never as markup.
   function el(tag, classe, texte) {
@@ -178,30 +230,178 @@
     minuteurEtat = setTimeout(() => { zone.textContent = ''; }, DELAI_ETAT);
   }
 
-  // Local storage first; a draft it refuses (full, as photos fill it) goes to IndexedDB, and only when both
-  // refuse is the user warned. Each place is dated so that the newer draft is the one restored.
-  async function ecrireBrouillon() {
-    minuteurBrouillon = null;
-    const texte = JSON.stringify(T);
-    const date = Date.now();
-    if (ecrireStockage(CLE_BROUILLON, texte)) {
-      ecrireStockage(CLE_DATE_BROUILLON, String(date));
-      if (lieuBrouillon !== 'local') effacerBase();
-      lieuBrouillon = 'local';
-      return;
+  function poidsPage(p) {
+    if (!poidsPages.has(p)) {
+      let n = p.nom.length + OCTETS_CASE * p.cases.length;
+      for (const c of p.cases) if (c) n += (c.image ? c.image.length : 0) + c.label.length + c.texte.length + c.emoji.length;
+      poidsPages.set(p, n);
     }
-    if (await ecrireBase({ texte, date })) {
+    return poidsPages.get(p);
+  }
+
+  // Only the pages that changed since the last write travel, as structured data: no JSON text of the board.
+  async function ecrireDansBase(etape, date) {
+    const avant = pagesEcrites;
+    const ids = new Set(etape.pages.map((p) => p.id));
+    const ecrit = await ecrireBase({
+      entete: { tete: etape.tete, ordre: [...ids], date },
+      pages: etape.pages.filter((p) => !avant || avant.get(p.id) !== p),
+      retirees: avant ? [...avant.keys()].filter((id) => !ids.has(id)) : [],
+      toutes: !avant,
+    });
+    // Writes end in the order they started: the last one to succeed leaves its pages as the reference.
+    pagesEcrites = ecrit === true ? new Map(etape.pages.map((p) => [p.id, p])) : null;
+    etapeEcrite = ecrit === true ? etape : null;
+    if (ecrit === true && dateSuite !== null && date > dateSuite) {
+      retirerStockage(CLE_SUITE_BROUILLON);
+      dateSuite = null;
+    }
+    return ecrit === true;
+  }
+
+  // A small board goes to local storage, as one JSON text; a big one straight to IndexedDB, since writing it as
+  // text would block the page, and so does a draft that local storage refuses (full, as photos fill it). Only when
+  // both refuse is the user warned. Each place is dated so that the newer draft is the one restored.
+  async function ecrireBrouillon() {
+    clearTimeout(minuteurBrouillon);
+    minuteurBrouillon = null;
+    if (!proprietaire) return false;
+    const etape = present;
+    const date = Date.now();
+    const petit = etape.pages.reduce((n, p) => n + poidsPage(p), etape.tete.length) <= MAX_BROUILLON_LOCAL;
+    if (petit && ecrireStockage(CLE_BROUILLON, JSON.stringify(T))) {
+      ecrireStockage(CLE_DATE_BROUILLON, String(date));
+      if (lieuBrouillon !== 'local') {
+        pagesEcrites = null;
+        effacerBase();
+      }
+      lieuBrouillon = 'local';
+      return true;
+    }
+    if (await ecrireDansBase(etape, date)) {
       if (lieuBrouillon !== 'base') etat('Brouillon trop gros pour le stockage local : gardé dans la base du navigateur');
       lieuBrouillon = 'base';
-      return;
+      return true;
     }
     lieuBrouillon = null;
     etat('⚠ Brouillon trop gros pour la sauvegarde auto : pensez à enregistrer (.caa)');
+    return false;
   }
 
   function programmerBrouillon() {
     clearTimeout(minuteurBrouillon);
     minuteurBrouillon = setTimeout(ecrireBrouillon, DELAI_BROUILLON);
+  }
+
+  // A window that closes may cut an IndexedDB write short, never a local storage one: the pages that IndexedDB does
+  // not hold yet go there at once, with the board without its pages, and the next start lays them over its draft.
+  function ecrireSuite() {
+    const etape = present;
+    if (!proprietaire || lieuBrouillon !== 'base' || !pagesEcrites || etapeEcrite === etape) return;
+    const date = Date.now();
+    const suite = {
+      tete: etape.tete, ordre: etape.pages.map((p) => p.id), pages: etape.pages.filter((p) => pagesEcrites.get(p.id) !== p), date,
+    };
+    if (ecrireStockage(CLE_SUITE_BROUILLON, JSON.stringify(suite))) dateSuite = date;
+  }
+
+  // A window closed or hidden right after an edit would lose it with the timer: the pending draft goes at once.
+  function ecrirePendant() {
+    ecrireSuite();
+    if (minuteurBrouillon !== null) ecrireBrouillon();
+  }
+
+  // --- One window at a time. Two windows of one profile share one draft: only the window holding the lock writes
+  // it. Another one shows why it waits and offers to work here: the holder then writes its draft at once and lets
+  // go; the window that takes over loads that draft, so nothing done in either is lost.
+
+  // Resolves with true once the lock is held (kept until `liberer()`), false when `ifAvailable` finds it taken.
+  function tenirVerrou(options) {
+    return new Promise((resolve) => {
+      navigator.locks.request(VERROU_TABLEAU, options, (verrou) => {
+        resolve(!!verrou);
+        return verrou ? new Promise((r) => { liberer = r; }) : undefined;
+      });
+    });
+  }
+
+  function montrerAutreFenetre(texte) {
+    $('autreFenetreTexte').textContent = texte;
+    $('btnTravaillerIci').disabled = false;
+    const dlg = $('dlgAutreFenetre');
+    if (!dlg.open) dlg.showModal();
+  }
+
+  // Queued behind the holder: granted when it lets go, or when its window closes. The draft it left is loaded here.
+  async function attendreTableau() {
+    await tenirVerrou({});
+    const brouillon = tableauRecu ? { tableau: tableauRecu } : await lireBrouillon();
+    tableauRecu = null;
+    proprietaire = true;
+    $('dlgAutreFenetre').close();
+    try {
+      charger(brouillon ? brouillon.tableau : T, 'Le tableau est repris dans cette fenêtre');
+    } catch {
+      charger(T, 'Le tableau est repris dans cette fenêtre');
+    }
+  }
+
+  // At start-up: true when this window holds the board.
+  async function prendreTableau() {
+    if (!navigator.locks || !canalFenetres) return true;
+    proprietaire = await tenirVerrou({ ifAvailable: true });
+    return proprietaire;
+  }
+
+  function travaillerIci() {
+    $('btnTravaillerIci').disabled = true;
+    $('autreFenetreTexte').textContent = "En attente de l'autre fenêtre…";
+    canalFenetres.postMessage('laisser');
+  }
+
+  // Asked by another window: the draft is written first, then the lock goes; this window stops writing and says why.
+  async function laisserTableau() {
+    if (!proprietaire || !liberer) return;
+    fermerTest();
+    montrerAutreFenetre('Le tableau est maintenant ouvert dans une autre fenêtre…');
+    $('btnTravaillerIci').disabled = true;
+    const ecrit = await ecrireBrouillon();
+    proprietaire = false;
+    canalFenetres.postMessage({ tableau: T });
+    liberer();
+    liberer = null;
+    montrerAutreFenetre(ecrit
+      ? "Le tableau est maintenant ouvert dans une autre fenêtre : vos modifications y sont reprises, cette fenêtre n'écrit plus le brouillon."
+      : "⚠ Le tableau est maintenant ouvert dans une autre fenêtre, mais le brouillon n'a pas pu être écrit : enregistrez ce tableau (.caa) pour garder vos modifications.");
+    attendreTableau();
+  }
+
+  // Leaving the page: the pending draft first, then the lock, so that a window waiting for it loads this draft.
+  async function quitterPage() {
+    if (!liberer) {
+      ecrirePendant();
+      return;
+    }
+    ecrireSuite();
+    const ecriture = minuteurBrouillon !== null ? ecrireBrouillon() : null;
+    canalFenetres.postMessage({ tableau: T });
+    await ecriture;
+    liberer();
+  }
+
+  function brancherFenetres() {
+    if (!canalFenetres) return;
+    canalFenetres.addEventListener('message', (e) => {
+      if (e.data === 'laisser') laisserTableau();
+      else if (e.data && e.data.tableau && !proprietaire) tableauRecu = e.data.tableau;
+    });
+    $('btnTravaillerIci').addEventListener('click', travaillerIci);
+    $('btnEnregistrerAutre').addEventListener('click', enregistrer);
+    // The message stays up as long as this window does not hold the board.
+    $('dlgAutreFenetre').addEventListener('cancel', (e) => e.preventDefault());
+    $('dlgAutreFenetre').addEventListener('close', () => {
+      if (!proprietaire) $('dlgAutreFenetre').showModal();
+    });
   }
 
   // Every edit ends here. `champ` names the field being typed in: edits of one field less than 600 ms apart
@@ -390,13 +590,24 @@
     grille.replaceChildren();
     grille.style.gridTemplateColumns = `repeat(${p.colonnes}, minmax(0, 1fr))`;
     grille.style.gridTemplateRows = `repeat(${p.lignes}, minmax(70px, 1fr))`;
-    p.cases.forEach((c, i) => {
-      const e = construireCase(c, i);
-      e.tabIndex = 0;
-      brancherCase(e, c, i);
-      grille.append(e);
-    });
+    p.cases.forEach((c, i) => grille.append(caseDeGrille(c, i)));
     if (focus >= 0 && focus < grille.children.length) grille.children[focus].focus();
+  }
+
+  function caseDeGrille(c, i) {
+    const e = construireCase(c, i);
+    e.tabIndex = 0;
+    brancherCase(e, c, i);
+    return e;
+  }
+
+  // One cell built again in place: typing in a cell's field must not rebuild the grid and its pictures.
+  function rendreCase(i) {
+    const ancienne = $('grilleEdition').children[i];
+    const e = caseDeGrille(page().cases[i], i);
+    const focus = ancienne === document.activeElement;
+    ancienne.replaceWith(e);
+    if (focus) e.focus();
   }
 
   function badge(c) {
@@ -434,9 +645,12 @@
     return e;
   }
 
+  // Only the mark moves: the grid, shown from the same page, stays as it is.
   function selectionner(i) {
+    const grille = $('grilleEdition');
+    if (sel >= 0 && sel < grille.children.length) grille.children[sel].classList.remove('selection');
     sel = i;
-    rendreGrille();
+    grille.children[i].classList.add('selection');
     rendreProps();
   }
 
@@ -614,6 +828,10 @@
     $('btnAjouterPage').addEventListener('click', ajouterPage);
     $('btnAnnuler').addEventListener('click', annuler);
     $('btnRetablir').addEventListener('click', retablir);
+    window.addEventListener('pagehide', quitterPage);
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden') ecrirePendant();
+    });
     if (LOCAL) setInterval(battreCoeur, PERIODE_PING);
   }
 
@@ -961,8 +1179,13 @@
   // Every text edit goes through caseCourante(true): the first edit of an empty slot creates its cell.
   function surSaisie(id, ecrire) {
     $(id).addEventListener('input', (e) => {
+      const premiere = !caseCourante(false);
       ecrire(caseCourante(true), e.target.value);
-      maj(`${id} ${pageId} ${sel}`);
+      // A key redraws its cell and the preview; the pages list only when a first edit fills the slot.
+      rendreCase(sel);
+      rendreApercu();
+      if (premiere) rendrePages();
+      modifie(`${id} ${pageId} ${sel}`);
     });
   }
 
@@ -2274,17 +2497,43 @@
 
   /* ---------- 10. Start-up ---------- */
 
-  // The newer of the two drafts that parses, local storage's being the older when undated.
+  // The board kept in IndexedDB: its pages, in order, under their own records; an older draft kept one JSON text.
+  // A suite newer than the records gives the board without its pages, their order and the pages it holds.
+  function tableauDeBase(enregistrements, suite) {
+    const entete = enregistrements.get(ENTREE_BROUILLON);
+    if (typeof entete.texte === 'string') return JSON.parse(entete.texte);
+    const dessus = suite && suite.date > entete.date ? suite : entete;
+    const changees = new Map(dessus === suite ? suite.pages.map((p) => [p.id, p]) : []);
+    const t = JSON.parse(dessus.tete);
+    t.pages = {};
+    for (const id of dessus.ordre) {
+      const p = changees.get(id) || enregistrements.get(clePage(id));
+      if (!p) throw new Error('page manquante');
+      t.pages[id] = p;
+    }
+    return t;
+  }
+
+  // The newer of the two drafts that reads, local storage's being the older when undated.
   async function lireBrouillon() {
-    const local = { texte: lireStockage(CLE_BROUILLON), date: Number(lireStockage(CLE_DATE_BROUILLON)) || 0 };
+    const texte = lireStockage(CLE_BROUILLON);
+    const brouillons = [];
+    if (texte !== null) brouillons.push({ date: Number(lireStockage(CLE_DATE_BROUILLON)) || 0, lire: () => JSON.parse(texte) });
     const base = await lireBase();
-    const brouillons = [local];
-    if (base && typeof base.texte === 'string') brouillons.push({ texte: base.texte, date: Number(base.date) || 0 });
+    const entete = base && base.get(ENTREE_BROUILLON);
+    let suite = null;
+    try {
+      suite = JSON.parse(lireStockage(CLE_SUITE_BROUILLON));
+    } catch {
+      // An unreadable suite: the records alone.
+    }
+    // Whatever suite is there goes once IndexedDB holds a newer draft.
+    if (suite) dateSuite = 0;
+    if (entete) brouillons.push({ date: Math.max(Number(entete.date) || 0, (suite && suite.date) || 0), lire: () => tableauDeBase(base, suite) });
     brouillons.sort((a, b) => b.date - a.date);
-    for (const { texte } of brouillons) {
-      if (texte === null) continue;
+    for (const { lire } of brouillons) {
       try {
-        return { tableau: JSON.parse(texte) };
+        return { tableau: lire() };
       } catch {
         // An unreadable draft: the other one, if any.
       }
@@ -2299,6 +2548,8 @@
     brancherEnvoiEtDon();
     brancherEchange();
     brancherImpression();
+    brancherFenetres();
+    const seule = await prendreTableau();
     const brouillon = await lireBrouillon();
     try {
       if (brouillon) charger(brouillon.tableau, 'Brouillon restauré');
@@ -2306,6 +2557,10 @@
     } catch {
       // A draft that is not a board: the demonstration replaces it 600 ms later.
       charger(CAA.demo());
+    }
+    if (!seule) {
+      montrerAutreFenetre('Le tableau est déjà ouvert dans une autre fenêtre.');
+      attendreTableau();
     }
   }
 

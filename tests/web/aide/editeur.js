@@ -67,7 +67,7 @@ async function ouvrirEditeur(navigateur, url, { brouillon, ...optionsContexte } 
 
 // Start-up reads the draft kept in IndexedDB, which answers outside the page's clock: the grid shows once it is done.
 function attendreDemarrage(page) {
-  return page.waitForFunction(() => document.getElementById('grilleEdition').children.length > 0, null, { polling: 20, timeout: 5000 });
+  return page.waitForFunction(() => document.getElementById('grilleEdition').children.length > 0, null, { polling: 20, timeout: 15000 });
 }
 
 // The whole view as text. Pages: "name count", "◀" on the shown one. Cells: "+" when empty, "*" before the

@@ -151,7 +151,7 @@ void Serveur::attendre(const std::shared_ptr<Connexion>& connexion) {
     auto& tampon = connexion->tampon();
     connexion->socket().async_read_some(tampon.prepare(premiereLecture),
                                         [this, connexion](error_code erreur, std::size_t lus) {
-                                            std::lock_guard verrou(verrou_);
+                                            std::unique_lock verrou(verrou_);
                                             connexion->tampon().commit(lus);
                                             if (erreur || lus == 0 || connexion->evincee() || arret_) {
                                                 fermer(*connexion);
@@ -159,22 +159,25 @@ void Serveur::attendre(const std::shared_ptr<Connexion>& connexion) {
                                                 return;
                                             }
                                             connexion->entrer(Connexion::Etat::entete);
-                                            confier(connexion);
+                                            // Woken after the lock is let go, so that the
+                                            // worker does not wake only to wait for it.
+                                            if (confier(connexion)) {
+                                                verrou.unlock();
+                                                travail_.notify_one();
+                                            }
                                         });
 }
 
-void Serveur::confier(std::shared_ptr<Connexion> connexion) {
+bool Serveur::confier(std::shared_ptr<Connexion> connexion) {
     aServir_.push_back(std::move(connexion));
-    if (aServir_.size() <= filsLibres_) {
-        travail_.notify_one();
-        return;
-    }
+    if (aServir_.size() <= filsLibres_) return true;
     try {
         std::thread([this] { travailler(); }).detach();
         ++fils_;
     } catch (const std::system_error&) {
         // No thread available now: the request waits for a worker to come free.
     }
+    return false;
 }
 
 void Serveur::travailler() {

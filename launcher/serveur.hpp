@@ -53,8 +53,9 @@ private:
     // Each call to the following runs under verrou_.
     // Leaves the connection waiting for its next request on the event thread.
     void attendre(const std::shared_ptr<Connexion>& connexion);
-    // Hands a connection whose request has begun to a free worker, or to a new one.
-    void confier(std::shared_ptr<Connexion> connexion);
+    // Hands a connection whose request has begun to a free worker (true: the caller wakes one
+    // with travail_, once the lock is let go), or to a new one.
+    bool confier(std::shared_ptr<Connexion> connexion);
     // Makes room for a new connection at the cap: closes the one that has waited longest for
     // a request or its head. False when every connection is busy with a request.
     bool fairePlace();

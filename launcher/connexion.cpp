@@ -18,6 +18,9 @@ using std::chrono::milliseconds;
 // closing with unread bytes resets the connection and can destroy the reply in transit.
 constexpr milliseconds delaiFermeture{1000};
 constexpr std::uint64_t octetsFermetureMax = 4 * 1024 * 1024;
+// How long a worker keeps a connection after a reply, waiting for its next request; then the
+// connection goes back to wait without a thread.
+constexpr milliseconds repriseMax{5};
 
 // A transfer piece after piece until `fini`, each piece within the deadline its pace so far
 // leaves it; the first error, if any.
@@ -170,14 +173,19 @@ bool Connexion::servir(const Routeur& routeur) {
         for (;;) {
             suite = requete(routeur);
             if (suite != Suite::continuer) break;
-            // The next request, when already here (pipelined), is served at once.
-            if (tampon_.size() == 0) return true;
-            std::lock_guard verrou(verrou_);
-            if (evincee_) {
-                suite = Suite::abandonner;
-                break;
+            {
+                std::lock_guard verrou(verrou_);
+                if (evincee_) {
+                    suite = Suite::abandonner;
+                    break;
+                }
+                entrer(Etat::entete);
             }
-            entrer(Etat::entete);
+            // The next request, when already here (pipelined) or sent at once, as a client
+            // that keeps its connection often does, is served on this thread: handing the
+            // connection back to the server's thread and on to a worker costs several
+            // system calls and two thread switches.
+            if (tampon_.size() == 0 && !liaison_.lisibleAvant(repriseMax)) return true;
         }
         if (suite == Suite::fermer) fermerEnDouceur();
     } catch (const std::exception&) {

@@ -2,7 +2,8 @@
 // One client connection while it has a request: reads the head within its deadline, applies the
 // refusal rules, reads the body at the required pace (to memory or to a file), runs the handler
 // through a fresh Echange, writes the reply, and closes gracefully when it must. Between
-// requests the connection holds no thread: the server keeps it waiting for its next bytes.
+// requests the connection holds no thread, past a moment after each reply: the server keeps it
+// waiting for its next bytes.
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -36,8 +37,8 @@ public:
     // What was read and not yet parsed; the server reads the first bytes of a request into it.
     boost::beast::flat_buffer& tampon() { return tampon_; }
 
-    // Serves requests while their first bytes are already there. True when the connection waits
-    // for the next one; false when it has been closed.
+    // Serves requests while their first bytes are already there or come within a moment of the
+    // last reply. True when the connection waits for the next one; false when it has been closed.
     bool servir(const Routeur& routeur);
 
     // Under the server's lock. A connection may be evicted while it waits for a request or

@@ -31,6 +31,11 @@ bool Liaison::pret(bool lecture, boost::beast::error_code& erreur) {
     return true;
 }
 
+bool Liaison::lisibleAvant(std::chrono::milliseconds duree) {
+    boost::beast::error_code ignoree;
+    return net::detail::socket_ops::poll_read(socket_.native_handle(), 0, static_cast<int>(duree.count()), ignoree) > 0;
+}
+
 std::size_t Liaison::lever(std::size_t octets, const boost::beast::error_code& erreur) {
     if (erreur) throw boost::system::system_error(erreur);
     return octets;

@@ -48,6 +48,9 @@ public:
 
     // True once the client has closed or reset its side; never blocks.
     bool clientParti();
+    // True when bytes (or the client's end) come within `duree`; reads nothing. Ignores the
+    // deadline.
+    bool lisibleAvant(std::chrono::milliseconds duree);
 
 private:
     // Runs `operation` until it moves bytes, fails otherwise than by would_block, or the

@@ -5,8 +5,9 @@
 // Threads: one event thread (the caller of servir) accepts connections and holds every
 // connection that waits for a request, without a thread of its own, with a single sweep for
 // their idle deadline. When a request's first bytes come, the connection goes to a worker
-// thread, which serves it synchronously: a handler may run for minutes (a tablet send, a long
-// relay) without holding up anything else, since a new worker is started whenever none is free.
+// thread, which serves it synchronously, and the requests that follow within a moment: a
+// handler may run for minutes (a tablet send, a long relay) without holding up anything else,
+// since a new worker is started whenever none is free.
 // Idle workers beyond a small reserve end.
 #include <chrono>
 #include <condition_variable>

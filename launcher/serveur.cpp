@@ -47,8 +47,8 @@ void nePasTransmettre(Socket& socket) {
     const SOCKET descripteur = socket.native_handle();
     ::SetHandleInformation(reinterpret_cast<HANDLE>(descripteur), HANDLE_FLAG_INHERIT, 0);
 #else
-    const int descripteur = socket.native_handle();
-    ::fcntl(descripteur, F_SETFD, ::fcntl(descripteur, F_GETFD) | FD_CLOEXEC);
+    // FD_CLOEXEC is the only descriptor flag: it is set without reading the others.
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
 #endif
 }
 

@@ -1,7 +1,11 @@
-// Load client of bench/launcher: starts the launcher, then prints on one line
-//   <ms from exec to first answer> <RSS kB after 10 000 requests> <requests/s over 16 keep-alive connections>
-//   <RSS kB with 500 idle connections open> <threads then> <ms of a fresh /ping, none idle>
-//   <ms of a fresh /ping with the 500 idle connections open>
+// Load client of bench/launcher.
+//   zelvane-banc <launcher>: starts the launcher, then prints on one line
+//     <ms from exec to first answer> <RSS kB after 10 000 requests> <requests/s over 16 keep-alive connections>
+//     <RSS kB with 500 idle connections open> <threads then> <ms of a fresh /ping, none idle>
+//     <ms of a fresh /ping with the 500 idle connections open> <RSS kB at rest, after the first answer>
+//   zelvane-banc attendre: waits until a server answers /ping on the port.
+//   zelvane-banc garder <n> | neuves <n>: n requests for /ping on one kept-alive connection, or
+//     each on a new connection (what bench/launcher counts the server's system calls for).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -78,11 +82,39 @@ double pingFrais() {
     return durees[durees.size() / 2];
 }
 
+// Waits up to 10 s for a server to answer /ping.
+bool attendreReponse() {
+    const auto debut = Horloge::now();
+    for (;;) {
+        Client client;
+        if (client.connecter() && client.obtenir("/ping")) return true;
+        if (Horloge::now() - debut > std::chrono::seconds(10)) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+int requetes(const std::string& mode, long n) {
+    if (mode == "garder") {
+        Client client;
+        if (!client.connecter()) return 1;
+        for (long i = 0; i < n; ++i)
+            if (!client.obtenir("/ping")) return 1;
+        return 0;
+    }
+    for (long i = 0; i < n; ++i) {
+        Client client;
+        if (!client.connecter() || !client.obtenir("/ping")) return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "attendre") return attendreReponse() ? 0 : 1;
+    if (argc == 3) return requetes(argv[1], std::strtol(argv[2], nullptr, 10));
     if (argc != 2) {
-        std::cerr << "usage : zelvane-banc <lanceur>\n";
+        std::cerr << "usage : zelvane-banc <lanceur> | attendre | garder <n> | neuves <n>\n";
         return 2;
     }
     const std::filesystem::path donnees =
@@ -97,17 +129,14 @@ int main(int argc, char** argv) {
         std::cerr << "impossible de lancer " << argv[1] << "\n";
         return 1;
     }
-    for (;;) {
-        Client client;
-        if (client.connecter() && client.obtenir("/ping")) break;
-        if (Horloge::now() - debut > std::chrono::seconds(10)) {
-            std::cerr << "le lanceur ne répond pas\n";
-            ::kill(pid, SIGKILL);
-            return 1;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (!attendreReponse()) {
+        std::cerr << "le lanceur ne répond pas\n";
+        ::kill(pid, SIGKILL);
+        return 1;
     }
     const double demarrageMs = std::chrono::duration<double, std::milli>(Horloge::now() - debut).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long rssRepos = etat(pid, "VmRSS:");
 
     // 10 000 requests, one connection (hence one server thread) each.
     const char* cibles[] = {"/editor/", "/player/player.js", "/ping", "/editor/editor.js"};
@@ -152,8 +181,8 @@ int main(int argc, char** argv) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     std::filesystem::remove_all(donnees);
-    std::printf("%.1f %ld %.0f %ld %ld %.3f %.3f\n", demarrageMs, rss,
+    std::printf("%.1f %ld %.0f %ld %ld %.3f %.3f %ld\n", demarrageMs, rss,
                 static_cast<double>(reponses) / static_cast<double>(duree.count()), rssInactives, fils500, pingSeul,
-                pingInactives);
+                pingInactives, rssRepos);
     return 0;
 }

@@ -1,11 +1,18 @@
 #pragma once
-// The HTTP/1.1 server on the loopback listener: keep-alive, one thread per connection so that
-// a slow handler never holds up another, and bounds on what a client may hold: deadlines for
-// each read and write, a body limit per route, a cap on connections.
+// The HTTP/1.1 server on the loopback listener: keep-alive, and bounds on what a client may
+// hold: deadlines for each read and write, a body limit per route, a cap on connections.
+//
+// Threads: one event thread (the caller of servir) accepts connections and holds every
+// connection that waits for a request, without a thread of its own, with a single sweep for
+// their idle deadline. When a request's first bytes come, the connection goes to a worker
+// thread, which serves it synchronously, and the requests that follow within a moment: a
+// handler may run for minutes (a tablet send, a long relay) without holding up anything else,
+// since a new worker is started whenever none is free.
+// Idle workers beyond a small reserve end.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -13,33 +20,19 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include "politique.hpp"
 #include "routeur.hpp"
 
 namespace zelvane {
 
-// The Server header of every reply: a second start checks it before handing over.
-inline constexpr const char* signatureServeur = "ZelvaneCAA";
-
-// How long a client may take. Every deadline runs for one operation (waiting for a request,
-// reading its head, moving its body or the reply), never for the connection's life, and none
-// runs while a handler works: a long tablet send or a streamed relay reply is never cut.
-struct Delais {
-    std::chrono::milliseconds inactivite{60'000};  // a kept-alive connection waiting for a request
-    std::chrono::milliseconds entete{10'000};      // the whole request head, from its first byte
-    std::chrono::milliseconds blocage{20'000};     // a body or a reply that does not move at all
-    std::chrono::milliseconds grace{10'000};       // then the body or reply must average...
-    std::uint64_t debitMin = 16 * 1024;            // ...this many bytes a second
-    std::size_t connexionsMax = 128;
-
-    // The deadline for the next piece of a transfer that has moved `octets` in `ecoule`:
-    // at most `blocage`, and no later than the moment its average would fall below `debitMin`.
-    std::chrono::milliseconds delaiMorceau(std::uint64_t octets, std::chrono::milliseconds ecoule) const;
-};
+class Connexion;
 
 class Serveur {
 public:
     explicit Serveur(Delais delais = {});
+    // Waits for the requests under way; the others are closed.
     ~Serveur();
 
     // Binds and listens. On failure returns false with the system's text. The listener is
@@ -48,27 +41,47 @@ public:
     // The port actually bound (useful when 0 was asked).
     unsigned short port() const;
 
-    // Accepts connections until the listener is closed; other accept failures (no descriptor
-    // left, a connection reset while queued) pass after a short pause. Each connection runs on
-    // a detached thread that keeps using the router: it must outlive them (main's is static).
+    // Accepts and serves connections until the listener is closed; other accept failures (no
+    // descriptor left, a connection reset while queued) pass after a short pause. The workers
+    // keep using the router: it must outlive the server (main's is static).
     void servir(const Routeur& routeur);
-    // Closes the listener: servir returns (callable from any thread).
+    // Closes the listener and the connections waiting for a request: servir returns (callable
+    // from any thread). Requests under way are finished, then their connections close.
     void arreter();
 
-    class Connexion;
-
 private:
+    void accepter();
+    // Each call to the following runs under verrou_.
+    // Leaves the connection waiting for its next request on the event thread.
+    void attendre(const std::shared_ptr<Connexion>& connexion);
+    // Hands a connection whose request has begun to a free worker (true: the caller wakes one
+    // with travail_, once the lock is let go), or to a new one.
+    bool confier(std::shared_ptr<Connexion> connexion);
     // Makes room for a new connection at the cap: closes the one that has waited longest for
-    // a request. False when every connection is busy with a request.
+    // a request or its head. False when every connection is busy with a request.
     bool fairePlace();
-    void retirer(Connexion* connexion);
+    void fermer(Connexion& connexion);
+    void retirer(const Connexion* connexion);
+
+    void travailler();
+    // Closes the connections that have waited past their idle deadline, then comes back.
+    void faireLaRonde();
 
     Delais delais_;
+    const Routeur* routeur_ = nullptr;
     boost::asio::io_context contexte_;
     boost::asio::ip::tcp::acceptor accepteur_{contexte_};
+    boost::asio::steady_timer pause_{contexte_};
+    std::chrono::milliseconds dureePause_{5};  // after a failed accept, doubled up to a second
+    boost::asio::steady_timer ronde_{contexte_};
     std::mutex verrou_;
-    std::condition_variable fin_;  // signalled when a connection leaves the list
-    std::list<Connexion*> connexions_;
+    std::condition_variable fin_;      // a connection or a worker left
+    std::condition_variable travail_;  // a connection waits for a worker, or the server stops
+    std::list<std::shared_ptr<Connexion>> connexions_;
+    std::deque<std::shared_ptr<Connexion>> aServir_;
+    std::size_t fils_ = 0;
+    std::size_t filsLibres_ = 0;
+    bool arret_ = false;
 };
 
 }  // namespace zelvane

@@ -270,6 +270,66 @@ TEST_F(ServeurEssai, RequetesRefuseesAvantLeGestionnaire) {
     EXPECT_EQ(appels_, 0);
 }
 
+TEST_F(ServeurEssai, UneFinDeCorpsTropLongueEstRefuseeSurToutesLesRoutes) {
+    demarrer();
+    const std::string champ = "X-Fin: " + std::string(64 * 1024, 'x') + "\r\n";
+    const struct {
+        const char* nom;
+        std::string octets;
+    } cas[] = {
+        {"one trailer field of 64 KiB, body in memory",
+         "POST / HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n" + champ + "\r\n"},
+        {"same on a route with a larger body", "POST /gros HTTP/1.1\r\n" + ligneHote +
+                                                   "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n" + champ +
+                                                   "\r\n"},
+        {"same on a route whose body goes to a file", "POST /fichier HTTP/1.1\r\n" + ligneHote +
+                                                          "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n" +
+                                                          champ + "\r\n"},
+        {"many small trailer fields",
+         "POST / HTTP/1.1\r\n" + ligneHote + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n" +
+             [] {
+                 std::string champs;
+                 for (int i = 0; i < 2000; ++i)
+                     champs += "X-" + std::to_string(i) + ": " + std::string(40, 'y') + "\r\n";
+                 return champs;
+             }() +
+             "\r\n"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Client client(port());
+        const auto reponse = echanger(client, c.octets, 431, "en-têtes trop volumineux\n");
+        ASSERT_TRUE(reponse);
+        EXPECT_FALSE(reponse->keep_alive());
+        EXPECT_TRUE(client.attendreFermeture(5s));
+        EXPECT_EQ(restants(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(appels_, 0);
+}
+
+// Handlers that see their client leave return; each slot must come free at once, so that
+// clients gone away never keep new connections out.
+TEST_F(ServeurEssai, LesClientsPartisLiberentLeurPlaceAuRetourDuGestionnaire) {
+    Delais delais = courts();
+    delais.connexionsMax = 2;
+    demarrer(delais);
+    for (int tour = 0; tour < 3; ++tour) {
+        SCOPED_TRACE(tour);
+        clientParti_ = false;
+        {
+            Client un(port());
+            Client deux(port());
+            un.envoyer(requeteBrute("GET /attendre HTTP/1.1\r\n" + ligneHote));
+            deux.envoyer(requeteBrute("GET /attendre HTTP/1.1\r\n" + ligneHote));
+            std::this_thread::sleep_for(100ms);
+        }
+        for (int i = 0; i < 100 && !clientParti_; ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(100ms);
+        Client suivant(port());
+        ASSERT_TRUE(echanger(suivant, requeteBrute("GET / HTTP/1.1\r\n" + ligneHote), 200, "corps 0"));
+    }
+}
+
 TEST_F(ServeurEssai, RequetesServies) {
     demarrer();
     const struct {

@@ -54,7 +54,8 @@ void completer(const http::request_header<>& requete, bool garderConnexion, Repo
     reponse.set(http::field::server, signatureServeur);
     reponse.set("X-Content-Type-Options", "nosniff");
     reponse.set("X-Frame-Options", "DENY");
-    reponse.set("Content-Security-Policy", "frame-ancestors 'none'");
+    // Beside any policy of the handler's own (a page's, a relayed answer's): the browser enforces both.
+    reponse.insert("Content-Security-Policy", "frame-ancestors 'none'");
     const unsigned statut = reponse.result_int();
     if (statut == 204 || statut == 304 || statut < 200) {
         reponse.erase(http::field::content_length);

@@ -2,6 +2,9 @@
 // and how, which headers and framing every reply gets, and the pace of streamed pieces.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <boost/asio/error.hpp>
 
 #include "politique.hpp"
@@ -116,6 +119,14 @@ TEST(Politique, EnTetesEtCadrageDeChaqueReponse) {
     completer(tete(http::verb::head, "/", 11, {}), true, fichier);
     EXPECT_EQ(fichier[http::field::content_length], "1000");
     EXPECT_FALSE(fichier.keep_alive());
+    // A policy the handler set (a page's, a relayed answer's) stays, and the framing one goes beside it.
+    Reponse page{http::status::ok, 11};
+    page.set("Content-Security-Policy", "sandbox; default-src 'none'");
+    completer(tete(http::verb::get, "/", 11, {}), true, page);
+    std::vector<std::string> politiques;
+    const auto champs = page.equal_range("Content-Security-Policy");
+    for (auto champ = champs.first; champ != champs.second; ++champ) politiques.emplace_back(champ->value());
+    EXPECT_EQ(politiques, (std::vector<std::string>{"sandbox; default-src 'none'", "frame-ancestors 'none'"}));
 }
 
 TEST(Politique, DelaiDUnMorceauEnvoye) {

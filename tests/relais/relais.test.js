@@ -114,10 +114,10 @@ describe('pictogram relay', () => {
     }
   });
 
-  // The server's common headers replace the handler's policy for now.
-  test('sends relayed answers under a policy that lets no script run', { todo: 'the server sets its own Content-Security-Policy over the handler\'s' }, async () => {
+  // Node joins the two policy fields (the relay's and the server's framing one) with ", ".
+  test('sends relayed answers under a policy that lets no script run', async () => {
     const reponse = await demander(`${IMG}/pictograms/1/1_300.png`);
-    assert.equal(reponse.entetes['content-security-policy'], "sandbox; default-src 'none'");
+    assert.deepEqual(reponse.entetes['content-security-policy'].split(', ').sort(), ["frame-ancestors 'none'", "sandbox; default-src 'none'"]);
   });
 
   test('copies no header value split by a control byte', async () => {

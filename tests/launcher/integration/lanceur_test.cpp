@@ -1,6 +1,7 @@
 // The real launcher, started with -sans-navigateur on port 47811, seen from outside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -149,9 +150,11 @@ TEST_F(Lanceur, RoutesEnTetesCorpsEtJournal) {
             EXPECT_EQ(entete(reponse, http::field::content_range), *c.plage);
         }
         EXPECT_EQ(entete(reponse, http::field::cache_control), c.sansCache ? "no-cache" : "");
-        // No page may be framed by another site, no content type guessed.
+        // No page may be framed by another site (a page's own policy stands beside that one), no content type guessed.
         EXPECT_EQ(entete(reponse, "X-Frame-Options"), "DENY");
-        EXPECT_EQ(entete(reponse, "Content-Security-Policy"), "frame-ancestors 'none'");
+        const auto politiques = reponse.equal_range("Content-Security-Policy");
+        EXPECT_TRUE(std::any_of(politiques.first, politiques.second,
+                                [](const auto& champ) { return champ.value() == "frame-ancestors 'none'"; }));
         EXPECT_EQ(entete(reponse, "X-Content-Type-Options"), "nosniff");
         EXPECT_FALSE(aEntete(reponse, http::field::last_modified));
         EXPECT_FALSE(aEntete(reponse, http::field::etag));

@@ -131,3 +131,42 @@ test('a big board closed one second after an edit comes back with it, ten times 
     fs.rmSync(dossier, { recursive: true, force: true });
   }
 });
+
+// Right after a restore, the big board's first write to IndexedDB (all of it) is still to come, and takes long on
+// a loaded machine: a window closed then must leave what was typed where a closing browser cannot cut it (local storage), not only in that write.
+test('a big board edited right after its draft is restored keeps the edit in local storage as the window closes', async () => {
+  const dossier = nouveauProfil();
+  const adresse = `${env.serveur.url}/editor/`;
+  const fichier = path.join(dossier, 'grand.caa');
+  fs.writeFileSync(fichier, JSON.stringify(grandTableau()));
+  let page = await ouvrirProfil(dossier, adresse);
+  try {
+    await attendreGrille(page);
+    await page.setInputFiles('#fichierOuvrir', fichier);
+    await page.waitForFunction((t) => document.getElementById('etat').textContent === t, AILLEURS, { polling: 50, timeout: 120000 });
+    await fermerProfil(page);
+    // Timers held still: the draft's first write after the restore never comes before the window closes.
+    page = await ouvrirProfil(dossier, 'about:blank');
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
+    await page.goto(adresse);
+    await attendreGrille(page);
+    await page.fill('#nomTableau', 'Aussitôt');
+    // What the window does as it closes, caught before the browser goes.
+    const nomDeLaSuite = await page.evaluate(() => {
+      window.dispatchEvent(new Event('pagehide'));
+      const suite = localStorage.getItem('caa-editeur-brouillon-suite');
+      return suite && JSON.parse(JSON.parse(suite).tete).nom;
+    });
+    assert.equal(nomDeLaSuite, 'Aussitôt');
+    await fermerProfil(page);
+    page = await ouvrirProfil(dossier, adresse);
+    await attendreGrille(page);
+    const v = await vue(page);
+    assert.deepEqual([v.nom, v.etat], ['Aussitôt', 'Brouillon restauré']);
+    assert.deepEqual(page.erreurs, []);
+  } finally {
+    await page.context().close();
+    fs.rmSync(dossier, { recursive: true, force: true });
+  }
+});

@@ -2514,11 +2514,32 @@
     return t;
   }
 
+  // The page records that the restored board took as they are, by page id, and those the suite replaced; null for
+  // a draft kept as one text.
+  function pagesEnregistrees(enregistrements, suite) {
+    const entete = enregistrements.get(ENTREE_BROUILLON);
+    if (typeof entete.texte === 'string') return null;
+    const prefixe = clePage('');
+    return {
+      ids: [...enregistrements.keys()].filter((k) => k.startsWith(prefixe)).map((k) => k.slice(prefixe.length)),
+      remplacees: new Set(suite && suite.date > entete.date ? suite.pages.map((p) => p.id) : []),
+    };
+  }
+
+  // The records that IndexedDB holds count as written: a window closed before the first write of its draft (a big
+  // board's takes long) still leaves the pages changed since in the suite, and that write sends only those. Records
+  // of pages that the board no longer has map to nothing, so that the next write removes them.
+  function reprendreEnregistrees({ ids, remplacees }) {
+    const presentes = new Map(present.pages.map((p) => [p.id, p]));
+    pagesEcrites = new Map(ids.map((id) => [id, (!remplacees.has(id) && presentes.get(id)) || null]));
+    lieuBrouillon = 'base';
+  }
+
   // The newer of the two drafts that reads, local storage's being the older when undated.
   async function lireBrouillon() {
     const texte = lireStockage(CLE_BROUILLON);
     const brouillons = [];
-    if (texte !== null) brouillons.push({ date: Number(lireStockage(CLE_DATE_BROUILLON)) || 0, lire: () => JSON.parse(texte) });
+    if (texte !== null) brouillons.push({ date: Number(lireStockage(CLE_DATE_BROUILLON)) || 0, lire: () => ({ tableau: JSON.parse(texte) }) });
     const base = await lireBase();
     const entete = base && base.get(ENTREE_BROUILLON);
     let suite = null;
@@ -2529,11 +2550,16 @@
     }
     // Whatever suite is there goes once IndexedDB holds a newer draft.
     if (suite) dateSuite = 0;
-    if (entete) brouillons.push({ date: Math.max(Number(entete.date) || 0, (suite && suite.date) || 0), lire: () => tableauDeBase(base, suite) });
+    if (entete) {
+      brouillons.push({
+        date: Math.max(Number(entete.date) || 0, (suite && suite.date) || 0),
+        lire: () => ({ tableau: tableauDeBase(base, suite), enregistrees: pagesEnregistrees(base, suite) }),
+      });
+    }
     brouillons.sort((a, b) => b.date - a.date);
     for (const { lire } of brouillons) {
       try {
-        return { tableau: lire() };
+        return lire();
       } catch {
         // An unreadable draft: the other one, if any.
       }
@@ -2552,8 +2578,10 @@
     const seule = await prendreTableau();
     const brouillon = await lireBrouillon();
     try {
-      if (brouillon) charger(brouillon.tableau, 'Brouillon restauré');
-      else charger(CAA.demo(), 'Bienvenue ! Voici un tableau de démonstration.');
+      if (brouillon) {
+        charger(brouillon.tableau, 'Brouillon restauré');
+        if (brouillon.enregistrees) reprendreEnregistrees(brouillon.enregistrees);
+      } else charger(CAA.demo(), 'Bienvenue ! Voici un tableau de démonstration.');
     } catch {
       // A draft that is not a board: the demonstration replaces it 600 ms later.
       charger(CAA.demo());

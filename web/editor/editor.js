@@ -585,7 +585,7 @@
       );
       rangee.setAttribute('role', 'option');
       rangee.setAttribute('aria-selected', String(p.id === pageId));
-      rangee.setAttribute('aria-label', `${p.nom}${accueil ? ", page d'accueil" : ''}, ${remplies} cases remplies sur ${p.cases.length}`);
+      rangee.setAttribute('aria-label', `${p.nom}${accueil ? ", page d'accueil" : ''}, cases remplies : ${remplies} sur ${p.cases.length}`);
       rangee.dataset.page = p.id;
       rangee.addEventListener('click', () => afficherPage(p.id));
       liste.append(rangee);
@@ -1038,9 +1038,25 @@
     return r;
   }
 
+  // A control of the panel used by keyboard keeps focus when its choice rebuilds the panel (an action chosen with
+  // the arrows, a colour, copy): the rebuilt control of the same id, or of the same colour, gets it back.
+  function controleFocalise(panneau) {
+    const e = document.activeElement;
+    if (!panneau.contains(e)) return null;
+    if (e.id) return `#${CSS.escape(e.id)}`;
+    return e.dataset.categorie ? `[data-categorie="${CSS.escape(e.dataset.categorie)}"]` : null;
+  }
+
   function rendreProps() {
     const panneau = $('proprietes');
+    const focus = controleFocalise(panneau);
     panneau.replaceChildren();
+    rendrePanneau(panneau);
+    const retrouve = focus && panneau.querySelector(focus);
+    if (retrouve) retrouve.focus();
+  }
+
+  function rendrePanneau(panneau) {
     const p = page();
     if (sel < 0 || sel >= p.cases.length) {
       rendreGuide(panneau);
@@ -1865,6 +1881,8 @@
   // Closing the dialog does not cancel a send: whichever send answers last leaves its outcome in the dialog.
   async function envoyerTablette() {
     envoisEnCours += 1;
+    // A button that gets disabled drops its focus to the page, outside the dialog: the close button takes it.
+    if (document.activeElement === $('envoiReessayer')) $('dlgTablette').querySelector('button[value="ok"]').focus();
     $('envoiReessayer').disabled = true;
     rendreEnvoi(ATTENTE);
     let issue;

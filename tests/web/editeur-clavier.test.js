@@ -207,11 +207,11 @@ test('pages list: one tab stop, arrows move, Enter and Space show the page', asy
     return {
       focus: rangees.indexOf(document.activeElement),
       arrets: rangees.flatMap((e, i) => (e.tabIndex === 0 ? [i] : [])),
-      noms: rangees.map((e) => `${e.getAttribute('aria-label')}${e.getAttribute('aria-selected') === 'true' ? ' ◀' : ''}`),
+      noms: rangees.map((e) => `${e.getAttribute('role')} ${e.textContent}${e.getAttribute('aria-selected') === 'true' ? ' ◀' : ''}`),
     };
   });
-  const ACCUEIL = "Accueil, page d'accueil, cases remplies : 4 sur 6";
-  const SUITE = 'Suite, cases remplies : 1 sur 2';
+  const ACCUEIL = 'option ⭐ Accueil4/6';
+  const SUITE = 'option Suite1/2';
   assert.deepEqual(await liste(), { focus: -1, arrets: [0], noms: [`${ACCUEIL} ◀`, SUITE] });
   await page.focus('#listePages > li');
   await page.keyboard.press('ArrowDown');

@@ -578,14 +578,13 @@
     for (const p of Object.values(T.pages)) {
       const rangee = el('li', p.id === pageId ? 'actif' : '');
       const remplies = p.cases.filter((c) => c).length;
-      const accueil = p.id === T.accueil;
+      // The row's name is what it shows, so that a voice command naming what is seen reaches it.
       rangee.append(
-        el('span', 'nom', (accueil ? '⭐ ' : '') + p.nom),
+        el('span', 'nom', (p.id === T.accueil ? '⭐ ' : '') + p.nom),
         el('span', 'nb', `${remplies}/${p.cases.length}`),
       );
       rangee.setAttribute('role', 'option');
       rangee.setAttribute('aria-selected', String(p.id === pageId));
-      rangee.setAttribute('aria-label', `${p.nom}${accueil ? ", page d'accueil" : ''}, cases remplies : ${remplies} sur ${p.cases.length}`);
       rangee.dataset.page = p.id;
       rangee.addEventListener('click', () => afficherPage(p.id));
       liste.append(rangee);

@@ -68,7 +68,7 @@ async function parcourir(navigateur, adresse, fichier, mesures) {
   await page.waitForFunction(() => document.getElementById('grilleEdition').children.length > 0);
   const r = {};
   const noter = (nom, v) => { (r[nom] ||= []).push(v); };
-  const cellule = (k) => page.locator('#grilleEdition > .caa-case').nth(k);
+  const cellule = (k) => page.locator('#grilleEdition .caa-case').nth(k);
   for (let m = 0; m < mesures; m += 1) {
     noter("ouvrir le .caa", await mesurer(page, () => ouvrir(page, fichier), 1500));
     noter('changer de page', await mesurer(page, () => page.click(`#listePages li:nth-child(${1 + (m % 2)})`)));

@@ -127,11 +127,12 @@ test('cells: category colours, pictures, badges of every action, folder corner',
     getComputedStyle(c).backgroundColor, getComputedStyle(c).borderTopColor, c.classList.contains('caa-dossier'),
     c.querySelector('.caa-emoji') ? c.querySelector('.caa-emoji').textContent : null, c.tabIndex,
   ]));
+  // The grid is one tab stop: the first cell while none is selected.
   assert.deepEqual(styles.slice(0, 4), [
     ['rgb(200, 240, 192)', 'rgb(47, 154, 39)', false, '🍎', 0],
-    ['rgb(255, 255, 255)', 'rgb(154, 160, 166)', false, null, 0],
-    ['rgb(255, 255, 255)', 'rgb(154, 160, 166)', false, null, 0],
-    ['rgb(255, 255, 255)', 'rgb(154, 160, 166)', true, null, 0],
+    ['rgb(255, 255, 255)', 'rgb(154, 160, 166)', false, null, -1],
+    ['rgb(255, 255, 255)', 'rgb(154, 160, 166)', false, null, -1],
+    ['rgb(255, 255, 255)', 'rgb(154, 160, 166)', true, null, -1],
   ]);
 });
 
@@ -155,7 +156,7 @@ test('one press of Delete empties one cell: the focused one, else the selected o
   await cases(page).nth(2).focus();
   await page.keyboard.press('Delete');
   assert.deepEqual((await vue(page)).grille, ['*un', '+', '+', 'aller [➜ Suite]', '+', 'six'], 'focused cell only');
-  assert.equal(await page.evaluate(() => document.activeElement === document.querySelectorAll('#grilleEdition > *')[2]), true,
+  assert.equal(await page.evaluate(() => document.activeElement === document.querySelectorAll('#grilleEdition .caa-case')[2]), true,
     'focus stays on the emptied cell');
   assert.deepEqual((await vue(page)).pages[0], '⭐ Accueil 3/6 ◀');
 
@@ -398,7 +399,7 @@ test('demonstration board at 1400 × 900 and 900 × 1000: buttons, pages and gri
           return r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
         };
         const cibles = [...document.querySelectorAll('.actions > :not([hidden]), #listePages li, #btnAjouterPage')];
-        cibles.push(...[...document.querySelectorAll('#grilleEdition > .caa-case')].slice(0, 5));
+        cibles.push(...[...document.querySelectorAll('#grilleEdition .caa-case')].slice(0, 5));
         return cibles.filter((e) => !dedans(e)).map((e) => e.textContent);
       });
       assert.deepEqual(horsVue, []);

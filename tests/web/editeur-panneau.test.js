@@ -256,8 +256,8 @@ test('"🔊 Écouter" without a French voice says so on the status line', async 
 // On a big photo board a rebuilt grid decodes and lays out every picture again: a key or a click must not do it.
 test('typing in a field redraws its own cell only, and selecting moves the mark without rebuilding the grid', async (t) => {
   const page = await essai();
-  const memes = () => page.evaluate(() => [...document.getElementById('grilleEdition').children].map((e, i) => e === window.__cases[i]));
-  const retenir = () => page.evaluate(() => { window.__cases = [...document.getElementById('grilleEdition').children]; });
+  const memes = () => page.evaluate(() => [...document.querySelectorAll('#grilleEdition .caa-case')].map((e, i) => e === window.__cases[i]));
+  const retenir = () => page.evaluate(() => { window.__cases = [...document.querySelectorAll('#grilleEdition .caa-case')]; });
   const cas = [
     { trace: 'select an empty slot', agir: () => cases(page).nth(1).click(), memes: [true, true, true, true, true, true], grille: ['un', '*+', 'trois', 'aller [➜ Suite]', '+', 'six'] },
     { trace: 'first key in the empty slot', agir: () => page.fill('#pLabel', 'd'), memes: [true, false, true, true, true, true], grille: ['un', '*d', 'trois', 'aller [➜ Suite]', '+', 'six'], pages: ['⭐ Accueil 5/6 ◀', 'Suite 1/2'] },

@@ -121,7 +121,7 @@ test('editor grid and test mode: every cell legible, the grid inside its area, n
 
 test('editor at 1366 × 768: header on two rows at most, its compact buttons named, picture tools in the panel reachable', async () => {
   const page = await env.ouvrir({ viewport: { width: 1366, height: 768 } });
-  await page.locator('#grilleEdition > .caa-case').first().click();
+  await page.locator('#grilleEdition .caa-case').first().click();
   const vu = await page.evaluate(() => {
     const rangees = new Set([...document.querySelectorAll('.entete > *, .actions > *')]
       .filter((e) => e.getClientRects().length && !e.classList.contains('actions')).map((e) => Math.round(e.getBoundingClientRect().top)));

@@ -4,7 +4,7 @@
    1. Constants and state
    2. Guarded helpers: storage (local storage, and IndexedDB for a draft too big for it), element builder
    3. Workspace: status line, draft, history (undo / redo), loading, pages list, page bar, editing grid
-      (selection, Delete, drag and drop), board and page names, resizing, home page, deleting and adding pages,
+      (selection, keyboard, Delete, drag and drop), board and page names, resizing, home page, deleting and adding pages,
       heartbeat
    4. Cell panel: rendreProps, the selected cell, copy / paste / clear, image pipeline
    5. Files, shortcuts and test mode: new, demonstration, open, save, file name, keyboard, test layer
@@ -213,6 +213,19 @@
     if (classe) e.className = classe;
     if (texte !== undefined) e.textContent = texte;
     return e;
+  }
+
+  // A label that stands for a hidden file input is a button for the keyboard too: Tab reaches it, Enter and Space
+  // open the file picker as a click does.
+  function boutonFichier(etiquette) {
+    etiquette.tabIndex = 0;
+    etiquette.setAttribute('role', 'button');
+    etiquette.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter' && e.key !== ' ') return;
+      e.preventDefault();
+      etiquette.querySelector('input[type="file"]').click();
+    });
+    return etiquette;
   }
 
   // The board's own page of that id (never an inherited name such as "constructor").
@@ -557,18 +570,43 @@
     rendreTout();
   }
 
+  // The list is one tab stop (a list box): the arrows move among its rows, Enter or Space shows the page.
   function rendrePages() {
     const liste = $('listePages');
+    const focus = [...liste.children].indexOf(document.activeElement);
     liste.replaceChildren();
     for (const p of Object.values(T.pages)) {
       const rangee = el('li', p.id === pageId ? 'actif' : '');
       const remplies = p.cases.filter((c) => c).length;
+      // The row's name is what it shows, so that a voice command naming what is seen reaches it.
       rangee.append(
         el('span', 'nom', (p.id === T.accueil ? '⭐ ' : '') + p.nom),
         el('span', 'nb', `${remplies}/${p.cases.length}`),
       );
+      rangee.setAttribute('role', 'option');
+      rangee.setAttribute('aria-selected', String(p.id === pageId));
+      rangee.dataset.page = p.id;
       rangee.addEventListener('click', () => afficherPage(p.id));
       liste.append(rangee);
+    }
+    const rangees = [...liste.children];
+    const garder = focus >= 0 && focus < rangees.length;
+    placerArret(rangees, garder ? focus : rangees.findIndex((e) => e.dataset.page === pageId));
+    if (garder) rangees[focus].focus();
+  }
+
+  function touchePages(ev) {
+    if (lecteurTest || ev.altKey || ev.ctrlKey || ev.metaKey || ev.shiftKey) return;
+    const rangees = [...$('listePages').children];
+    const i = rangees.indexOf(ev.target);
+    if (i < 0) return;
+    const cibles = { ArrowUp: Math.max(i - 1, 0), ArrowDown: Math.min(i + 1, rangees.length - 1), Home: 0, End: rangees.length - 1 };
+    if (Object.hasOwn(cibles, ev.key)) {
+      ev.preventDefault();
+      rangees[cibles[ev.key]].focus();
+    } else if (ev.key === 'Enter' || ev.key === ' ') {
+      ev.preventDefault();
+      afficherPage(ev.target.dataset.page);
     }
   }
 
@@ -582,29 +620,62 @@
     $('btnSupprPage').disabled = Object.keys(T.pages).length < 2;
   }
 
+  // The grid's cells in reading order; each row of the page is an element of its own (role "row"), which the
+  // layout ignores (display: contents), so that a screen reader finds a grid of rows of cells.
+  const casesGrille = () => [...$('grilleEdition').querySelectorAll('.caa-case')];
+
+  // Roving tab stop: one element of a group is reached by Tab, the arrow keys move within it.
+  function placerArret(elements, i) {
+    elements.forEach((e, k) => { e.tabIndex = k === i ? 0 : -1; });
+  }
+
   function rendreGrille() {
     const grille = $('grilleEdition');
     const p = page();
     // Keyboard users keep their place: the cell that had focus gets it back once the grid is rebuilt.
-    const focus = grille.contains(document.activeElement) ? [...grille.children].indexOf(document.activeElement) : -1;
+    const focus = casesGrille().indexOf(document.activeElement);
     grille.replaceChildren();
     grille.style.gridTemplateColumns = `repeat(${p.colonnes}, minmax(0, 1fr))`;
     grille.style.gridTemplateRows = `repeat(${p.lignes}, minmax(70px, 1fr))`;
-    p.cases.forEach((c, i) => grille.append(caseDeGrille(c, i)));
-    if (focus >= 0 && focus < grille.children.length) grille.children[focus].focus();
+    for (let r = 0; r < p.lignes; r += 1) {
+      const ligne = el('div', 'ligne-grille');
+      ligne.setAttribute('role', 'row');
+      for (let k = 0; k < p.colonnes; k += 1) {
+        const i = r * p.colonnes + k;
+        ligne.append(caseDeGrille(p.cases[i], i));
+      }
+      grille.append(ligne);
+    }
+    const cellules = casesGrille();
+    const garder = focus >= 0 && focus < cellules.length;
+    placerArret(cellules, garder ? focus : Math.max(sel, 0));
+    if (garder) cellules[focus].focus();
+  }
+
+  // What a screen reader says of a cell: its text (or what stands for it), its action, its place.
+  function nomCase(c, i) {
+    const p = page();
+    const place = `ligne ${Math.floor(i / p.colonnes) + 1}, colonne ${(i % p.colonnes) + 1}`;
+    if (!c) return `case vide, ${place}`;
+    const nom = c.label || c.emoji || (c.image ? 'image sans texte' : 'sans texte');
+    return [nom, c.action === 'parler' ? '' : badge(c), place].filter(Boolean).join(', ');
   }
 
   function caseDeGrille(c, i) {
     const e = construireCase(c, i);
-    e.tabIndex = 0;
+    e.setAttribute('role', 'gridcell');
+    e.setAttribute('aria-label', nomCase(c, i));
+    e.setAttribute('aria-selected', String(i === sel));
+    e.tabIndex = -1;
     brancherCase(e, c, i);
     return e;
   }
 
   // One cell built again in place: typing in a cell's field must not rebuild the grid and its pictures.
   function rendreCase(i) {
-    const ancienne = $('grilleEdition').children[i];
+    const ancienne = casesGrille()[i];
     const e = caseDeGrille(page().cases[i], i);
+    e.tabIndex = ancienne.tabIndex;
     const focus = ancienne === document.activeElement;
     ancienne.replaceWith(e);
     if (focus) e.focus();
@@ -647,10 +718,14 @@
 
   // Only the mark moves: the grid, shown from the same page, stays as it is.
   function selectionner(i) {
-    const grille = $('grilleEdition');
-    if (sel >= 0 && sel < grille.children.length) grille.children[sel].classList.remove('selection');
+    const cellules = casesGrille();
+    if (sel >= 0 && sel < cellules.length) {
+      cellules[sel].classList.remove('selection');
+      cellules[sel].setAttribute('aria-selected', 'false');
+    }
     sel = i;
-    grille.children[i].classList.add('selection');
+    cellules[i].classList.add('selection');
+    cellules[i].setAttribute('aria-selected', 'true');
     rendreProps();
   }
 
@@ -695,15 +770,23 @@
     apresEditionCases();
   }
 
+  // A cell moved onto another, by drag and drop or by Alt + arrow: the two swap (into an empty cell, a move) and
+  // the selection follows the moved cell. Only these two cells are drawn again; one history step.
+  function echangerCases(j, i) {
+    const p = page();
+    [p.cases[i], p.cases[j]] = [p.cases[j], p.cases[i]];
+    rendreCase(j);
+    rendreCase(i);
+    selectionner(i);
+    modifie();
+  }
+
   function deposer(e, i) {
     const p = page();
     const donnees = e.dataTransfer;
     if (donnees.types.includes(TYPE_CASE)) {
       const j = indexGlisse(donnees.getData(TYPE_CASE), p);
-      if (j < 0 || j === i) return;
-      [p.cases[i], p.cases[j]] = [p.cases[j], p.cases[i]];
-      sel = i;
-      apresEditionCases();
+      if (j >= 0 && j !== i) echangerCases(j, i);
       return;
     }
     const fichier = donnees.files[0];
@@ -712,13 +795,6 @@
 
   function brancherCase(e, c, i) {
     e.addEventListener('click', () => selectionner(i));
-    // One press of Delete empties one cell: the focused one here, so the page-wide shortcut
-    // (which empties the selected cell) must not see this press too.
-    e.addEventListener('keydown', (ev) => {
-      if (ev.key !== 'Delete') return;
-      ev.stopPropagation();
-      viderCase(i);
-    });
     if (c) {
       e.draggable = true;
       e.addEventListener('dragstart', (ev) => {
@@ -736,6 +812,72 @@
       e.classList.remove('survol');
       deposer(ev, i);
     });
+  }
+
+  // Arrow keys: the neighbour in that direction, as [rows, columns].
+  const DIRECTIONS = {
+    ArrowLeft: [0, -1], ArrowRight: [0, 1], ArrowUp: [-1, 0], ArrowDown: [1, 0],
+  };
+
+  // The keyboard's click: the cell is selected as a click selects it, and gets focus.
+  function allerA(i) {
+    if (i !== sel) selectionner(i);
+    casesGrille()[i].focus();
+  }
+
+  // Keys on the focused cell (the grid is one tab stop): arrows select the neighbour, Home / End the ends of the
+  // row (with Ctrl, of the page), Alt + arrow moves the cell as a drag and drop does, Space selects, Enter goes to
+  // the cell's text; no wrapping at the edges. A test running over the editor owns the keyboard.
+  function toucheGrille(ev) {
+    if (lecteurTest) return;
+    const cellules = casesGrille();
+    const i = cellules.indexOf(ev.target);
+    if (i < 0) return;
+    if (ev.key === 'Delete') {
+      // One press of Delete empties one cell: the focused one here, so the page-wide shortcut
+      // (which empties the selected cell) must not see this press too.
+      ev.stopPropagation();
+      viderCase(i);
+      return;
+    }
+    if (ev.metaKey || ev.shiftKey) return;
+    const p = page();
+    const r = Math.floor(i / p.colonnes);
+    const k = i % p.colonnes;
+    let cible = -1;
+    if (Object.hasOwn(DIRECTIONS, ev.key) && !ev.ctrlKey) {
+      const [dr, dk] = DIRECTIONS[ev.key];
+      const dedans = r + dr >= 0 && r + dr < p.lignes && k + dk >= 0 && k + dk < p.colonnes;
+      // Alt + arrow is also the browser's back and forward: it must not leave the page.
+      ev.preventDefault();
+      cible = dedans ? i + dr * p.colonnes + dk : i;
+      if (ev.altKey) {
+        // As with the mouse, only a filled cell moves.
+        if (cible === i || !p.cases[i]) return;
+        echangerCases(i, cible);
+      }
+    } else if ((ev.key === 'Home' || ev.key === 'End') && !ev.altKey) {
+      const fin = ev.key === 'End';
+      if (ev.ctrlKey) cible = fin ? cellules.length - 1 : 0;
+      else cible = r * p.colonnes + (fin ? p.colonnes - 1 : 0);
+      ev.preventDefault();
+    } else if ((ev.key === ' ' || ev.key === 'Enter') && !ev.ctrlKey && !ev.altKey) {
+      ev.preventDefault();
+      allerA(i);
+      if (ev.key === 'Enter') $('pLabel').focus();
+      return;
+    }
+    if (cible >= 0) allerA(cible);
+  }
+
+  // Escape in the panel gives focus back to the selected cell (or to the grid's tab stop).
+  function toucheProprietes(ev) {
+    if (ev.key !== 'Escape' || lecteurTest) return;
+    const cellules = casesGrille();
+    const cellule = sel >= 0 ? cellules[sel] : cellules.find((e) => e.tabIndex === 0);
+    if (!cellule) return;
+    ev.preventDefault();
+    cellule.focus();
   }
 
   // Counts are whole numbers from 1 to 12; a fraction is dropped, 0 or a blank keeps the current count.
@@ -817,6 +959,17 @@
       rendrePages();
       modifie(`nomPage ${pageId}`);
     });
+    $('grilleEdition').addEventListener('keydown', toucheGrille);
+    $('grilleEdition').addEventListener('focusin', (e) => {
+      const cellules = casesGrille();
+      if (cellules.includes(e.target)) placerArret(cellules, cellules.indexOf(e.target));
+    });
+    $('proprietes').addEventListener('keydown', toucheProprietes);
+    $('listePages').addEventListener('keydown', touchePages);
+    $('listePages').addEventListener('focusin', (e) => {
+      const rangees = [...$('listePages').children];
+      if (rangees.includes(e.target)) placerArret(rangees, rangees.indexOf(e.target));
+    });
     $('lignes').addEventListener('change', redimensionner);
     $('colonnes').addEventListener('change', redimensionner);
     $('retourAuto').addEventListener('change', (e) => {
@@ -884,9 +1037,25 @@
     return r;
   }
 
+  // A control of the panel used by keyboard keeps focus when its choice rebuilds the panel (an action chosen with
+  // the arrows, a colour, copy): the rebuilt control of the same id, or of the same colour, gets it back.
+  function controleFocalise(panneau) {
+    const e = document.activeElement;
+    if (!panneau.contains(e)) return null;
+    if (e.id) return `#${CSS.escape(e.id)}`;
+    return e.dataset.categorie ? `[data-categorie="${CSS.escape(e.dataset.categorie)}"]` : null;
+  }
+
   function rendreProps() {
     const panneau = $('proprietes');
+    const focus = controleFocalise(panneau);
     panneau.replaceChildren();
+    rendrePanneau(panneau);
+    const retrouve = focus && panneau.querySelector(focus);
+    if (retrouve) retrouve.focus();
+  }
+
+  function rendrePanneau(panneau) {
     const p = page();
     if (sel < 0 || sel >= p.cases.length) {
       rendreGuide(panneau);
@@ -940,7 +1109,7 @@
     photo.id = 'pPhoto';
     photo.accept = 'image/*';
     photo.hidden = true;
-    const boutonPhoto = el('label', 'btn', '🖼 Photo / image…');
+    const boutonPhoto = boutonFichier(el('label', 'btn', '🖼 Photo / image…'));
     boutonPhoto.append(photo);
 
     const emoji = champTexte('pEmoji', c.emoji, '🍎');
@@ -1384,6 +1553,20 @@
     else if (e.key === 'Delete') vider();
   }
 
+  // A modal dialog keeps Tab to itself: past its last control focus goes back to its first, and the other way
+  // round, instead of leaving for the browser's own controls.
+  function tabDansDialogue(e) {
+    const dlg = document.querySelector('dialog:modal');
+    if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey || !dlg) return;
+    const arrets = [...dlg.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')]
+      .filter((x) => x.tabIndex >= 0 && !x.disabled && x.getClientRects().length);
+    if (!arrets.length) return;
+    const [premier, dernier] = e.shiftKey ? [arrets.at(-1), arrets[0]] : [arrets[0], arrets.at(-1)];
+    if (dlg.contains(document.activeElement) && document.activeElement !== dernier) return;
+    e.preventDefault();
+    premier.focus();
+  }
+
   function tester() {
     if (lecteurTest) return;
     const zone = $('zoneTest');
@@ -1407,9 +1590,11 @@
     $('btnNouveau').addEventListener('click', nouveau);
     $('btnDemo').addEventListener('click', chargerDemo);
     $('fichierOuvrir').addEventListener('change', ouvrir);
+    boutonFichier($('fichierOuvrir').parentElement);
     $('btnEnregistrer').addEventListener('click', enregistrer);
     $('btnTester').addEventListener('click', tester);
     document.addEventListener('keydown', surTouche);
+    document.addEventListener('keydown', tabDansDialogue);
   }
 
   /* ---------- 6. Settings dialog ---------- */
@@ -1695,6 +1880,8 @@
   // Closing the dialog does not cancel a send: whichever send answers last leaves its outcome in the dialog.
   async function envoyerTablette() {
     envoisEnCours += 1;
+    // A button that gets disabled drops its focus to the page, outside the dialog: the close button takes it.
+    if (document.activeElement === $('envoiReessayer')) $('dlgTablette').querySelector('button[value="ok"]').focus();
     $('envoiReessayer').disabled = true;
     rendreEnvoi(ATTENTE);
     let issue;

@@ -88,7 +88,7 @@ function vue(page) {
         supprimer: !$('btnSupprPage').disabled,
       },
       colonnes: getComputedStyle($('grilleEdition')).gridTemplateColumns.split(' ').length,
-      grille: [...$('grilleEdition').children].map((c) => {
+      grille: [...$('grilleEdition').querySelectorAll('.caa-case')].map((c) => {
         if (c.classList.contains('caa-vide')) return (c.classList.contains('selection') ? '*' : '') + c.textContent;
         const badge = c.querySelector('.lien-vers');
         return (c.classList.contains('selection') ? '*' : '') + (c.querySelector('img') ? '🖼' : '')
@@ -99,7 +99,7 @@ function vue(page) {
   });
 }
 
-const cases = (page) => page.locator('#grilleEdition > .caa-case');
+const cases = (page) => page.locator('#grilleEdition .caa-case');
 
 // Waits until the editing grid shows `n` pictures (a picture is decoded and reduced outside the page's clock).
 const attendreImages = (page, n) => page.waitForFunction(

@@ -96,7 +96,8 @@ function mesurerGrille({ grille, zone, evites = [], vitre, min, part }) {
   const vu = vitre ? coupe(rg, vitreVue) : rg;
   const obstacles = evites.flatMap((s) => [...document.querySelectorAll(s)]).filter((e) => e.getClientRects().length);
   for (const o of obstacles) if (croise(vu, R(o))) fautes.push(`grid ${ecrit(vu)} over ${o.id || o.className} ${ecrit(R(o))}`);
-  const cases = [...g.children].filter((e) => e.classList.contains('caa-case') && !e.classList.contains('caa-vide'));
+  // The editor's grid holds its cells in rows (elements without a box of their own), the player's directly.
+  const cases = [...g.querySelectorAll(':scope > .caa-case, :scope > [role="row"] > .caa-case')].filter((e) => !e.classList.contains('caa-vide'));
   for (const [k, c] of cases.entries()) {
     const f = (m) => fautes.push(`cell ${k}: ${m}`);
     const rc = R(c);

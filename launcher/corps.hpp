@@ -55,7 +55,7 @@ struct CorpsCroissant {
 struct CorpsFichier {
     struct value_type {
         std::filesystem::path chemin;
-        Fichier flux;  // null before ouvrir and after a failure
+        Fichier flux;        // null before ouvrir and after a failure
         std::string erreur;  // the first failure, "<file> : <system text>"
 
         // Creates `dossier` if needed and a new file of its own in it.

@@ -16,8 +16,7 @@ std::string lienDonDans(std::string_view texteEditeur) {
          trouve = texteEditeur.find(debut, trouve + 1)) {
         const std::string_view suite = texteEditeur.substr(trouve + debut.size());
         const auto fin = suite.find_first_of("' \t\n\v\f\r");
-        if (!suite.starts_with(schema) || fin == std::string_view::npos || suite[fin] != '\'' ||
-            fin == schema.size())
+        if (!suite.starts_with(schema) || fin == std::string_view::npos || suite[fin] != '\'' || fin == schema.size())
             continue;
         const std::string_view adresse = suite.substr(0, fin);
         return adresse.find("A-METTRE-ICI") == std::string_view::npos ? std::string(adresse) : std::string();

@@ -24,8 +24,8 @@ bool valeurVisible(std::string_view valeur) {
 
 bool typeAdmis(std::string_view type, const std::vector<std::string>& admis) {
     // The white space HTTP allows around a media type: spaces and tabs.
-    const std::string media = boost::algorithm::trim_copy_if(std::string(type.substr(0, type.find(';'))),
-                                                             boost::algorithm::is_any_of(" \t"));
+    const std::string media =
+        boost::algorithm::trim_copy_if(std::string(type.substr(0, type.find(';'))), boost::algorithm::is_any_of(" \t"));
     return std::ranges::any_of(admis, [&](const std::string& a) { return boost::beast::iequals(media, a); });
 }
 

@@ -27,19 +27,19 @@ void CorpsFichier::value_type::ouvrir(const std::filesystem::path& dossier) {
     std::filesystem::create_directories(dossier, ignoree);
     chemin = dossier / nomCorps();
     errno = 0;
-    flux.open(chemin, std::ios::binary | std::ios::trunc);
+    flux = ouvrirFichier(chemin, "wb");
     if (!flux) echec();
 }
 
 void CorpsFichier::value_type::fermer() {
+    if (!flux) return;
     errno = 0;
-    flux.close();
-    if (!flux) echec();
+    if (std::fclose(flux.release()) != 0) echec();
 }
 
 void CorpsFichier::value_type::echec() {
     if (erreur.empty()) erreur = echecEcriture(chemin);
-    flux.setstate(std::ios::failbit);
+    flux.reset();
 }
 
 }  // namespace zelvane

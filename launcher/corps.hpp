@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <boost/asio/buffer.hpp>
@@ -56,13 +55,14 @@ struct CorpsCroissant {
 struct CorpsFichier {
     struct value_type {
         std::filesystem::path chemin;
-        std::ofstream flux;
+        Fichier flux;        // null before ouvrir and after a failure
         std::string erreur;  // the first failure, "<file> : <system text>"
 
         // Creates `dossier` if needed and a new file of its own in it.
         void ouvrir(const std::filesystem::path& dossier);
         // Flushes and closes the file; a failure lands in `erreur`.
         void fermer();
+        // Keeps the first failure's reason, from errno, and writes no more.
         void echec();
     };
 
@@ -76,11 +76,9 @@ struct CorpsFichier {
             for (auto it = boost::asio::buffer_sequence_begin(tampons); it != boost::asio::buffer_sequence_end(tampons);
                  ++it) {
                 const boost::asio::const_buffer tampon = *it;
-                if (corps_.flux)
-                    corps_.flux.write(static_cast<const char*>(tampon.data()),
-                                      static_cast<std::streamsize>(tampon.size()));
+                if (corps_.flux && std::fwrite(tampon.data(), 1, tampon.size(), corps_.flux.get()) != tampon.size())
+                    corps_.echec();
             }
-            if (!corps_.flux) corps_.echec();
             return boost::asio::buffer_size(tampons);
         }
     };

@@ -1,6 +1,6 @@
 #include "don.hpp"
 
-#include <regex>
+#include <string_view>
 
 #include "acces.hpp"
 #include "journal.hpp"
@@ -9,12 +9,19 @@
 namespace zelvane {
 
 std::string lienDonDans(std::string_view texteEditeur) {
-    static const std::regex declaration(R"(const LIEN_DON = '(https://[^'\s]+)')");
-    std::match_results<std::string_view::const_iterator> trouve;
-    if (!std::regex_search(texteEditeur.begin(), texteEditeur.end(), trouve, declaration)) return {};
-    std::string adresse = trouve[1].str();
-    if (adresse.find("A-METTRE-ICI") != std::string::npos) return {};
-    return adresse;
+    // The first declaration that holds an https address with neither quote nor space in it.
+    constexpr std::string_view debut = "const LIEN_DON = '";
+    constexpr std::string_view schema = "https://";
+    for (auto trouve = texteEditeur.find(debut); trouve != std::string_view::npos;
+         trouve = texteEditeur.find(debut, trouve + 1)) {
+        const std::string_view suite = texteEditeur.substr(trouve + debut.size());
+        const auto fin = suite.find_first_of("' \t\n\v\f\r");
+        if (!suite.starts_with(schema) || fin == std::string_view::npos || suite[fin] != '\'' || fin == schema.size())
+            continue;
+        const std::string_view adresse = suite.substr(0, fin);
+        return adresse.find("A-METTRE-ICI") == std::string_view::npos ? std::string(adresse) : std::string();
+    }
+    return {};
 }
 
 std::string lienDon(const ArbreWeb& arbre) {

@@ -1,7 +1,6 @@
 #include "journal.hpp"
 
 #include <cstdio>
-#include <iostream>
 #include <mutex>
 
 #include <boost/locale/utf.hpp>
@@ -128,8 +127,8 @@ void journaliser(std::string_view message) {
         ecrire(descripteurJournal, ligne);
         return;
     }
-    std::cerr.write(ligne.data(), static_cast<std::streamsize>(ligne.size()));
-    std::cerr.flush();
+    std::fwrite(ligne.data(), 1, ligne.size(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace zelvane

@@ -2,9 +2,9 @@
 // window, and ends by itself once the window has stopped talking to it.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -40,9 +40,9 @@ int main(int argc, char** argv) {
     const auto analyse = zelvane::analyserOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     if (analyse.issue != zelvane::AnalyseOptions::Issue::continuer) zelvane::rattacherConsole();
     switch (analyse.issue) {
-        case zelvane::AnalyseOptions::Issue::aide: std::cout << zelvane::texteUsage(programme); return 0;
+        case zelvane::AnalyseOptions::Issue::aide: std::fputs(zelvane::texteUsage(programme).c_str(), stdout); return 0;
         case zelvane::AnalyseOptions::Issue::erreur:
-            std::cerr << analyse.erreur << '\n' << zelvane::texteUsage(programme);
+            std::fprintf(stderr, "%s\n%s", analyse.erreur.c_str(), zelvane::texteUsage(programme).c_str());
             return 2;
         case zelvane::AnalyseOptions::Issue::continuer: break;
     }
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
             // Without a window the console that started it is the user's only place to read why.
             if (sansNavigateur) {
                 zelvane::rattacherConsole();
-                std::cerr << zelvane::messagePortPris << '\n';
+                std::fprintf(stderr, "%s\n", zelvane::messagePortPris);
             } else {
                 zelvane::avertirUtilisateur(zelvane::messagePortPris);
             }

@@ -1,8 +1,10 @@
 #pragma once
 // Starting other programs (the browser, the default link handler) without waiting for them.
 // Every text here is UTF-8; conversion to the system's form happens at the boundary.
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +87,15 @@ std::string texteUtf8(const std::filesystem::path& chemin);
 std::string echecEcriture(const std::filesystem::path& fichier);
 // The same from the error a file system call gave, in the user's language where the system gives one.
 std::string echecEcriture(const std::filesystem::path& fichier, const std::error_code& erreur);
+
+// A file opened with a C library mode ("rb", "wb"), closed when it goes out of scope; null when
+// it cannot be opened, errno saying why. C files rather than C++ streams: the streams bring their
+// locale machinery, a third of the static Windows build.
+struct FermerFichier {
+    void operator()(std::FILE* fichier) const { std::fclose(fichier); }
+};
+using Fichier = std::unique_ptr<std::FILE, FermerFichier>;
+Fichier ouvrirFichier(const std::filesystem::path& chemin, const char* mode);
 
 // A file removed when this goes out of scope, whichever way the work ends: nothing half-written
 // or left over stays behind. Moving the file away first keeps it.

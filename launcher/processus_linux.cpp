@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -209,7 +208,7 @@ void ouvrirParDefaut(const std::string& url) {
         lancerProgramme(*programme, {url});
 }
 
-void avertirUtilisateur(const std::string& texte) { std::cerr << texte << '\n'; }
+void avertirUtilisateur(const std::string& texte) { std::fprintf(stderr, "%s\n", texte.c_str()); }
 
 void releverLimiteDescripteurs() {
     rlimit limite{};
@@ -234,6 +233,10 @@ void surDemandeArret(std::function<void()> arret) {
 std::string texteErreurSysteme(int code) { return std::generic_category().message(code); }
 
 void rattacherConsole() {}
+
+Fichier ouvrirFichier(const std::filesystem::path& chemin, const char* mode) {
+    return Fichier(std::fopen(chemin.c_str(), mode));
+}
 
 std::string variableEnvironnement(const char* nom) {
     const char* valeur = std::getenv(nom);

@@ -270,6 +270,11 @@ std::string texteErreurSysteme(int code) {
     return enUtf8(texte);
 }
 
+// _wfopen: the narrow fopen reads the path in the ANSI code page, which loses most names.
+Fichier ouvrirFichier(const std::filesystem::path& chemin, const char* mode) {
+    return Fichier(_wfopen(chemin.c_str(), enLarge(mode).c_str()));
+}
+
 void rattacherConsole() {
     const bool sansSortie = sansFlux(STD_OUTPUT_HANDLE);
     const bool sansErreurs = sansFlux(STD_ERROR_HANDLE);

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
-#include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/trim.hpp>
+#include <boost/beast/core/string.hpp>
 
 #include "routeur.hpp"
 
@@ -22,8 +23,10 @@ bool valeurVisible(std::string_view valeur) {
 }
 
 bool typeAdmis(std::string_view type, const std::vector<std::string>& admis) {
-    const std::string media = boost::algorithm::trim_copy(std::string(type.substr(0, type.find(';'))));
-    return std::ranges::any_of(admis, [&](const std::string& a) { return boost::algorithm::iequals(media, a); });
+    // The white space HTTP allows around a media type: spaces and tabs.
+    const std::string media =
+        boost::algorithm::trim_copy_if(std::string(type.substr(0, type.find(';'))), boost::algorithm::is_any_of(" \t"));
+    return std::ranges::any_of(admis, [&](const std::string& a) { return boost::beast::iequals(media, a); });
 }
 
 // Relays under way over both routes.

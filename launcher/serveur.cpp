@@ -212,6 +212,8 @@ void Serveur::faireLaRonde() {
         if (erreur) return;
         {
             std::lock_guard verrou(verrou_);
+            // A stop that ran after the timer was due but before this could not cancel it.
+            if (arret_) return;
             const auto maintenant = Connexion::Horloge::now();
             for (const auto& connexion : connexions_)
                 if (connexion->etat() == Connexion::Etat::attente && !connexion->evincee() &&

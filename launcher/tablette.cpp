@@ -1,9 +1,9 @@
 #include "tablette.hpp"
 
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
+#include <iterator>
 #include <mutex>
-#include <streambuf>
 #include <system_error>
 
 #include <boost/beast/core/string.hpp>
@@ -75,11 +75,11 @@ std::string corps(const Json& objet) {
 // Writes the parts one after the other; the system's description of the failure, if any.
 std::optional<std::string> ecrireFichier(const fs::path& fichier, std::initializer_list<std::string_view> parties) {
     errno = 0;
-    std::ofstream flux(fichier, std::ios::binary | std::ios::trunc);
+    Fichier flux = ouvrirFichier(fichier, "wb");
+    bool ecrit = flux != nullptr;
     for (const std::string_view partie : parties)
-        if (flux) flux.write(partie.data(), static_cast<std::streamsize>(partie.size()));
-    if (flux) flux.close();
-    if (flux) return std::nullopt;
+        ecrit = ecrit && std::fwrite(partie.data(), 1, partie.size(), flux.get()) == partie.size();
+    if (ecrit && std::fclose(flux.release()) == 0) return std::nullopt;
     return echecEcriture(fichier);
 }
 
@@ -88,25 +88,29 @@ std::optional<std::string> ecrireFichier(const fs::path& fichier, std::initializ
 // bytes, the rest of a string's content is checked piece by piece, each piece read by the same
 // parser as a string of its own, and left out of the text; digits past `borne` in a run are
 // left out (a number stays valid or invalid without them). A piece found invalid ends the text
-// inside its string, so the whole reads as invalid.
-class TexteBorne : public std::streambuf {
+// inside its string, so the whole reads as invalid. The parser reads it through `Curseur`.
+class TexteBorne {
 public:
-    TexteBorne(std::streambuf& source, std::size_t borne) : source_(source), borne_(borne) {}
+    TexteBorne(std::FILE* source, std::size_t borne) : source_(source), borne_(borne) {}
 
-protected:
-    int_type underflow() override {
-        sortie_.clear();
-        while (sortie_.size() < borne_ && !echec_) {
-            const int_type lu = source_.sbumpc();
-            if (traits_type::eq_int_type(lu, traits_type::eof())) break;
-            lire(static_cast<unsigned char>(traits_type::to_char_type(lu)));
-        }
-        if (sortie_.empty()) return traits_type::eof();
-        setg(sortie_.data(), sortie_.data(), sortie_.data() + sortie_.size());
-        return traits_type::to_int_type(sortie_.front());
+    // The next character of the text, EOF at its end.
+    int suivant() {
+        if (lus_ == sortie_.size() && !remplir()) return EOF;
+        return static_cast<unsigned char>(sortie_[lus_++]);
     }
 
 private:
+    bool remplir() {
+        sortie_.clear();
+        lus_ = 0;
+        while (sortie_.size() < borne_ && !echec_) {
+            const int lu = std::fgetc(source_);
+            if (lu == EOF) break;
+            lire(static_cast<unsigned char>(lu));
+        }
+        return !sortie_.empty();
+    }
+
     void lire(unsigned char c) {
         if (!dansChaine_) {
             chiffres_ = c >= '0' && c <= '9' ? chiffres_ + 1 : 0;
@@ -154,9 +158,10 @@ private:
         piece_.clear();
     }
 
-    std::streambuf& source_;
+    std::FILE* source_;
     const std::size_t borne_;
     std::string sortie_;
+    std::size_t lus_ = 0;
     std::string piece_;
     bool dansChaine_ = false;
     bool avale_ = false;
@@ -169,17 +174,43 @@ private:
     std::size_t chiffres_ = 0;
 };
 
+// A single-pass iterator over a TexteBorne, the form the parser reads besides streams; the
+// default one is the end.
+class Curseur {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    Curseur() = default;
+    explicit Curseur(TexteBorne& texte) : texte_(&texte) { ++*this; }
+
+    const char& operator*() const { return courant_; }
+    Curseur& operator++() {
+        const int lu = texte_->suivant();
+        if (lu == EOF) texte_ = nullptr;
+        courant_ = static_cast<char>(lu);
+        return *this;
+    }
+    bool operator==(const Curseur& autre) const { return texte_ == autre.texte_; }
+
+private:
+    TexteBorne* texte_ = nullptr;
+    char courant_ = 0;
+};
+
 // Whether a body file holds one JSON value and no more than a board may weigh, read as a stream:
 // neither the board nor any one of its strings is held in memory.
 bool tableauLisible(const fs::path& fichier) {
     std::error_code erreur;
     const auto taille = fs::file_size(fichier, erreur);
     if (erreur || taille > tailleMaxTableau) return false;
-    std::ifstream flux(fichier, std::ios::binary);
+    const Fichier flux = ouvrirFichier(fichier, "rb");
     if (!flux) return false;
-    TexteBorne texte(*flux.rdbuf(), 64 * 1024);
-    std::istream borne(&texte);
-    return Json::accept(borne);
+    TexteBorne texte(flux.get(), 64 * 1024);
+    return Json::accept(Curseur(texte), Curseur());
 }
 
 // Why a run gave no report. A PowerShell that did not start, or ended well without writing a

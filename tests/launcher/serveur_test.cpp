@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -327,6 +329,36 @@ TEST_F(ServeurEssai, LesClientsPartisLiberentLeurPlaceAuRetourDuGestionnaire) {
         std::this_thread::sleep_for(100ms);
         Client suivant(port());
         ASSERT_TRUE(echanger(suivant, requeteBrute("GET / HTTP/1.1\r\n" + ligneHote), 200, "corps 0"));
+    }
+}
+
+// A stop that comes just as the idle round falls due ends the server all the same: the round used
+// to set itself again and keep the event loop running for ever (seen on a loaded machine).
+TEST(ServeurArret, ArretAuMomentDeLaRonde) {
+    static const Routeur routeur;
+    Delais delais;
+    delais.inactivite = 80ms;  // a round every 10 ms
+    for (int essai = 0; essai < 300; ++essai) {
+        SCOPED_TRACE(essai);
+        auto serveur = std::make_unique<Serveur>(delais);
+        std::string erreur;
+        ASSERT_TRUE(serveur->ecouter("127.0.0.1", 0, erreur)) << erreur;
+        // Shared with the thread, which may outlive this iteration if the server does not stop.
+        const auto fini = std::make_shared<std::promise<void>>();
+        auto attente = fini->get_future();
+        std::thread fil([brut = serveur.get(), fini] {
+            brut->servir(routeur);
+            fini->set_value();
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(essai * 37 % 10000));
+        serveur->arreter();
+        if (attente.wait_for(5s) != std::future_status::ready) {
+            // Left running, with its server, until the test program ends.
+            fil.detach();
+            static_cast<void>(serveur.release());
+            FAIL() << "servir ne rend pas la main après arreter()";
+        }
+        fil.join();
     }
 }
 

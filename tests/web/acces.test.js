@@ -7,7 +7,7 @@ const { tableauEssai, environnementEditeur } = require('./aide/editeur');
 const { ouvrirTablette, ouvrirMenu } = require('./aide/tablette-outils');
 const { ecrireZip } = require('./aide/obz');
 const { capturer } = require('./aide/navigateur');
-const { violations } = require('./aide/acces');
+const { violations, rolesEtNoms, controlesSansMot } = require('./aide/acces');
 
 const env = environnementEditeur();
 
@@ -149,16 +149,135 @@ const ETATS = [
   },
 ];
 
-test('no WCAG 2.1 A or AA violation in any state of the pages', async (t) => {
+test('no WCAG 2.1 A or AA violation and no control named by an icon alone, in any state of the pages', async (t) => {
   for (const e of ETATS) {
     await t.test(e.trace, async () => {
       const page = await e.ouvrir();
       try {
-        assert.deepEqual(await violations(page, ECARTS), []);
+        assert.deepEqual({ violations: await violations(page, ECARTS), sansMot: await controlesSansMot(page) }, { violations: [], sansMot: [] });
       } finally {
         await capturer(page, `acces-${e.trace.replace(/[^a-z]+/g, '-')}`);
         await page.context().close();
       }
     });
   }
+});
+
+test('regions and live regions: role and name as assistive technology gets them', async () => {
+  const page = await editeurDemo();
+  await page.click('#grilleEdition > .caa-case >> nth=0');
+  const selecteurs = ['.panneau.pages', '#grilleEdition', '#proprietes', '#pCouleurs', '#etat'];
+  const trouves = await rolesEtNoms(page, selecteurs);
+  const vus = Object.fromEntries(selecteurs.map((s, k) => [s, trouves[k]]));
+  // The grid may take the grid role of its keyboard form: the region's name is what matters here.
+  vus['#grilleEdition'] = vus['#grilleEdition'].replace(/^grid /, 'region ');
+  assert.deepEqual(vus, {
+    '.panneau.pages': 'complementary « Pages »',
+    '#grilleEdition': 'region « Grille de la page »',
+    '#proprietes': 'complementary « Propriétés de la case »',
+    '#pCouleurs': 'group « Couleur (catégorie) »',
+    '#etat': 'status «  »',
+  });
+  // Messages that come while the user looks elsewhere are read out without taking the focus: the status line
+  // and the dialogs' message lines are status regions, the send outcome a polite live area.
+  assert.deepEqual(await rolesEtNoms(page, ['#donMessage', '#rMessageVoix']), ['status «  »', 'status «  »']);
+  assert.equal(await page.getAttribute('#envoiEtat', 'aria-live'), 'polite');
+  // The chosen colour is told by its pressed state, and keeps the focus when chosen from the keyboard.
+  await page.locator('#pCouleurs [data-categorie="verbe"]').focus();
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await page.evaluate(() => ({
+    presses: [...document.querySelectorAll('#pCouleurs [aria-pressed="true"]')].map((b) => b.dataset.categorie),
+    focus: document.activeElement.dataset.categorie,
+  })), { presses: ['verbe'], focus: 'verbe' });
+  // A dialog is named by its heading.
+  await page.click('#btnReglages');
+  assert.deepEqual(await rolesEtNoms(page, ['#dlgReglages']), ['dialog « Réglages du tableau »']);
+  await page.context().close();
+
+  const tablette = await ouvrirTablette(env.navigateur, env.serveur.url);
+  assert.deepEqual(await rolesEtNoms(tablette, ['#menuBtn', '#recu', '#alerteVoix']), ['button « Menu (appui long) »', 'status «  »', 'alert «  »']);
+  await tablette.context().close();
+});
+
+// WCAG contrast ratio of two "rgb(r, g, b)" colours.
+function contraste(a, b) {
+  const luminance = (c) => {
+    const [r, g, v] = c.match(/\d+(\.\d+)?/g).slice(0, 3).map((x) => {
+      const s = Number(x) / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * v;
+  };
+  const [h, l] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (h + 0.05) / (l + 0.05);
+}
+
+// The focused element's ring, its own fill and the first opaque background behind it.
+const anneau = (page, selecteur) => page.locator(selecteur).first().evaluate((e) => {
+  e.focus();
+  const opaque = (x) => {
+    for (let n = x; n; n = n.parentElement) {
+      const c = getComputedStyle(n).backgroundColor;
+      if (!/^rgba\(.*, 0\)$/.test(c) && !c.startsWith('rgba')) return c;
+    }
+    return 'rgb(255, 255, 255)';
+  };
+  const s = getComputedStyle(e);
+  return {
+    visible: e.matches(':focus-visible'),
+    trait: `${s.outlineStyle} ${s.outlineWidth} ${s.outlineOffset}`,
+    tons: [s.outlineColor, (s.boxShadow.match(/rgb\([^)]*\)/) || ['no halo'])[0]],
+    couleurs: [opaque(e), opaque(e.parentElement)],
+  };
+});
+
+test('focus ring: two tones on every control, one of them at 3:1 or more on every fill and background', async () => {
+  const editeur = await editeurDemo();
+  await editeur.click('#grilleEdition > .caa-case >> nth=0');
+  const tablette = await ouvrirTablette(env.navigateur, env.serveur.url);
+  await tablette.click('#btnDemo');
+  const CAS = [
+    [editeur, '#btnReglages'], [editeur, '#btnEnregistrer'], [editeur, '#btnTester'], [editeur, '#btnDon'], [editeur, '#nomPage'],
+    [editeur, '#grilleEdition > .caa-case >> nth=1'], [editeur, '#grilleEdition > .caa-case >> nth=5'],
+    // Colours not chosen: the chosen one keeps its magenta mark in the ring's halo.
+    [editeur, '#pCouleurs [data-categorie="verbe"]'], [editeur, '#pCouleurs [data-categorie="dossier"]'],
+    [tablette, '#app .caa-case'], [tablette, '#app .caa-phrase'], [tablette, '#menuBtn'],
+  ];
+  // Every fill and border a cell or a colour button may have.
+  const couleurs = new Set(await editeur.evaluate(() => Object.values(CAA.CATEGORIES).flatMap((c) => [c.fond, c.bord])
+    .map((h) => `rgb(${[1, 3, 5].map((k) => parseInt(h.slice(k, k + 2), 16)).join(', ')})`)));
+  const traits = [];
+  for (const [page, selecteur] of CAS) {
+    // A key press first: the browser then draws the ring as for a keyboard user.
+    await page.keyboard.press('Shift');
+    const a = await anneau(page, selecteur);
+    traits.push(`${selecteur}: ${a.visible ? 'focus-visible' : 'no ring'} ${a.trait} ${a.tons.join(' ')}`);
+    a.couleurs.forEach((c) => couleurs.add(c));
+  }
+  const [sombre, clair] = ['rgb(29, 31, 35)', 'rgb(255, 255, 255)'];
+  assert.deepEqual(traits, CAS.map(([, s]) => `${s}: focus-visible solid 3px 2px ${sombre} ${clair}`));
+  const tableau = [...couleurs].map((c) => `${c} ${Math.max(contraste(sombre, c), contraste(clair, c)) >= 3 ? '≥' : '<'} 3:1`);
+  assert.deepEqual(tableau.filter((l) => l.includes('<')), [], tableau.join('\n'));
+  await capturer(tablette, 'acces-anneau-tablette');
+  await editeur.locator('#pCouleurs [data-categorie="dossier"]').focus();
+  await capturer(editeur, 'acces-anneau-editeur');
+  await editeur.context().close();
+  await tablette.context().close();
+});
+
+test('reduced motion: the waiting spinner and the cells stand still', async () => {
+  const page = await editeurDemo();
+  await page.route('**/envoyer-tablette', () => {});
+  await page.click('#btnTablette');
+  await page.waitForSelector('#envoiEtat .attente-rond');
+  const mouvements = [];
+  for (const reducedMotion of ['no-preference', 'reduce']) {
+    await page.emulateMedia({ reducedMotion });
+    mouvements.push(await page.evaluate((m) => {
+      const s = (sel) => getComputedStyle(document.querySelector(sel));
+      return `${m}: spinner ${s('.attente-rond').animationName}, cell ${s('#grilleEdition > .caa-case').transitionDuration}`;
+    }, reducedMotion));
+  }
+  assert.deepEqual(mouvements, ['no-preference: spinner tourne, cell 0.08s', 'reduce: spinner none, cell 0s']);
+  await page.context().close();
 });

@@ -900,9 +900,13 @@
 
     const couleurs = el('div', 'couleurs');
     couleurs.id = 'pCouleurs';
+    // The field label above is not tied to a control: the group carries its name, each button its state.
+    couleurs.setAttribute('role', 'group');
+    couleurs.setAttribute('aria-label', 'Couleur (catégorie)');
     for (const [cle, cat] of Object.entries(CAA.CATEGORIES)) {
       const b = bouton('', cat.nom, cle === c.categorie ? 'actif' : '');
       b.dataset.categorie = cle;
+      b.setAttribute('aria-pressed', String(cle === c.categorie));
       b.style.background = cat.fond;
       b.style.borderColor = cat.bord;
       couleurs.append(b);
@@ -931,7 +935,9 @@
     blocAjouter.append(ajouter, 'Ajouter le mot à la phrase');
 
     const recherche = el('div', 'recherche');
-    recherche.append(champTexte('pRech', c.label, 'Rechercher (ex : manger)'), bouton('pChercher', '🔍'));
+    const chercherPicto = bouton('pChercher', '🔍');
+    chercherPicto.setAttribute('aria-label', 'Chercher le pictogramme');
+    recherche.append(champTexte('pRech', c.label, 'Rechercher (ex : manger)'), chercherPicto);
     const resultats = el('div', 'resultats');
     resultats.id = 'pResultats';
 
@@ -1033,10 +1039,13 @@
     if (caseCourante(false) === c) $('pLabel').value = label;
   }
 
+  // The panel is built again: the chosen colour's new button takes the focus the old one had.
   function changerCategorie(cle) {
+    const focus = document.activeElement && document.activeElement.dataset.categorie === cle;
     caseCourante(true).categorie = cle;
     maj();
     rendreProps();
+    if (focus) $('pCouleurs').querySelector(`[data-categorie="${cle}"]`).focus();
   }
 
   function changerAction() {

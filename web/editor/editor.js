@@ -1039,13 +1039,10 @@
     if (caseCourante(false) === c) $('pLabel').value = label;
   }
 
-  // The panel is built again: the chosen colour's new button takes the focus the old one had.
   function changerCategorie(cle) {
-    const focus = document.activeElement && document.activeElement.dataset.categorie === cle;
     caseCourante(true).categorie = cle;
     maj();
     rendreProps();
-    if (focus) $('pCouleurs').querySelector(`[data-categorie="${cle}"]`).focus();
   }
 
   function changerAction() {
@@ -1393,12 +1390,19 @@
     else if (e.key === 'Delete') vider();
   }
 
+  // The editor under the test layer is out of Tab's way (focus would go out of sight) and of screen readers.
+  function recouvrir(inerte) {
+    for (const e of document.querySelectorAll('body > header, body > main, body > footer')) e.inert = inerte;
+  }
+
   function tester() {
     if (lecteurTest) return;
     const zone = $('zoneTest');
     zone.hidden = false;
-    // A button left focused under the layer would otherwise react to the switch's Enter or Space.
-    if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+    recouvrir(true);
+    // The layer takes the focus: a button left focused under it would otherwise react to the switch's Enter or
+    // Space, and from the layer Tab goes on to the player's buttons.
+    zone.focus();
     lecteurTest = new CAA.Lecteur(zone, T, {
       boutonsSupplementaires: [{ icone: '✖', titre: 'Quitter le test', action: fermerTest, libre: true }],
     });
@@ -1410,6 +1414,7 @@
       lecteurTest = null;
     }
     $('zoneTest').hidden = true;
+    recouvrir(false);
   }
 
   function brancherFichiers() {

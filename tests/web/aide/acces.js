@@ -60,10 +60,10 @@ async function controlesSansMot(page) {
   return page.evaluate(() => {
     window.axe.setup(document);
     try {
-      // An open modal dialog leaves the rest of the page out of reach, and without a name.
+      // An open modal dialog, or an inert part, leaves the rest of the page out of reach, and without a name.
       const portee = document.querySelector('dialog:modal') || document;
       const controles = portee.querySelectorAll('button, a[href], input:not([type="hidden"]), select, textarea, [role="button"]');
-      return [...controles].filter((e) => e.checkVisibility())
+      return [...controles].filter((e) => e.checkVisibility() && !e.closest('[inert]'))
         .map((e) => [e, window.axe.commons.text.accessibleText(e)])
         .filter(([, nom]) => !/\p{L}/u.test(nom))
         .map(([e, nom]) => `${e.id ? `#${e.id}` : e.tagName.toLowerCase() + (e.className ? `.${e.className}` : '')} « ${nom} »`);

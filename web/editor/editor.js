@@ -1390,11 +1390,6 @@
     else if (e.key === 'Delete') vider();
   }
 
-  // The editor under the test layer is out of Tab's way (focus would go out of sight) and of screen readers.
-  function recouvrir(inerte) {
-    for (const e of document.querySelectorAll('body > header, body > main, body > footer')) e.inert = inerte;
-  }
-
   function tester() {
     if (lecteurTest) return;
     const zone = $('zoneTest');
@@ -1415,6 +1410,11 @@
     }
     $('zoneTest').hidden = true;
     recouvrir(false);
+  }
+
+  // The editor under the test layer is out of Tab's way (focus would go out of sight) and of screen readers.
+  function recouvrir(inerte) {
+    for (const e of document.querySelectorAll('body > header, body > main, body > footer')) e.inert = inerte;
   }
 
   function brancherFichiers() {

@@ -149,7 +149,7 @@ test('the dialog: its texts in order, the message emptied at each opening, closi
     });
   });
   assert.deepEqual(lignes, [
-    'h2 💛 Soutenir Zelvane',
+    'h2#titreDon 💛 Soutenir Zelvane',
     "p.don-intro *Zelvane CAA est gratuit.* Il a été conçu par des bénévoles de l'association Zelvane, à la demande d'un ergothérapeute. Vos dons permettent à l'association de continuer à l'améliorer et de poursuivre ses autres actions au service des personnes en situation de handicap.",
     "[don-bloc don-ig] p.don-titre 🏛 Association reconnue d'intérêt général",
     "[don-bloc don-ig] p Votre don ouvre droit à une *réduction d'impôt*.",

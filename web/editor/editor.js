@@ -1069,9 +1069,13 @@
 
     const couleurs = el('div', 'couleurs');
     couleurs.id = 'pCouleurs';
+    // The field label above is not tied to a control: the group carries its name, each button its state.
+    couleurs.setAttribute('role', 'group');
+    couleurs.setAttribute('aria-label', 'Couleur (catégorie)');
     for (const [cle, cat] of Object.entries(CAA.CATEGORIES)) {
       const b = bouton('', cat.nom, cle === c.categorie ? 'actif' : '');
       b.dataset.categorie = cle;
+      b.setAttribute('aria-pressed', String(cle === c.categorie));
       b.style.background = cat.fond;
       b.style.borderColor = cat.bord;
       couleurs.append(b);
@@ -1100,7 +1104,9 @@
     blocAjouter.append(ajouter, 'Ajouter le mot à la phrase');
 
     const recherche = el('div', 'recherche');
-    recherche.append(champTexte('pRech', c.label, 'Rechercher (ex : manger)'), bouton('pChercher', '🔍'));
+    const chercherPicto = bouton('pChercher', '🔍');
+    chercherPicto.setAttribute('aria-label', 'Chercher le pictogramme');
+    recherche.append(champTexte('pRech', c.label, 'Rechercher (ex : manger)'), chercherPicto);
     const resultats = el('div', 'resultats');
     resultats.id = 'pResultats';
 
@@ -1571,8 +1577,10 @@
     if (lecteurTest) return;
     const zone = $('zoneTest');
     zone.hidden = false;
-    // A button left focused under the layer would otherwise react to the switch's Enter or Space.
-    if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+    recouvrir(true);
+    // The layer takes the focus: a button left focused under it would otherwise react to the switch's Enter or
+    // Space, and from the layer Tab goes on to the player's buttons.
+    zone.focus();
     lecteurTest = new CAA.Lecteur(zone, T, {
       boutonsSupplementaires: [{ icone: '✖', titre: 'Quitter le test', action: fermerTest, libre: true }],
     });
@@ -1584,6 +1592,12 @@
       lecteurTest = null;
     }
     $('zoneTest').hidden = true;
+    recouvrir(false);
+  }
+
+  // The editor under the test layer is out of Tab's way (focus would go out of sight) and of screen readers.
+  function recouvrir(inerte) {
+    for (const e of document.querySelectorAll('body > header, body > main, body > footer')) e.inert = inerte;
   }
 
   function brancherFichiers() {

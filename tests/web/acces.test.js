@@ -47,24 +47,17 @@ const PAQUET_RAPPORT = ecrireZip([
 ]);
 
 // Each state as the user reaches it, from a fresh page.
+// The demonstration board in the editor, once `selecteur` has been clicked.
+const apresClic = (selecteur) => async () => {
+  const page = await editeurDemo();
+  await page.click(selecteur);
+  return page;
+};
+
 const ETATS = [
   { trace: 'editor at rest', ouvrir: editeurDemo },
-  {
-    trace: 'editor, a cell selected',
-    ouvrir: async () => {
-      const page = await editeurDemo();
-      await page.click('#grilleEdition .caa-case >> nth=0');
-      return page;
-    },
-  },
-  {
-    trace: 'editor, settings dialog',
-    ouvrir: async () => {
-      const page = await editeurDemo();
-      await page.click('#btnReglages');
-      return page;
-    },
-  },
+  { trace: 'editor, a cell selected', ouvrir: apresClic('#grilleEdition .caa-case >> nth=0') },
+  { trace: 'editor, settings dialog', ouvrir: apresClic('#btnReglages') },
   {
     trace: 'editor, tablet send dialog with its outcome',
     ouvrir: async () => {
@@ -88,14 +81,7 @@ const ETATS = [
       return page;
     },
   },
-  {
-    trace: 'editor, donation dialog',
-    ouvrir: async () => {
-      const page = await editeurDemo();
-      await page.click('#btnDon');
-      return page;
-    },
-  },
+  { trace: 'editor, donation dialog', ouvrir: apresClic('#btnDon') },
   {
     trace: 'editor, import report',
     ouvrir: async () => {

@@ -99,16 +99,21 @@ test('a board larger than the browser\'s local storage quota is restored from In
 // On this shared machine a big board may take long to open and restore.
 const attendreGrille = (page) => page.waitForFunction(() => document.getElementById('grilleEdition').children.length > 0, null, { polling: 50, timeout: 120000 });
 
-test('a big board closed one second after an edit comes back with it, ten times in a row', async () => {
-  const dossier = nouveauProfil();
-  const adresse = `${env.serveur.url}/editor/`;
+// Opens the big board in the editor of a persistent profile; its draft goes to IndexedDB.
+async function ouvrirGrandTableau(page, dossier) {
   const fichier = path.join(dossier, 'grand.caa');
   fs.writeFileSync(fichier, JSON.stringify(grandTableau()));
+  await attendreGrille(page);
+  await page.setInputFiles('#fichierOuvrir', fichier);
+  await page.waitForFunction((t) => document.getElementById('etat').textContent === t, AILLEURS, { polling: 50, timeout: 120000 });
+}
+
+test('a big board closed one second after an edit comes back with it, ten times in a row', async () => {
+  const adresse = `${env.serveur.url}/editor/`;
+  const dossier = nouveauProfil();
   let page = await ouvrirProfil(dossier, adresse);
   try {
-    await attendreGrille(page);
-    await page.setInputFiles('#fichierOuvrir', fichier);
-    await page.waitForFunction((t) => document.getElementById('etat').textContent === t, AILLEURS, { polling: 50, timeout: 120000 });
+    await ouvrirGrandTableau(page, dossier);
     for (let k = 0; k < 10; k += 1) {
       // Each round edits another page, so that its own record must be written.
       const rangee = `#listePages li:nth-child(${3 * k + 2})`;
@@ -133,17 +138,14 @@ test('a big board closed one second after an edit comes back with it, ten times 
 });
 
 // Right after a restore, the big board's first write to IndexedDB (all of it) is still to come, and takes long on
-// a loaded machine: a window closed then must leave what was typed where a closing browser cannot cut it (local storage), not only in that write.
+// a loaded machine: a window closed then must leave what was typed where a closing browser cannot cut it (local
+// storage), not only in that write.
 test('a big board edited right after its draft is restored keeps the edit in local storage as the window closes', async () => {
-  const dossier = nouveauProfil();
   const adresse = `${env.serveur.url}/editor/`;
-  const fichier = path.join(dossier, 'grand.caa');
-  fs.writeFileSync(fichier, JSON.stringify(grandTableau()));
+  const dossier = nouveauProfil();
   let page = await ouvrirProfil(dossier, adresse);
   try {
-    await attendreGrille(page);
-    await page.setInputFiles('#fichierOuvrir', fichier);
-    await page.waitForFunction((t) => document.getElementById('etat').textContent === t, AILLEURS, { polling: 50, timeout: 120000 });
+    await ouvrirGrandTableau(page, dossier);
     await fermerProfil(page);
     // Timers held still: the draft's first write after the restore never comes before the window closes.
     page = await ouvrirProfil(dossier, 'about:blank');

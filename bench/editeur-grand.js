@@ -10,7 +10,8 @@ const path = require('node:path');
 const { nouvellePage } = require('../tests/web/aide/navigateur');
 const { mediane } = require('./mediane');
 
-// In the page: `pages` pages of 12 × 12 cells with `images` distinct noisy JPEG photos (about 8 KB each).
+// In the page: `pages` pages of 12 × 12 cells with `images` distinct noisy JPEG photos (about 8 KB each), about
+// 8 MB of .caa for 40 pages and 1 000 photos.
 function fabriquer({ pages, images }) {
   const canevas = document.createElement('canvas');
   canevas.width = 96;
@@ -26,7 +27,8 @@ function fabriquer({ pages, images }) {
   const t = { format: 'zelvane-caa', version: 1, nom: 'Banc', accueil: 'p0', pages: {}, reglages: {} };
   for (let p = 0; p < pages; p += 1) {
     const cases = [];
-    for (let k = 0; k < 144; k += 1) cases.push({ label: `mot ${k}`, image: photos[(p * 144 + k) % images], categorie: 'nom' });
+    // Each photo in one cell, as a family's board has them; the cells past the last photo carry words only.
+    for (let k = 0; k < 144; k += 1) cases.push({ label: `mot ${k}`, image: photos[p * 144 + k] || null, categorie: 'nom' });
     t.pages[`p${p}`] = { id: `p${p}`, nom: `Page ${p}`, lignes: 12, colonnes: 12, cases };
   }
   return JSON.stringify(t);

@@ -150,8 +150,8 @@ void surDemandeArret(std::function<void()> arret) {
         classe.hInstance = GetModuleHandleW(nullptr);
         classe.lpszClassName = L"ZelvaneCAA.session";
         if (RegisterClassW(&classe) == 0) return;
-        if (CreateWindowExW(0, classe.lpszClassName, L"Zelvane CAA", 0, 0, 0, 0, 0, nullptr, nullptr,
-                            classe.hInstance, nullptr) == nullptr)
+        if (CreateWindowExW(0, classe.lpszClassName, L"Zelvane CAA", 0, 0, 0, 0, 0, nullptr, nullptr, classe.hInstance,
+                            nullptr) == nullptr)
             return;
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);

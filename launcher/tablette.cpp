@@ -144,7 +144,8 @@ private:
         } else if (hex_ > 0) {
             // \uD800 to \uDBFF: a high surrogate, which the next escape completes.
             if (hex_ == 4) haut_ = c == 'd' || c == 'D';
-            if (hex_ == 3) haut_ = haut_ && std::string_view("89abAB").find(static_cast<char>(c)) != std::string_view::npos;
+            if (hex_ == 3)
+                haut_ = haut_ && std::string_view("89abAB").find(static_cast<char>(c)) != std::string_view::npos;
             apresHaut_ = --hex_ == 0 && haut_;
             return;
         } else {

@@ -570,10 +570,32 @@
     rendreTout();
   }
 
+  const rangeesPages = () => [...$('listePages').children];
+
+  // Roving tab stop: one element of a group is reached by Tab, the arrow keys move within it.
+  function placerArret(elements, i) {
+    elements.forEach((e, k) => { e.tabIndex = k === i ? 0 : -1; });
+  }
+
+  // After a group is rebuilt, the element at the index that had focus gets it back; otherwise `defaut` is the stop.
+  function retablirArret(elements, focus, defaut) {
+    const garder = focus >= 0 && focus < elements.length;
+    placerArret(elements, garder ? focus : defaut);
+    if (garder) elements[focus].focus();
+  }
+
+  // Focus that comes to an element of the group by other means (a click, Tab back) makes it the group's stop.
+  function suivreArret(conteneur, elements) {
+    conteneur.addEventListener('focusin', (e) => {
+      const liste = elements();
+      if (liste.includes(e.target)) placerArret(liste, liste.indexOf(e.target));
+    });
+  }
+
   // The list is one tab stop (a list box): the arrows move among its rows, Enter or Space shows the page.
   function rendrePages() {
     const liste = $('listePages');
-    const focus = [...liste.children].indexOf(document.activeElement);
+    const focus = rangeesPages().indexOf(document.activeElement);
     liste.replaceChildren();
     for (const p of Object.values(T.pages)) {
       const rangee = el('li', p.id === pageId ? 'actif' : '');
@@ -589,15 +611,13 @@
       rangee.addEventListener('click', () => afficherPage(p.id));
       liste.append(rangee);
     }
-    const rangees = [...liste.children];
-    const garder = focus >= 0 && focus < rangees.length;
-    placerArret(rangees, garder ? focus : rangees.findIndex((e) => e.dataset.page === pageId));
-    if (garder) rangees[focus].focus();
+    const rangees = rangeesPages();
+    retablirArret(rangees, focus, rangees.findIndex((e) => e.dataset.page === pageId));
   }
 
   function touchePages(ev) {
     if (lecteurTest || ev.altKey || ev.ctrlKey || ev.metaKey || ev.shiftKey) return;
-    const rangees = [...$('listePages').children];
+    const rangees = rangeesPages();
     const i = rangees.indexOf(ev.target);
     if (i < 0) return;
     const cibles = { ArrowUp: Math.max(i - 1, 0), ArrowDown: Math.min(i + 1, rangees.length - 1), Home: 0, End: rangees.length - 1 };
@@ -624,11 +644,6 @@
   // layout ignores (display: contents), so that a screen reader finds a grid of rows of cells.
   const casesGrille = () => [...$('grilleEdition').querySelectorAll('.caa-case')];
 
-  // Roving tab stop: one element of a group is reached by Tab, the arrow keys move within it.
-  function placerArret(elements, i) {
-    elements.forEach((e, k) => { e.tabIndex = k === i ? 0 : -1; });
-  }
-
   function rendreGrille() {
     const grille = $('grilleEdition');
     const p = page();
@@ -646,10 +661,7 @@
       }
       grille.append(ligne);
     }
-    const cellules = casesGrille();
-    const garder = focus >= 0 && focus < cellules.length;
-    placerArret(cellules, garder ? focus : Math.max(sel, 0));
-    if (garder) cellules[focus].focus();
+    retablirArret(casesGrille(), focus, Math.max(sel, 0));
   }
 
   // What a screen reader says of a cell: its text (or what stands for it), its action, its place.
@@ -960,16 +972,10 @@
       modifie(`nomPage ${pageId}`);
     });
     $('grilleEdition').addEventListener('keydown', toucheGrille);
-    $('grilleEdition').addEventListener('focusin', (e) => {
-      const cellules = casesGrille();
-      if (cellules.includes(e.target)) placerArret(cellules, cellules.indexOf(e.target));
-    });
+    suivreArret($('grilleEdition'), casesGrille);
     $('proprietes').addEventListener('keydown', toucheProprietes);
     $('listePages').addEventListener('keydown', touchePages);
-    $('listePages').addEventListener('focusin', (e) => {
-      const rangees = [...$('listePages').children];
-      if (rangees.includes(e.target)) placerArret(rangees, rangees.indexOf(e.target));
-    });
+    suivreArret($('listePages'), rangeesPages);
     $('lignes').addEventListener('change', redimensionner);
     $('colonnes').addEventListener('change', redimensionner);
     $('retourAuto').addEventListener('change', (e) => {

@@ -30,6 +30,8 @@
   // Held by the one window of the profile that writes the draft; the others ask it over the channel to let go.
   const VERROU_TABLEAU = 'caa-editeur-tableau';
   const CANAL_FENETRES = 'caa-editeur-fenetres';
+  // How long a window given the board waits for what the holder posted as it let go, when that comes after the lock.
+  const DELAI_PASSATION = 1000;
   const LIEN_DON = 'https://A-METTRE-ICI';
   const DELAI_BROUILLON = 600;
   const DELAI_ETAT = 3500;
@@ -100,6 +102,8 @@
   let liberer = null;
   // The board that the holder sent as it let go: storage may reach this window later than its lock does.
   let tableauRecu = null;
+  // Ends the wait for that board once it has come (null when no window waits).
+  let finAttenteTableau = null;
   // The pages as last written to IndexedDB (by id, frozen), or null when its records may not match them.
   let pagesEcrites = null;
   // The history state that IndexedDB holds in full, and the date of the suite left in local storage (null: none).
@@ -348,6 +352,10 @@
   // Queued behind the holder: granted when it lets go, or when its window closes. The draft it left is loaded here.
   async function attendreTableau() {
     await tenirVerrou({});
+    // The holder posts its board before letting go, but the message may come after the lock: it is waited for
+    // (a holder that died posts nothing, and the draft is read instead).
+    if (!tableauRecu) await new Promise((r) => { finAttenteTableau = r; setTimeout(r, DELAI_PASSATION); });
+    finAttenteTableau = null;
     const brouillon = tableauRecu ? { tableau: tableauRecu } : await lireBrouillon();
     tableauRecu = null;
     proprietaire = true;
@@ -406,7 +414,10 @@
     if (!canalFenetres) return;
     canalFenetres.addEventListener('message', (e) => {
       if (e.data === 'laisser') laisserTableau();
-      else if (e.data && e.data.tableau && !proprietaire) tableauRecu = e.data.tableau;
+      else if (e.data && e.data.tableau && !proprietaire) {
+        tableauRecu = e.data.tableau;
+        if (finAttenteTableau) finAttenteTableau();
+      }
     });
     $('btnTravaillerIci').addEventListener('click', travaillerIci);
     $('btnEnregistrerAutre').addEventListener('click', enregistrer);

@@ -296,6 +296,8 @@ test('draft: written once 600 ms after the last change; a full storage warns and
   await page.evaluate(() => { window.__stockagePlein = true; window.__basePleine = true; });
   await page.fill('#nomPage', 'Page pleine');
   await page.clock.runFor(600);
+  // The refusal of IndexedDB comes back on its own, after the timer: the warning is waited for.
+  await page.waitForFunction(() => document.getElementById('etat').textContent.startsWith('⚠'), null, { polling: 20, timeout: 5000 }).catch(() => {});
   assert.equal((await vue(page)).etat, '⚠ Brouillon trop gros pour la sauvegarde auto : pensez à enregistrer (.caa)');
   assert.equal((await lireBrouillon(page)).pages.pA.nom, 'Accueil', 'the previous draft stays');
   const { octets } = await telecharger(page, () => page.click('#btnEnregistrer'));

@@ -52,6 +52,14 @@ void nePasTransmettre(Socket& socket) {
 #endif
 }
 
+// The same for an accepted socket. On Linux every child is spawned with all descriptors above
+// stderr closed, so a flag on each connection would only cost a system call.
+void nePasTransmettreConnexion([[maybe_unused]] tcp::socket& socket) {
+#ifdef _WIN32
+    nePasTransmettre(socket);
+#endif
+}
+
 bool erreurPassagere(const error_code& erreur) {
     return erreur != net::error::operation_aborted && erreur != net::error::bad_descriptor;
 }
@@ -235,7 +243,7 @@ void Serveur::accepter() {
             return;
         }
         dureePause_ = milliseconds(5);
-        nePasTransmettre(socket);
+        nePasTransmettreConnexion(socket);
         {
             std::lock_guard verrou(verrou_);
             if (fairePlace()) {

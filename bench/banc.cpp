@@ -6,6 +6,9 @@
 //   zelvane-banc attendre: waits until a server answers /ping on the port.
 //   zelvane-banc garder <n> | neuves <n>: n requests for /ping on one kept-alive connection, or
 //     each on a new connection (what bench/launcher counts the server's system calls for).
+//   zelvane-banc debit <server pid> <n> <threads>: n requests for /ping, each on a new connection,
+//     shared among client threads; prints <connections/s> <server CPU µs per connection> (user and
+//     system time of all its threads, those that ended included).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +25,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -108,13 +112,52 @@ int requetes(const std::string& mode, long n) {
     return 0;
 }
 
+// CPU time a process has used so far, all its threads, in ns.
+long long tempsProcesseur(pid_t pid) {
+    clockid_t horloge;
+    timespec t{};
+    if (clock_getcpuclockid(pid, &horloge) != 0 || clock_gettime(horloge, &t) != 0) return -1;
+    return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
+int debit(pid_t serveur, long n, int nombreFils) {
+    std::atomic<long> restantes{n};
+    std::atomic<bool> echec{false};
+    const long long cpuAvant = tempsProcesseur(serveur);
+    const auto debut = Horloge::now();
+    std::vector<std::thread> fils;
+    for (int i = 0; i < nombreFils; ++i)
+        fils.emplace_back([&] {
+            while (restantes.fetch_sub(1) > 0) {
+                Client client;
+                if (!client.connecter() || !client.obtenir("/ping")) {
+                    echec = true;
+                    return;
+                }
+            }
+        });
+    for (auto& f : fils) f.join();
+    const double secondes = std::chrono::duration<double>(Horloge::now() - debut).count();
+    const long long cpuApres = tempsProcesseur(serveur);
+    if (echec || cpuAvant < 0 || cpuApres < 0) {
+        std::cerr << "débit : une connexion sans réponse, ou le temps processeur du serveur illisible\n";
+        return 1;
+    }
+    std::printf("%.0f %.1f\n", static_cast<double>(n) / secondes,
+                static_cast<double>(cpuApres - cpuAvant) / 1000.0 / static_cast<double>(n));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "attendre") return attendreReponse() ? 0 : 1;
     if (argc == 3) return requetes(argv[1], std::strtol(argv[2], nullptr, 10));
+    if (argc == 5 && std::string(argv[1]) == "debit")
+        return debit(static_cast<pid_t>(std::strtol(argv[2], nullptr, 10)), std::strtol(argv[3], nullptr, 10),
+                     static_cast<int>(std::strtol(argv[4], nullptr, 10)));
     if (argc != 2) {
-        std::cerr << "usage : zelvane-banc <lanceur> | attendre | garder <n> | neuves <n>\n";
+        std::cerr << "usage : zelvane-banc <lanceur> | attendre | garder <n> | neuves <n> | debit <pid> <n> <fils>\n";
         return 2;
     }
     const std::filesystem::path donnees =

@@ -52,6 +52,14 @@ void nePasTransmettre(Socket& socket) {
 #endif
 }
 
+// The same for an accepted socket. On Linux every child is spawned with all descriptors above
+// stderr closed, so a flag on each connection would only cost a system call.
+void nePasTransmettreConnexion([[maybe_unused]] tcp::socket& socket) {
+#ifdef _WIN32
+    nePasTransmettre(socket);
+#endif
+}
+
 bool erreurPassagere(const error_code& erreur) {
     return erreur != net::error::operation_aborted && erreur != net::error::bad_descriptor;
 }
@@ -152,20 +160,24 @@ void Serveur::attendre(const std::shared_ptr<Connexion>& connexion) {
     connexion->socket().async_read_some(tampon.prepare(premiereLecture),
                                         [this, connexion](error_code erreur, std::size_t lus) {
                                             std::unique_lock verrou(verrou_);
-                                            connexion->tampon().commit(lus);
-                                            if (erreur || lus == 0 || connexion->evincee() || arret_) {
-                                                fermer(*connexion);
-                                                retirer(connexion.get());
-                                                return;
-                                            }
-                                            connexion->entrer(Connexion::Etat::entete);
-                                            // Woken after the lock is let go, so that the
-                                            // worker does not wake only to wait for it.
-                                            if (confier(connexion)) {
-                                                verrou.unlock();
-                                                travail_.notify_one();
-                                            }
+                                            recevoir(connexion, erreur, lus, verrou);
                                         });
+}
+
+void Serveur::recevoir(const std::shared_ptr<Connexion>& connexion, const error_code& erreur, std::size_t lus,
+                       std::unique_lock<std::mutex>& verrou) {
+    connexion->tampon().commit(lus);
+    if (erreur || lus == 0 || connexion->evincee() || arret_) {
+        fermer(*connexion);
+        retirer(connexion.get());
+        return;
+    }
+    connexion->entrer(Connexion::Etat::entete);
+    // Woken after the lock is let go, so that the worker does not wake only to wait for it.
+    if (confier(connexion)) {
+        verrou.unlock();
+        travail_.notify_one();
+    }
 }
 
 bool Serveur::confier(std::shared_ptr<Connexion> connexion) {
@@ -235,13 +247,21 @@ void Serveur::accepter() {
             return;
         }
         dureePause_ = milliseconds(5);
-        nePasTransmettre(socket);
+        nePasTransmettreConnexion(socket);
+        auto connexion = std::make_shared<Connexion>(std::move(socket), delais_, verrou_);
+        // A client mostly sends its request along with its connection: read here and now
+        // (the socket is non-blocking), rather than through one more turn of the event loop.
+        error_code erreurLecture;
+        const std::size_t lus =
+            connexion->socket().read_some(connexion->tampon().prepare(premiereLecture), erreurLecture);
         {
-            std::lock_guard verrou(verrou_);
+            std::unique_lock verrou(verrou_);
             if (fairePlace()) {
-                auto connexion = std::make_shared<Connexion>(std::move(socket), delais_, verrou_);
                 connexions_.push_back(connexion);
-                attendre(connexion);
+                if (erreurLecture == net::error::would_block)
+                    attendre(connexion);
+                else
+                    recevoir(connexion, erreurLecture, lus, verrou);
             }
         }
         accepter();

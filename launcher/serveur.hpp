@@ -54,6 +54,10 @@ private:
     // Each call to the following runs under verrou_.
     // Leaves the connection waiting for its next request on the event thread.
     void attendre(const std::shared_ptr<Connexion>& connexion);
+    // The first bytes of its next request came (or the client left, or the read failed): on to
+    // a worker, woken once `verrou` is let go, or closed.
+    void recevoir(const std::shared_ptr<Connexion>& connexion, const boost::system::error_code& erreur, std::size_t lus,
+                  std::unique_lock<std::mutex>& verrou);
     // Hands a connection whose request has begun to a free worker (true: the caller wakes one
     // with travail_, once the lock is let go), or to a new one.
     bool confier(std::shared_ptr<Connexion> connexion);

@@ -37,6 +37,8 @@
   const DELAI_ETAT = 3500;
   const PERIODE_PING = 20000;
   const DELAI_REVOCATION = 5000;
+  // Longest stretch of a save's work between two pauses, in ms: under the 50 ms that users feel as lag.
+  const TRANCHE_ENREGISTREMENT = 30;
   const TAILLE_PHOTO = 400;
   const TAILLE_PICTO = 300;
   const MAX_RESULTATS = 40;
@@ -1516,9 +1518,31 @@
     return (nom || 'tableau') + extension;
   }
 
-  function enregistrer() {
-    const blob = new Blob([JSON.stringify(T)], { type: 'application/octet-stream' });
-    const nom = nomFichier(T.nom);
+  // The board's JSON text, made page by page from a state of the history (edits made meanwhile go to the next
+  // save), each page's text turned into a Blob of its own with a pause when a slice of time is spent: the text of
+  // a board of photos, written and encoded at once, blocks the page for a long while. Same bytes as
+  // JSON.stringify of the board.
+  async function fichierDuTableau(etape) {
+    const pages = [];
+    let debut = performance.now();
+    for (const p of etape.pages) {
+      if (performance.now() - debut > TRANCHE_ENREGISTREMENT) {
+        await new Promise((r) => setTimeout(r));
+        debut = performance.now();
+      }
+      pages.push(pages.length ? ',' : '', JSON.stringify(p.id), ':', new Blob([JSON.stringify(p)]));
+    }
+    // The state's head is the board with `pages: null` in the pages' place, so the members keep their order.
+    const membres = Object.entries(JSON.parse(etape.tete)).flatMap(([cle, valeur]) => [
+      ',', JSON.stringify(cle), ':', ...(cle === 'pages' ? ['{', ...pages, '}'] : [JSON.stringify(valeur)]),
+    ]);
+    return new Blob(['{', ...membres.slice(1), '}'], { type: 'application/octet-stream' });
+  }
+
+  async function enregistrer() {
+    const etape = figer(T, present);
+    const nom = nomFichier(JSON.parse(etape.tete).nom);
+    const blob = await fichierDuTableau(etape);
     proposerTelechargement(blob, nom);
     etat(`Enregistré : ${nom} (${Math.round(blob.size / 1024)} Ko) – copiez-le sur la tablette`);
   }

@@ -108,6 +108,11 @@
   let finAttenteTableau = null;
   // The pages as last written to IndexedDB (by id, frozen), or null when its records may not match them.
   let pagesEcrites = null;
+  // The photos that IndexedDB holds, each once under a record of its own: text → record key. A page record names
+  // them, so that writing a page again (a key typed in a label) never copies its photos. `imagesOrphelines`: keys
+  // of records that no page may name, removed by the next write.
+  let imagesEcrites = new Map();
+  let imagesOrphelines = [];
   // The history state that IndexedDB holds in full, and the date of the suite left in local storage (null: none).
   let etapeEcrite = null;
   let dateSuite = null;
@@ -194,6 +199,7 @@
   }
 
   const clePage = (id) => `page ${id}`;
+  const PREFIXE_IMAGE = 'image ';
 
   // Every record of the draft, by key (null when nothing could be read).
   const lireBase = () => baseBrouillon('readonly', (magasin) => {
@@ -202,11 +208,13 @@
     return () => new Map(cles.result.map((k, i) => [k, valeurs.result[i]]));
   });
 
-  // `entete` goes under the draft's key; `pages` are written, `retirees` (page ids) removed; `toutes`: the
-  // records of an earlier draft are cleared first.
-  const ecrireBase = ({ entete, pages, retirees, toutes }) => baseBrouillon('readwrite', (magasin) => {
+  // `entete` goes under the draft's key; `pages` are written, `retirees` (page ids) removed, `images` (key →
+  // text) written and `imagesRetirees` (keys) removed; `toutes`: the records of an earlier draft are cleared first.
+  const ecrireBase = ({ entete, pages, retirees, images, imagesRetirees, toutes }) => baseBrouillon('readwrite', (magasin) => {
     if (toutes) magasin.clear();
     for (const id of retirees) magasin.delete(clePage(id));
+    for (const cle of imagesRetirees) magasin.delete(cle);
+    for (const [cle, texte] of images) magasin.put(texte, cle);
     for (const p of pages) magasin.put(p, clePage(p.id));
     magasin.put(entete, ENTREE_BROUILLON);
     return null;
@@ -258,18 +266,47 @@
     return poidsPages.get(p);
   }
 
-  // Only the pages that changed since the last write travel, as structured data: no JSON text of the board.
+  const estPhoto = (image) => typeof image === 'string' && image.startsWith('data:');
+
+  // A page as its record holds it: each photo replaced by the key of its own record, given a new one (added to
+  // `nouvelles`) when `images` has none for it yet.
+  function pageEnregistree(p, images, nouvelles) {
+    const cases = p.cases.map((c) => {
+      if (!c || !estPhoto(c.image)) return c;
+      if (!images.has(c.image)) {
+        const cle = PREFIXE_IMAGE + crypto.randomUUID();
+        images.set(c.image, cle);
+        nouvelles.set(cle, c.image);
+      }
+      return { ...c, image: null, imageEnregistree: images.get(c.image) };
+    });
+    return { ...p, cases };
+  }
+
+  // Only the pages that changed since the last write travel, as structured data: no JSON text of the board; and
+  // of their photos only those that IndexedDB does not hold yet. Photos that no page shows any more are removed.
   async function ecrireDansBase(etape, date) {
     const avant = pagesEcrites;
     const ids = new Set(etape.pages.map((p) => p.id));
+    const images = new Map(avant ? imagesEcrites : []);
+    const nouvelles = new Map();
+    const pages = etape.pages.filter((p) => !avant || avant.get(p.id) !== p).map((p) => pageEnregistree(p, images, nouvelles));
+    const montrees = new Set();
+    for (const p of etape.pages) for (const c of p.cases) if (c && images.has(c.image)) montrees.add(c.image);
+    const inutiles = [...images].filter(([texte]) => !montrees.has(texte));
+    for (const [texte] of inutiles) images.delete(texte);
     const ecrit = await ecrireBase({
       entete: { tete: etape.tete, ordre: [...ids], date },
-      pages: etape.pages.filter((p) => !avant || avant.get(p.id) !== p),
+      pages,
       retirees: avant ? [...avant.keys()].filter((id) => !ids.has(id)) : [],
+      images: nouvelles,
+      imagesRetirees: avant ? [...inutiles.map(([, cle]) => cle), ...imagesOrphelines] : [],
       toutes: !avant,
     });
     // Writes end in the order they started: the last one to succeed leaves its pages as the reference.
     pagesEcrites = ecrit === true ? new Map(etape.pages.map((p) => [p.id, p])) : null;
+    imagesEcrites = ecrit === true ? images : new Map();
+    if (ecrit === true) imagesOrphelines = [];
     etapeEcrite = ecrit === true ? etape : null;
     if (ecrit === true && dateSuite !== null && date > dateSuite) {
       retirerStockage(CLE_SUITE_BROUILLON);
@@ -361,6 +398,9 @@
     const brouillon = tableauRecu ? { tableau: tableauRecu } : await lireBrouillon();
     tableauRecu = null;
     proprietaire = true;
+    // The other window may have removed photo records since this one read them: its next write sends its own.
+    imagesEcrites = new Map();
+    imagesOrphelines = [];
     $('dlgAutreFenetre').close();
     try {
       charger(brouillon ? brouillon.tableau : T, 'Le tableau est repris dans cette fenêtre');
@@ -2739,41 +2779,57 @@
 
   /* ---------- 10. Start-up ---------- */
 
-  // The board kept in IndexedDB: its pages, in order, under their own records; an older draft kept one JSON text.
-  // A suite newer than the records gives the board without its pages, their order and the pages it holds.
+  // The board kept in IndexedDB: its pages, in order, under their own records, their photos under theirs (an older
+  // draft kept them in its pages, an older one still kept one JSON text). A suite newer than the records gives the
+  // board without its pages, their order and the pages it holds.
   function tableauDeBase(enregistrements, suite) {
     const entete = enregistrements.get(ENTREE_BROUILLON);
     if (typeof entete.texte === 'string') return JSON.parse(entete.texte);
     const dessus = suite && suite.date > entete.date ? suite : entete;
     const changees = new Map(dessus === suite ? suite.pages.map((p) => [p.id, p]) : []);
+    const photo = (cle) => {
+      const image = enregistrements.get(cle);
+      if (typeof image !== 'string') throw new Error('image manquante');
+      return image;
+    };
     const t = JSON.parse(dessus.tete);
     t.pages = {};
     for (const id of dessus.ordre) {
       const p = changees.get(id) || enregistrements.get(clePage(id));
       if (!p) throw new Error('page manquante');
-      t.pages[id] = p;
+      const cases = p.cases.map((c) => (c && c.imageEnregistree !== undefined ? { ...c, image: photo(c.imageEnregistree) } : c));
+      t.pages[id] = { ...p, cases };
     }
     return t;
   }
 
-  // The page records that the restored board took as they are, by page id, and those the suite replaced; null for
-  // a draft kept as one text.
+  // The page records that the restored board took as they are, by page id, and those the suite replaced; the photo
+  // records that the page records name (text → key), and the others; null for a draft kept as one text.
   function pagesEnregistrees(enregistrements, suite) {
     const entete = enregistrements.get(ENTREE_BROUILLON);
     if (typeof entete.texte === 'string') return null;
     const prefixe = clePage('');
+    const cles = [...enregistrements.keys()];
+    const nommees = new Set();
+    for (const k of cles.filter((x) => x.startsWith(prefixe))) {
+      for (const c of enregistrements.get(k).cases) if (c && c.imageEnregistree !== undefined) nommees.add(c.imageEnregistree);
+    }
     return {
-      ids: [...enregistrements.keys()].filter((k) => k.startsWith(prefixe)).map((k) => k.slice(prefixe.length)),
+      ids: cles.filter((k) => k.startsWith(prefixe)).map((k) => k.slice(prefixe.length)),
       remplacees: new Set(suite && suite.date > entete.date ? suite.pages.map((p) => p.id) : []),
+      images: new Map([...nommees].map((k) => [enregistrements.get(k), k])),
+      orphelines: cles.filter((k) => k.startsWith(PREFIXE_IMAGE) && !nommees.has(k)),
     };
   }
 
   // The records that IndexedDB holds count as written: a window closed before the first write of its draft (a big
   // board's takes long) still leaves the pages changed since in the suite, and that write sends only those. Records
   // of pages that the board no longer has map to nothing, so that the next write removes them.
-  function reprendreEnregistrees({ ids, remplacees }) {
+  function reprendreEnregistrees({ ids, remplacees, images, orphelines }) {
     const presentes = new Map(present.pages.map((p) => [p.id, p]));
     pagesEcrites = new Map(ids.map((id) => [id, (!remplacees.has(id) && presentes.get(id)) || null]));
+    imagesEcrites = images;
+    imagesOrphelines = orphelines;
     lieuBrouillon = 'base';
   }
 

@@ -826,7 +826,7 @@
     rendreGrille();
     rendreProps();
     try {
-      c.image = await reduireImage(await lireFichier(fichier, 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
+      c.image = await reduireImage(fichier, TAILLE_PHOTO, 'image/jpeg');
     } catch {
       etat('⚠ Image illisible');
       return;
@@ -1366,7 +1366,7 @@
     if (!f) return;
     const cible = cibleImage();
     try {
-      cible.c.image = await reduireImage(await lireFichier(f, 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
+      cible.c.image = await reduireImage(f, TAILLE_PHOTO, 'image/jpeg');
     } catch {
       cible.abandonner();
       etat('⚠ Image illisible');
@@ -1473,33 +1473,34 @@
     });
   }
 
-  // Never enlarges; JPEG gets a white background since it has no transparency.
-  function reduireImage(src, max, format) {
-    return new Promise((resolve, reject) => {
+  // The picture of a file, decoded: out of the page's thread when createImageBitmap can (a camera photo decoded while
+  // drawn blocks the page for about 100 ms), else by an <img> (an SVG picture).
+  async function decoderImage(fichier) {
+    try {
+      const b = await createImageBitmap(fichier, { imageOrientation: 'from-image' });
+      return { source: b, l: b.width, h: b.height };
+    } catch {
       const img = new Image();
-      img.crossOrigin = 'anonymous';
-      img.onerror = () => reject(new Error('image illisible'));
-      img.onload = () => {
-        try {
-          const w = img.naturalWidth;
-          const h = img.naturalHeight;
-          const k = Math.min(1, max / Math.max(w, h));
-          const canevas = document.createElement('canvas');
-          canevas.width = Math.max(1, Math.round(w * k));
-          canevas.height = Math.max(1, Math.round(h * k));
-          const g = canevas.getContext('2d');
-          if (format === 'image/jpeg') {
-            g.fillStyle = '#fff';
-            g.fillRect(0, 0, canevas.width, canevas.height);
-          }
-          g.drawImage(img, 0, 0, canevas.width, canevas.height);
-          resolve(canevas.toDataURL(format, 0.85));
-        } catch (e) {
-          reject(e);
-        }
-      };
-      img.src = src;
-    });
+      img.src = await lireFichier(fichier, 'dataurl');
+      await img.decode().catch(() => { throw new Error('image illisible'); });
+      return { source: img, l: img.naturalWidth, h: img.naturalHeight };
+    }
+  }
+
+  // Never enlarges; JPEG gets a white background since it has no transparency.
+  async function reduireImage(fichier, max, format) {
+    const { source, l, h } = await decoderImage(fichier);
+    const k = Math.min(1, max / Math.max(l, h));
+    const canevas = document.createElement('canvas');
+    canevas.width = Math.max(1, Math.round(l * k));
+    canevas.height = Math.max(1, Math.round(h * k));
+    const g = canevas.getContext('2d');
+    if (format === 'image/jpeg') {
+      g.fillStyle = '#fff';
+      g.fillRect(0, 0, canevas.width, canevas.height);
+    }
+    g.drawImage(source, 0, 0, canevas.width, canevas.height);
+    return canevas.toDataURL(format, 0.85);
   }
 
   // The picture's origin may answer a missing picture with 200 and an HTML page: decoding then fails
@@ -1507,7 +1508,7 @@
   async function urlVersDataURL(url) {
     const r = await fetch(url);
     if (!r.ok) throw new Error(`HTTP ${r.status}`);
-    return reduireImage(await lireFichier(await r.blob(), 'dataurl'), TAILLE_PICTO, 'image/png');
+    return reduireImage(await r.blob(), TAILLE_PICTO, 'image/png');
   }
 
   /* ---------- 5. Files, shortcuts and test mode ---------- */
@@ -2324,7 +2325,7 @@
   async function imageImportee(octets, type) {
     const e = enTeteImage(octets);
     if (e && e.l > 0 && e.h > 0 && Math.max(e.l, e.h) <= TAILLE_PHOTO) return versDataURL(octets, e.type);
-    return reduireImage(await lireFichier(new Blob([octets], { type }), 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
+    return reduireImage(new Blob([octets], { type }), TAILLE_PHOTO, 'image/jpeg');
   }
 
   // The bytes of a data URL, base64 or percent-encoded; null when it is not a data URL.

@@ -138,6 +138,12 @@
 
   /* ---------- 2. Guarded helpers ---------- */
 
+  // Lets the page answer (a key, a paint) between two parts of a long job: the browser's own yield where it has one,
+  // which a test's clock does not hold back.
+  const laisserRespirer = () => (window.scheduler && window.scheduler.yield
+    ? window.scheduler.yield()
+    : new Promise((r) => setTimeout(r)));
+
   // Storage may be missing (privacy settings) or full: null when nothing could be read.
   function lireStockage(cle) {
     try {
@@ -210,7 +216,9 @@
 
   // `entete` goes under the draft's key; `pages` are written, `retirees` (page ids) removed, `images` (key →
   // text) written and `imagesRetirees` (keys) removed; `toutes`: the records of an earlier draft are cleared first.
-  const ecrireBase = ({ entete, pages, retirees, images, imagesRetirees, toutes }) => baseBrouillon('readwrite', (magasin) => {
+  const ecrireBase = ({
+    entete, pages, retirees, images, imagesRetirees, toutes,
+  }) => baseBrouillon('readwrite', (magasin) => {
     if (toutes) magasin.clear();
     for (const id of retirees) magasin.delete(clePage(id));
     for (const cle of imagesRetirees) magasin.delete(cle);
@@ -290,7 +298,8 @@
     const ids = new Set(etape.pages.map((p) => p.id));
     const images = new Map(avant ? imagesEcrites : []);
     const nouvelles = new Map();
-    const pages = etape.pages.filter((p) => !avant || avant.get(p.id) !== p).map((p) => pageEnregistree(p, images, nouvelles));
+    const pages = etape.pages.filter((p) => !avant || avant.get(p.id) !== p)
+      .map((p) => pageEnregistree(p, images, nouvelles));
     const montrees = new Set();
     for (const p of etape.pages) for (const c of p.cases) if (c && images.has(c.image)) montrees.add(c.image);
     const inutiles = [...images].filter(([texte]) => !montrees.has(texte));
@@ -1541,6 +1550,8 @@
       if (/\.ob[fz]$/i.test(f.name)) await ouvrirOBF(f);
       else {
         const t = lireTexteTableau(await lireFichier(f, 'texte'));
+        // A big board is read in one task and shown in the next: both at once would block the page for long.
+        await laisserRespirer();
         // What a newer version added is dropped by the normaliser, so lost at the next save: the user decides.
         if (t && Number(t.version) > 1 && !confirm(VERSION_RECENTE)) return;
         charger(t, `« ${f.name} » ouvert`);
@@ -1568,7 +1579,7 @@
     let debut = performance.now();
     for (const p of etape.pages) {
       if (performance.now() - debut > TRANCHE_ENREGISTREMENT) {
-        await new Promise((r) => setTimeout(r));
+        await laisserRespirer();
         debut = performance.now();
       }
       pages.push(pages.length ? ',' : '', JSON.stringify(p.id), ':', new Blob([JSON.stringify(p)]));
@@ -2798,7 +2809,9 @@
     for (const id of dessus.ordre) {
       const p = changees.get(id) || enregistrements.get(clePage(id));
       if (!p) throw new Error('page manquante');
-      const cases = p.cases.map((c) => (c && c.imageEnregistree !== undefined ? { ...c, image: photo(c.imageEnregistree) } : c));
+      const cases = p.cases.map((c) => (c && c.imageEnregistree !== undefined
+        ? { ...c, image: photo(c.imageEnregistree) }
+        : c));
       t.pages[id] = { ...p, cases };
     }
     return t;
@@ -2813,7 +2826,9 @@
     const cles = [...enregistrements.keys()];
     const nommees = new Set();
     for (const k of cles.filter((x) => x.startsWith(prefixe))) {
-      for (const c of enregistrements.get(k).cases) if (c && c.imageEnregistree !== undefined) nommees.add(c.imageEnregistree);
+      for (const c of enregistrements.get(k).cases) {
+        if (c && c.imageEnregistree !== undefined) nommees.add(c.imageEnregistree);
+      }
     }
     return {
       ids: cles.filter((k) => k.startsWith(prefixe)).map((k) => k.slice(prefixe.length)),

@@ -34,6 +34,19 @@ function fabriquer({ pages, images }) {
   return JSON.stringify(t);
 }
 
+// In the page: a camera-sized JPEG (3000 × 2250 of noise, as a family's photo before the editor reduces it), as base64.
+function photoAppareil() {
+  const canevas = document.createElement('canvas');
+  canevas.width = 3000;
+  canevas.height = 2250;
+  const g = canevas.getContext('2d');
+  for (let k = 0; k < 400; k += 1) {
+    g.fillStyle = `hsl(${(k * 37) % 360} 60% ${30 + (k % 40)}%)`;
+    g.fillRect((k * 151) % 3000, (k * 97) % 2250, 300, 220);
+  }
+  return canevas.toDataURL('image/jpeg', 0.9).split(',')[1];
+}
+
 const ATTENTE = 400;
 
 // Runs `agir` and returns [longest task, total blocking time] of the tasks that started from then on, in ms.
@@ -58,7 +71,7 @@ async function tasDuTas(client) {
 }
 
 // Every action once on the board of `fichier`, `mesures` times; returns { action: [[longest, blocking]…] }.
-async function parcourir(navigateur, adresse, fichier, mesures) {
+async function parcourir(navigateur, adresse, { fichier, photo }, mesures) {
   const page = await nouvellePage(navigateur, { viewport: { width: 1366, height: 768 }, acceptDownloads: true });
   await page.addInitScript(() => {
     window.__taches = [];
@@ -81,6 +94,16 @@ async function parcourir(navigateur, adresse, fichier, mesures) {
     noter('glisser une case', await mesurer(page, () => cellule(m + 2).dragTo(cellule(m + 3))));
     noter('annuler', await mesurer(page, () => page.click('#btnAnnuler')));
     noter('rétablir', await mesurer(page, () => page.click('#btnRetablir')));
+    // Read, reduced and stored in the cell, then its draft write.
+    await cellule(m + 5).click();
+    noter('ajouter une photo', await mesurer(page, async () => {
+      const avant = await cellule(m + 5).locator('img').getAttribute('src').catch(() => null);
+      await page.setInputFiles('#pPhoto', photo);
+      await page.waitForFunction(([k, a]) => {
+        const img = document.querySelectorAll('#grilleEdition .caa-case')[k].querySelector('img');
+        return img && img.getAttribute('src') !== a;
+      }, [m + 5, avant], { timeout: 60000 });
+    }, 1200));
     noter('💾 Enregistrer', await mesurer(page, () => Promise.all([page.waitForEvent('download', { timeout: 120000 }), page.click('#btnEnregistrer')])));
     noter('▶ Tester puis un dossier', await mesurer(page, async () => {
       await page.click('#btnTester');
@@ -120,12 +143,14 @@ async function banc(navigateur, serveur, mesures = 3) {
     const grand = await fabrique.evaluate(fabriquer, { pages: 40, images: 1000 });
     const t = JSON.parse(grand);
     const petit = JSON.stringify({ ...t, pages: { p0: t.pages.p0, p1: t.pages.p1 } });
+    const jpeg = Buffer.from(await fabrique.evaluate(photoAppareil), 'base64');
     await fabrique.context().close();
-    const fichiers = { grand: path.join(dossier, 'grand.caa'), petit: path.join(dossier, 'petit.caa') };
+    const fichiers = { grand: path.join(dossier, 'grand.caa'), petit: path.join(dossier, 'petit.caa'), photo: path.join(dossier, 'photo.jpg') };
     fs.writeFileSync(fichiers.grand, grand);
     fs.writeFileSync(fichiers.petit, petit);
-    const g = await parcourir(navigateur, adresse, fichiers.grand, mesures);
-    const p = await parcourir(navigateur, adresse, fichiers.petit, mesures);
+    fs.writeFileSync(fichiers.photo, jpeg);
+    const g = await parcourir(navigateur, adresse, { fichier: fichiers.grand, photo: fichiers.photo }, mesures);
+    const p = await parcourir(navigateur, adresse, { fichier: fichiers.petit, photo: fichiers.photo }, mesures);
     const mo = (n) => `${(n / 1024 / 1024).toFixed(2)} Mo`;
     const ms = (x) => (x < 50 ? '< 50' : `${x.toFixed(0)} ms`);
     console.log(`Tableau de 40 pages 12 × 12, 1 000 photos distinctes (${mo(grand.length)}) contre ses 2 premières pages (${mo(petit.length)}), médianes de ${mesures}`);

@@ -5,6 +5,7 @@ const test = require('node:test');
 const fs = require('node:fs');
 const path = require('node:path');
 const assert = require('node:assert/strict');
+const { isDeepStrictEqual } = require('node:util');
 const {
   tableauEssai, environnementEditeur, vue, cases, texteBrouillon, lireBrouillon, ouvrirFichier, attendreDemarrage,
 } = require('./aide/editeur');
@@ -16,9 +17,8 @@ const env = environnementEditeur();
 const PERDU = '⚠ Brouillon trop gros pour la sauvegarde auto : pensez à enregistrer (.caa)';
 const AILLEURS = 'Brouillon trop gros pour le stockage local : gardé dans la base du navigateur';
 
-// The draft kept in IndexedDB (null when there is none): the board without its pages, then each page under its own
-// record, in order.
-const lireBase = (page) => page.evaluate(() => new Promise((resolve) => {
+// The records kept in IndexedDB, as [key, value] pairs.
+const lireEnregistrements = (page) => page.evaluate(() => new Promise((resolve) => {
   const o = indexedDB.open('caa-editeur', 1);
   o.onupgradeneeded = () => o.result.createObjectStore('brouillon');
   o.onsuccess = () => {
@@ -27,15 +27,26 @@ const lireBase = (page) => page.evaluate(() => new Promise((resolve) => {
     const valeurs = magasin.getAll();
     valeurs.onsuccess = () => {
       o.result.close();
-      const lu = new Map(cles.result.map((k, i) => [k, valeurs.result[i]]));
-      const entete = lu.get('brouillon');
-      if (!entete) return resolve(null);
-      const t = JSON.parse(entete.tete);
-      t.pages = Object.fromEntries(entete.ordre.map((id) => [id, lu.get(`page ${id}`)]));
-      return resolve(t);
+      resolve(cles.result.map((k, i) => [k, valeurs.result[i]]));
     };
   };
 }));
+
+// The draft kept in IndexedDB (null when there is none): the board without its pages, then each page under its own
+// record, in order, each photo under its own record.
+async function lireBase(page) {
+  const lu = new Map(await lireEnregistrements(page));
+  const entete = lu.get('brouillon');
+  if (!entete) return null;
+  const t = JSON.parse(entete.tete);
+  const photo = (c) => {
+    if (!c || !c.imageEnregistree) return c;
+    const { imageEnregistree, ...reste } = c;
+    return { ...reste, image: lu.get(imageEnregistree) };
+  };
+  t.pages = Object.fromEntries(entete.ordre.map((id) => [id, { ...lu.get(`page ${id}`), cases: lu.get(`page ${id}`).cases.map(photo) }]));
+  return t;
+}
 
 async function renommer(page, nom) {
   await page.fill('#nomTableau', nom);
@@ -135,6 +146,74 @@ test('a big board closed one second after an edit comes back with it, ten times 
     await page.context().close();
     fs.rmSync(dossier, { recursive: true, force: true });
   }
+});
+
+// Photos large enough that the board's draft goes to IndexedDB; `n` makes each one distinct.
+const photo = (n) => `data:image/jpeg;base64,${String(n).repeat(600 * 1024)}`;
+
+test('IndexedDB keeps each photo once: a label typed sends no photo, a photo shown nowhere goes, older drafts restore', async () => {
+  const page = await env.ouvrir();
+  const t = tableauEssai('Photos');
+  t.pages.pA.cases[0].image = photo(1);
+  t.pages.pA.cases[2].image = photo(2);
+  t.pages.pB.cases[0].image = photo(1);
+  t.pages.pB.cases[1] = { ...t.pages.pA.cases[0], label: 'seule', image: photo(3) };
+  await ouvrirFichier(page, JSON.stringify(t), 'photos.caa');
+  await page.clock.runFor(600);
+  await page.waitForFunction((a) => document.getElementById('etat').textContent === a, AILLEURS, { polling: 20 });
+  const photos = async () => (await lireEnregistrements(page)).filter(([k]) => k.startsWith('image ')).map(([, v]) => v).sort();
+  const court = (liste) => liste.map((x) => `${x.slice(23, 26)}… ${x.length}`);
+  assert.deepEqual(court(await photos()), court([photo(1), photo(2), photo(3)]), 'one record each, the shared photo once');
+  const ouvert = JSON.parse(await page.evaluate((s) => JSON.stringify(CAA.normaliser(JSON.parse(s))), JSON.stringify(t)));
+  assert.ok(isDeepStrictEqual(await lireBase(page), ouvert), 'the draft is the board opened');
+
+  // What each write sends, record by record.
+  await page.evaluate(() => {
+    const mettre = IDBObjectStore.prototype.put;
+    window.__envois = [];
+    IDBObjectStore.prototype.put = function put(valeur, cle) {
+      window.__envois.push([cle, JSON.stringify(valeur).length]);
+      return mettre.call(this, valeur, cle);
+    };
+  });
+  const envois = async (n) => {
+    await page.waitForFunction((k) => window.__envois.filter(([c]) => c === 'brouillon').length === k, n, { polling: 20 });
+    return page.evaluate(() => window.__envois.splice(0).map(([cle, taille]) => `${cle}${taille > 4096 ? ' (plus de 4 Kio)' : ''}`));
+  };
+  await cases(page).nth(0).click();
+  await page.fill('#pLabel', 'renommée');
+  await page.clock.runFor(600);
+  assert.deepEqual(await envois(1), ['page pA', 'brouillon'], 'the page without its photos');
+
+  await page.click('#listePages li:nth-child(2)');
+  await cases(page).nth(1).click();
+  await page.click('#pRetirer');
+  await page.clock.runFor(600);
+  assert.deepEqual(await envois(1), ['page pB', 'brouillon']);
+  assert.deepEqual(court(await photos()), court([photo(1), photo(2)]), 'the photo shown nowhere is gone');
+  const attendu = await lireBase(page);
+  let v = await relancer(page);
+  assert.deepEqual([v.nom, v.etat], ['Photos', 'Brouillon restauré']);
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#grilleEdition img')].map((i) => i.src.length)), [photo(1).length, photo(2).length]);
+
+  // A draft written before photos had records of their own: its pages hold them.
+  await page.evaluate((b) => new Promise((resolve) => {
+    const o = indexedDB.open('caa-editeur', 1);
+    o.onsuccess = () => {
+      const tx = o.result.transaction('brouillon', 'readwrite');
+      const magasin = tx.objectStore('brouillon');
+      magasin.clear();
+      magasin.put({ tete: JSON.stringify({ ...b, nom: 'Ancien', pages: null }), ordre: Object.keys(b.pages), date: Date.now() }, 'brouillon');
+      for (const p of Object.values(b.pages)) magasin.put(p, `page ${p.id}`);
+      tx.oncomplete = () => { o.result.close(); resolve(); };
+    };
+  }), attendu);
+  v = await relancer(page);
+  assert.deepEqual([v.nom, v.etat, v.grille], ['Ancien', 'Brouillon restauré', ['🖼renommée', '+', '🖼trois', 'aller [➜ Suite]', '+', 'six']]);
+  await page.click('#listePages li:nth-child(2)');
+  assert.deepEqual((await vue(page)).grille, ['🖼pomme', 'seule']);
+  assert.deepEqual(page.erreurs, []);
+  await page.context().close();
 });
 
 // Right after a restore, the big board's first write to IndexedDB (all of it) is still to come, and takes long on

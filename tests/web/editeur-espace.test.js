@@ -347,8 +347,9 @@ test('dragging cells: onto itself, onto an empty cell, onto a filled cell, forei
   });
 });
 
-// Dispatches a drop of one file on cell `i`: a PNG drawn in the page (largeur × hauteur) or the given text bytes.
-function deposerFichier(page, i, { nom, type, largeur, hauteur, texte }) {
+// Dispatches a drop of one file on cell `i`: a picture of `type` drawn in the page (largeur × hauteur), as a camera
+// writes it when `orientation` is given (a JPEG whose EXIF block says how to turn it), or the given text bytes.
+function deposerFichier(page, i, { nom, type, largeur, hauteur, texte, orientation }) {
   return cases(page).nth(i).evaluate(async (e, f) => {
     let contenu = f.texte;
     if (contenu === undefined) {
@@ -357,12 +358,19 @@ function deposerFichier(page, i, { nom, type, largeur, hauteur, texte }) {
       c.height = f.hauteur;
       c.getContext('2d').fillStyle = '#c00';
       c.getContext('2d').fillRect(0, 0, 10, 10);
-      contenu = await new Promise((r) => c.toBlob(r, 'image/png'));
+      contenu = await new Promise((r) => c.toBlob(r, f.type));
+    }
+    if (f.orientation) {
+      // APP1 "Exif", a big-endian TIFF header and one IFD entry: Orientation (0x0112), SHORT, 1, the value.
+      const exif = [0xff, 0xe1, 0x00, 0x22, 0x45, 0x78, 0x69, 0x66, 0, 0, 0x4d, 0x4d, 0, 0x2a, 0, 0, 0, 8, 0, 1,
+        0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, f.orientation, 0, 0, 0, 0, 0, 0];
+      const octets = new Uint8Array(await contenu.arrayBuffer());
+      contenu = new Blob([octets.subarray(0, 2), new Uint8Array(exif), octets.subarray(2)]);
     }
     const dt = new DataTransfer();
     dt.items.add(new File([contenu], f.nom, { type: f.type }));
     e.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
-  }, { nom, type, largeur, hauteur, texte });
+  }, { nom, type, largeur, hauteur, texte, orientation });
 }
 
 test('dropping image files: label rule, JPEG at most 400 px, broken and non-image files', async () => {
@@ -386,6 +394,23 @@ test('dropping image files: label rule, JPEG at most 400 px, broken and non-imag
   const apres = await brouillonApres(page);
   assert.equal(apres.pages.pA.cases[1].image, c[1].image, 'a broken image leaves the picture');
   assert.deepEqual(apres.pages.pA.cases[2], d.pages.pA.cases[2], 'a text file changes nothing');
+  assert.deepEqual(page.erreurs, []);
+});
+
+test('dropped pictures come out the right way up: an SVG drawing, a photo turned by its EXIF orientation', async () => {
+  const page = await essai();
+  const dessin = '<svg xmlns="http://www.w3.org/2000/svg" width="800" height="200"><rect width="800" height="200" fill="#c00"/></svg>';
+  const cas = [
+    { i: 0, fichier: { nom: 'dessin.svg', type: 'image/svg+xml', texte: dessin }, taille: [400, 100] },
+    { i: 1, fichier: { nom: 'portrait.jpg', type: 'image/jpeg', largeur: 600, hauteur: 300, orientation: 6 }, taille: [200, 400] },
+    { i: 2, fichier: { nom: 'paysage.jpg', type: 'image/jpeg', largeur: 600, hauteur: 300, orientation: 1 }, taille: [400, 200] },
+  ];
+  for (const [k, c] of cas.entries()) {
+    await deposerFichier(page, c.i, c.fichier);
+    await attendreImages(page, k + 1);
+  }
+  const images = (await brouillonApres(page)).pages.pA.cases.map((c) => c && c.image);
+  for (const c of cas) assert.deepEqual((await mesurer(page, images[c.i])).taille, c.taille, c.fichier.nom);
   assert.deepEqual(page.erreurs, []);
 });
 

@@ -5,6 +5,7 @@ const assert = require('node:assert/strict');
 const {
   tableauEssai, environnementEditeur, vue, cases, brouillonApres, telecharger, ouvrirFichier,
 } = require('./aide/editeur');
+const { grandTableau } = require('./aide/tableaux');
 
 const env = environnementEditeur();
 const essai = (t = tableauEssai()) => env.ouvrir({ brouillon: JSON.stringify(t) });
@@ -62,6 +63,31 @@ test('save and reopen: compact UTF-8 JSON, the same bytes again, the same file t
   await ouvrirFichier(page, premier.octets, premier.nom);
   assert.equal((await vue(page)).nom, 'Élève 🙂 « test »', 'the same file opens a second time');
   assert.deepEqual(page.dialogues, []);
+});
+
+test('a photo board is saved with the bytes it had at the click, though the page goes on meanwhile', async () => {
+  const page = await essai();
+  // The save pauses when a slice of real time is spent: the clock runs.
+  await page.clock.resume();
+  // Twelve pages of photos (4.8 MB), the pages first and a member after them.
+  const { pages, ...reste } = grandTableau({ pages: 12, images: 12 * 144, octets: 2800 });
+  const texte = JSON.stringify({ pages, ...reste, membreInconnu: { x: 1 } });
+  await ouvrirFichier(page, texte, 'grand.caa');
+  const attendu = Buffer.from(await page.evaluate((s) => JSON.stringify(CAA.normaliser(JSON.parse(s))), texte));
+  // An edit of the last page, made as the save starts.
+  const premier = await telecharger(page, () => page.evaluate(() => {
+    document.getElementById('btnEnregistrer').click();
+    document.querySelector('#listePages li:last-child').click();
+    document.querySelector('#grilleEdition .caa-case').click();
+    const champ = document.getElementById('pLabel');
+    champ.value = 'pendant';
+    champ.dispatchEvent(new Event('input', { bubbles: true }));
+  }));
+  assert.ok(premier.octets.equals(attendu), 'the board at the click, byte for byte');
+  const second = await enregistrer(page);
+  assert.equal(JSON.parse(second.octets).pages.p11.cases[0].label, 'pendant');
+  assert.equal(second.octets.length, attendu.length - 'mot 11.0'.length + 'pendant'.length);
+  await page.context().close();
 });
 
 const PAS_UN_TABLEAU = /^Impossible d'ouvrir ce fichier : Ce fichier n'est pas un tableau Zelvane CAA : c'est peut-être une image ou un document\.$/;

@@ -353,14 +353,16 @@ describe('loading', () => {
   it('never changes the board it is given, even when playing and reloading', async () => {
     const page = await env.ouvrir();
     const resultat = await page.evaluate(() => {
-      // A board that normalisation must complete: sizes as text, short cells, missing members.
+      // A board that normalisation must complete: sizes as text, short cells, missing members, a page under a name
+      // every object inherits (renamed, and the link to it), keys given as a text.
       const t = {
         nom: 'Brut',
         pages: {
-          a: { nom: 'A', lignes: '1', colonnes: 3, cases: [{ label: 'x', extra: 1 }, { label: 'vers b', action: 'lien', lien: 'b' }] },
+          a: { nom: 'A', lignes: '1', colonnes: 3, cases: [{ label: 'x', extra: 1 }, { label: 'vers b', action: 'lien', lien: 'b' }, { label: 'piège', action: 'lien', lien: 'constructor' }] },
           b: { lignes: 1, colonnes: 1, cases: [{ label: 'y' }] },
+          constructor: { nom: 'C', retourAuto: 'oui', cases: null },
         },
-        reglages: { balayage: { actif: true, antiRebond: 0 } },
+        reglages: { balayage: { actif: true, antiRebond: 0, valider: 'Enter', suivant: ['Tab', 3] }, voix: 'x' },
       };
       const avant = JSON.stringify(t);
       const l = new CAA.Lecteur(document.getElementById('racine'), t);

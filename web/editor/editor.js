@@ -37,6 +37,8 @@
   const DELAI_ETAT = 3500;
   const PERIODE_PING = 20000;
   const DELAI_REVOCATION = 5000;
+  // Longest stretch of a save's work between two pauses, in ms: under the 50 ms that users feel as lag.
+  const TRANCHE_ENREGISTREMENT = 30;
   const TAILLE_PHOTO = 400;
   const TAILLE_PICTO = 300;
   const MAX_RESULTATS = 40;
@@ -106,6 +108,11 @@
   let finAttenteTableau = null;
   // The pages as last written to IndexedDB (by id, frozen), or null when its records may not match them.
   let pagesEcrites = null;
+  // The photos that IndexedDB holds, each once under a record of its own: text → record key. A page record names
+  // them, so that writing a page again (a key typed in a label) never copies its photos. `imagesOrphelines`: keys
+  // of records that no page may name, removed by the next write.
+  let imagesEcrites = new Map();
+  let imagesOrphelines = [];
   // The history state that IndexedDB holds in full, and the date of the suite left in local storage (null: none).
   let etapeEcrite = null;
   let dateSuite = null;
@@ -130,6 +137,12 @@
   const canalFenetres = 'BroadcastChannel' in window ? new BroadcastChannel(CANAL_FENETRES) : null;
 
   /* ---------- 2. Guarded helpers ---------- */
+
+  // Lets the page answer (a key, a paint) between two parts of a long job: the browser's own yield where it has one,
+  // which a test's clock does not hold back.
+  const laisserRespirer = () => (window.scheduler && window.scheduler.yield
+    ? window.scheduler.yield()
+    : new Promise((r) => setTimeout(r)));
 
   // Storage may be missing (privacy settings) or full: null when nothing could be read.
   function lireStockage(cle) {
@@ -192,6 +205,7 @@
   }
 
   const clePage = (id) => `page ${id}`;
+  const PREFIXE_IMAGE = 'image ';
 
   // Every record of the draft, by key (null when nothing could be read).
   const lireBase = () => baseBrouillon('readonly', (magasin) => {
@@ -200,11 +214,15 @@
     return () => new Map(cles.result.map((k, i) => [k, valeurs.result[i]]));
   });
 
-  // `entete` goes under the draft's key; `pages` are written, `retirees` (page ids) removed; `toutes`: the
-  // records of an earlier draft are cleared first.
-  const ecrireBase = ({ entete, pages, retirees, toutes }) => baseBrouillon('readwrite', (magasin) => {
+  // `entete` goes under the draft's key; `pages` are written, `retirees` (page ids) removed, `images` (key →
+  // text) written and `imagesRetirees` (keys) removed; `toutes`: the records of an earlier draft are cleared first.
+  const ecrireBase = ({
+    entete, pages, retirees, images, imagesRetirees, toutes,
+  }) => baseBrouillon('readwrite', (magasin) => {
     if (toutes) magasin.clear();
     for (const id of retirees) magasin.delete(clePage(id));
+    for (const cle of imagesRetirees) magasin.delete(cle);
+    for (const [cle, texte] of images) magasin.put(texte, cle);
     for (const p of pages) magasin.put(p, clePage(p.id));
     magasin.put(entete, ENTREE_BROUILLON);
     return null;
@@ -256,18 +274,48 @@
     return poidsPages.get(p);
   }
 
-  // Only the pages that changed since the last write travel, as structured data: no JSON text of the board.
+  const estPhoto = (image) => typeof image === 'string' && image.startsWith('data:');
+
+  // A page as its record holds it: each photo replaced by the key of its own record, given a new one (added to
+  // `nouvelles`) when `images` has none for it yet.
+  function pageEnregistree(p, images, nouvelles) {
+    const cases = p.cases.map((c) => {
+      if (!c || !estPhoto(c.image)) return c;
+      if (!images.has(c.image)) {
+        const cle = PREFIXE_IMAGE + crypto.randomUUID();
+        images.set(c.image, cle);
+        nouvelles.set(cle, c.image);
+      }
+      return { ...c, image: null, imageEnregistree: images.get(c.image) };
+    });
+    return { ...p, cases };
+  }
+
+  // Only the pages that changed since the last write travel, as structured data: no JSON text of the board; and
+  // of their photos only those that IndexedDB does not hold yet. Photos that no page shows any more are removed.
   async function ecrireDansBase(etape, date) {
     const avant = pagesEcrites;
     const ids = new Set(etape.pages.map((p) => p.id));
+    const images = new Map(avant ? imagesEcrites : []);
+    const nouvelles = new Map();
+    const pages = etape.pages.filter((p) => !avant || avant.get(p.id) !== p)
+      .map((p) => pageEnregistree(p, images, nouvelles));
+    const montrees = new Set();
+    for (const p of etape.pages) for (const c of p.cases) if (c && images.has(c.image)) montrees.add(c.image);
+    const inutiles = [...images].filter(([texte]) => !montrees.has(texte));
+    for (const [texte] of inutiles) images.delete(texte);
     const ecrit = await ecrireBase({
       entete: { tete: etape.tete, ordre: [...ids], date },
-      pages: etape.pages.filter((p) => !avant || avant.get(p.id) !== p),
+      pages,
       retirees: avant ? [...avant.keys()].filter((id) => !ids.has(id)) : [],
+      images: nouvelles,
+      imagesRetirees: avant ? [...inutiles.map(([, cle]) => cle), ...imagesOrphelines] : [],
       toutes: !avant,
     });
     // Writes end in the order they started: the last one to succeed leaves its pages as the reference.
     pagesEcrites = ecrit === true ? new Map(etape.pages.map((p) => [p.id, p])) : null;
+    imagesEcrites = ecrit === true ? images : new Map();
+    if (ecrit === true) imagesOrphelines = [];
     etapeEcrite = ecrit === true ? etape : null;
     if (ecrit === true && dateSuite !== null && date > dateSuite) {
       retirerStockage(CLE_SUITE_BROUILLON);
@@ -359,6 +407,9 @@
     const brouillon = tableauRecu ? { tableau: tableauRecu } : await lireBrouillon();
     tableauRecu = null;
     proprietaire = true;
+    // The other window may have removed photo records since this one read them: its next write sends its own.
+    imagesEcrites = new Map();
+    imagesOrphelines = [];
     $('dlgAutreFenetre').close();
     try {
       charger(brouillon ? brouillon.tableau : T, 'Le tableau est repris dans cette fenêtre');
@@ -784,7 +835,7 @@
     rendreGrille();
     rendreProps();
     try {
-      c.image = await reduireImage(await lireFichier(fichier, 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
+      c.image = await reduireImage(fichier, TAILLE_PHOTO, 'image/jpeg');
     } catch {
       etat('⚠ Image illisible');
       return;
@@ -1324,7 +1375,7 @@
     if (!f) return;
     const cible = cibleImage();
     try {
-      cible.c.image = await reduireImage(await lireFichier(f, 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
+      cible.c.image = await reduireImage(f, TAILLE_PHOTO, 'image/jpeg');
     } catch {
       cible.abandonner();
       etat('⚠ Image illisible');
@@ -1431,33 +1482,34 @@
     });
   }
 
-  // Never enlarges; JPEG gets a white background since it has no transparency.
-  function reduireImage(src, max, format) {
-    return new Promise((resolve, reject) => {
+  // The picture of a file, decoded: out of the page's thread when createImageBitmap can (a camera photo decoded while
+  // drawn blocks the page for about 100 ms), else by an <img> (an SVG picture).
+  async function decoderImage(fichier) {
+    try {
+      const b = await createImageBitmap(fichier, { imageOrientation: 'from-image' });
+      return { source: b, l: b.width, h: b.height };
+    } catch {
       const img = new Image();
-      img.crossOrigin = 'anonymous';
-      img.onerror = () => reject(new Error('image illisible'));
-      img.onload = () => {
-        try {
-          const w = img.naturalWidth;
-          const h = img.naturalHeight;
-          const k = Math.min(1, max / Math.max(w, h));
-          const canevas = document.createElement('canvas');
-          canevas.width = Math.max(1, Math.round(w * k));
-          canevas.height = Math.max(1, Math.round(h * k));
-          const g = canevas.getContext('2d');
-          if (format === 'image/jpeg') {
-            g.fillStyle = '#fff';
-            g.fillRect(0, 0, canevas.width, canevas.height);
-          }
-          g.drawImage(img, 0, 0, canevas.width, canevas.height);
-          resolve(canevas.toDataURL(format, 0.85));
-        } catch (e) {
-          reject(e);
-        }
-      };
-      img.src = src;
-    });
+      img.src = await lireFichier(fichier, 'dataurl');
+      await img.decode().catch(() => { throw new Error('image illisible'); });
+      return { source: img, l: img.naturalWidth, h: img.naturalHeight };
+    }
+  }
+
+  // Never enlarges; JPEG gets a white background since it has no transparency.
+  async function reduireImage(fichier, max, format) {
+    const { source, l, h } = await decoderImage(fichier);
+    const k = Math.min(1, max / Math.max(l, h));
+    const canevas = document.createElement('canvas');
+    canevas.width = Math.max(1, Math.round(l * k));
+    canevas.height = Math.max(1, Math.round(h * k));
+    const g = canevas.getContext('2d');
+    if (format === 'image/jpeg') {
+      g.fillStyle = '#fff';
+      g.fillRect(0, 0, canevas.width, canevas.height);
+    }
+    g.drawImage(source, 0, 0, canevas.width, canevas.height);
+    return canevas.toDataURL(format, 0.85);
   }
 
   // The picture's origin may answer a missing picture with 200 and an HTML page: decoding then fails
@@ -1465,7 +1517,7 @@
   async function urlVersDataURL(url) {
     const r = await fetch(url);
     if (!r.ok) throw new Error(`HTTP ${r.status}`);
-    return reduireImage(await lireFichier(await r.blob(), 'dataurl'), TAILLE_PICTO, 'image/png');
+    return reduireImage(await r.blob(), TAILLE_PICTO, 'image/png');
   }
 
   /* ---------- 5. Files, shortcuts and test mode ---------- */
@@ -1498,6 +1550,8 @@
       if (/\.ob[fz]$/i.test(f.name)) await ouvrirOBF(f);
       else {
         const t = lireTexteTableau(await lireFichier(f, 'texte'));
+        // A big board is read in one task and shown in the next: both at once would block the page for long.
+        await laisserRespirer();
         // What a newer version added is dropped by the normaliser, so lost at the next save: the user decides.
         if (t && Number(t.version) > 1 && !confirm(VERSION_RECENTE)) return;
         charger(t, `« ${f.name} » ouvert`);
@@ -1516,9 +1570,31 @@
     return (nom || 'tableau') + extension;
   }
 
-  function enregistrer() {
-    const blob = new Blob([JSON.stringify(T)], { type: 'application/octet-stream' });
-    const nom = nomFichier(T.nom);
+  // The board's JSON text, made page by page from a state of the history (edits made meanwhile go to the next
+  // save), each page's text turned into a Blob of its own with a pause when a slice of time is spent: the text of
+  // a board of photos, written and encoded at once, blocks the page for a long while. Same bytes as
+  // JSON.stringify of the board.
+  async function fichierDuTableau(etape) {
+    const pages = [];
+    let debut = performance.now();
+    for (const p of etape.pages) {
+      if (performance.now() - debut > TRANCHE_ENREGISTREMENT) {
+        await laisserRespirer();
+        debut = performance.now();
+      }
+      pages.push(pages.length ? ',' : '', JSON.stringify(p.id), ':', new Blob([JSON.stringify(p)]));
+    }
+    // The state's head is the board with `pages: null` in the pages' place, so the members keep their order.
+    const membres = Object.entries(JSON.parse(etape.tete)).flatMap(([cle, valeur]) => [
+      ',', JSON.stringify(cle), ':', ...(cle === 'pages' ? ['{', ...pages, '}'] : [JSON.stringify(valeur)]),
+    ]);
+    return new Blob(['{', ...membres.slice(1), '}'], { type: 'application/octet-stream' });
+  }
+
+  async function enregistrer() {
+    const etape = figer(T, present);
+    const nom = nomFichier(JSON.parse(etape.tete).nom);
+    const blob = await fichierDuTableau(etape);
     proposerTelechargement(blob, nom);
     etat(`Enregistré : ${nom} (${Math.round(blob.size / 1024)} Ko) – copiez-le sur la tablette`);
   }
@@ -2260,7 +2336,7 @@
   async function imageImportee(octets, type) {
     const e = enTeteImage(octets);
     if (e && e.l > 0 && e.h > 0 && Math.max(e.l, e.h) <= TAILLE_PHOTO) return versDataURL(octets, e.type);
-    return reduireImage(await lireFichier(new Blob([octets], { type }), 'dataurl'), TAILLE_PHOTO, 'image/jpeg');
+    return reduireImage(new Blob([octets], { type }), TAILLE_PHOTO, 'image/jpeg');
   }
 
   // The bytes of a data URL, base64 or percent-encoded; null when it is not a data URL.
@@ -2715,41 +2791,61 @@
 
   /* ---------- 10. Start-up ---------- */
 
-  // The board kept in IndexedDB: its pages, in order, under their own records; an older draft kept one JSON text.
-  // A suite newer than the records gives the board without its pages, their order and the pages it holds.
+  // The board kept in IndexedDB: its pages, in order, under their own records, their photos under theirs (an older
+  // draft kept them in its pages, an older one still kept one JSON text). A suite newer than the records gives the
+  // board without its pages, their order and the pages it holds.
   function tableauDeBase(enregistrements, suite) {
     const entete = enregistrements.get(ENTREE_BROUILLON);
     if (typeof entete.texte === 'string') return JSON.parse(entete.texte);
     const dessus = suite && suite.date > entete.date ? suite : entete;
     const changees = new Map(dessus === suite ? suite.pages.map((p) => [p.id, p]) : []);
+    const photo = (cle) => {
+      const image = enregistrements.get(cle);
+      if (typeof image !== 'string') throw new Error('image manquante');
+      return image;
+    };
     const t = JSON.parse(dessus.tete);
     t.pages = {};
     for (const id of dessus.ordre) {
       const p = changees.get(id) || enregistrements.get(clePage(id));
       if (!p) throw new Error('page manquante');
-      t.pages[id] = p;
+      const cases = p.cases.map((c) => (c && c.imageEnregistree !== undefined
+        ? { ...c, image: photo(c.imageEnregistree) }
+        : c));
+      t.pages[id] = { ...p, cases };
     }
     return t;
   }
 
-  // The page records that the restored board took as they are, by page id, and those the suite replaced; null for
-  // a draft kept as one text.
+  // The page records that the restored board took as they are, by page id, and those the suite replaced; the photo
+  // records that the page records name (text → key), and the others; null for a draft kept as one text.
   function pagesEnregistrees(enregistrements, suite) {
     const entete = enregistrements.get(ENTREE_BROUILLON);
     if (typeof entete.texte === 'string') return null;
     const prefixe = clePage('');
+    const cles = [...enregistrements.keys()];
+    const nommees = new Set();
+    for (const k of cles.filter((x) => x.startsWith(prefixe))) {
+      for (const c of enregistrements.get(k).cases) {
+        if (c && c.imageEnregistree !== undefined) nommees.add(c.imageEnregistree);
+      }
+    }
     return {
-      ids: [...enregistrements.keys()].filter((k) => k.startsWith(prefixe)).map((k) => k.slice(prefixe.length)),
+      ids: cles.filter((k) => k.startsWith(prefixe)).map((k) => k.slice(prefixe.length)),
       remplacees: new Set(suite && suite.date > entete.date ? suite.pages.map((p) => p.id) : []),
+      images: new Map([...nommees].map((k) => [enregistrements.get(k), k])),
+      orphelines: cles.filter((k) => k.startsWith(PREFIXE_IMAGE) && !nommees.has(k)),
     };
   }
 
   // The records that IndexedDB holds count as written: a window closed before the first write of its draft (a big
   // board's takes long) still leaves the pages changed since in the suite, and that write sends only those. Records
   // of pages that the board no longer has map to nothing, so that the next write removes them.
-  function reprendreEnregistrees({ ids, remplacees }) {
+  function reprendreEnregistrees({ ids, remplacees, images, orphelines }) {
     const presentes = new Map(present.pages.map((p) => [p.id, p]));
     pagesEcrites = new Map(ids.map((id) => [id, (!remplacees.has(id) && presentes.get(id)) || null]));
+    imagesEcrites = images;
+    imagesOrphelines = orphelines;
     lieuBrouillon = 'base';
   }
 

@@ -270,6 +270,15 @@
     return b;
   }
 
+  // What normaliser changes in place is the board, its pages object and each page: it builds every cell and the
+  // settings anew. A player copies only those, sharing the texts, since a JSON copy of a board of photos blocks the
+  // page for a long while. What is not shaped as a board is copied whole, for normaliser to refuse it as it was.
+  function copiePourNormaliser(b) {
+    if (!objetSimple(b) || !objetSimple(b.pages)) return clone(b);
+    const pages = Object.fromEntries(Object.entries(b.pages).map(([id, p]) => [id, objetSimple(p) ? { ...p } : p]));
+    return { ...b, pages };
+  }
+
   /* ---------- Demonstration ---------- */
 
   // The ready-made board that a first-time user sees: core words at home, three themed pages.
@@ -481,7 +490,7 @@
     }
 
     charger(tableau) {
-      const t = normaliser(clone(tableau));
+      const t = normaliser(copiePourNormaliser(tableau));
       this.tableau = t;
       this._vues.clear();
       this.pageId = t.accueil;

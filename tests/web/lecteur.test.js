@@ -349,6 +349,63 @@ describe('cell images and texts', () => {
   });
 });
 
+describe('pages made ready', () => {
+  // Home opens six folder pages and links to itself; "seule" is opened by no folder of home.
+  const pageSimple = (nom) => ({ nom, lignes: 1, colonnes: 1, cases: [cellule(nom, { image: PNG })] });
+  const DOSSIERS = tableau({
+    acc: {
+      nom: 'Accueil', lignes: 2, colonnes: 4, cases: [
+        ...['f1', 'f2', 'f3', 'f4', 'f5', 'f6'].map((id) => cellule(`vers ${id}`, { action: 'lien', lien: id })),
+        cellule('ici', { action: 'lien', lien: 'acc' }), cellule('mot'),
+      ],
+    },
+    ...Object.fromEntries(['f1', 'f2', 'f3', 'f4', 'f5', 'f6', 'seule'].map((id) => [id, pageSimple(id)])),
+  });
+
+  // Lets the page be idle long enough (its clock moved on) for every page to be made ready, then shows `id` and
+  // counts the elements copied from the player's models (cells, pictures) while it does.
+  async function montrerApresRepos(page, id) {
+    await page.clock.runFor(5000);
+    return page.evaluate((cible) => {
+      let copies = 0;
+      const copier = Node.prototype.cloneNode;
+      Node.prototype.cloneNode = function cloneNode(...a) {
+        copies += 1;
+        return copier.apply(this, a);
+      };
+      window.lecteur.allerA(cible);
+      Node.prototype.cloneNode = copier;
+      return { copies, titre: document.querySelector('.caa-titre-page').textContent };
+    }, id);
+  }
+
+  const PRETES = [
+    { trace: 'the first folder', id: 'f1', prete: true },
+    { trace: 'the fourth folder', id: 'f4', prete: true },
+    { trace: 'the fifth folder: four pages at most are made ready', id: 'f5', prete: false },
+    { trace: 'a page that no folder of home opens', id: 'seule', prete: false },
+  ];
+  for (const c of PRETES) {
+    it(`${c.trace}: ${c.prete ? 'shown without building anything' : 'built when shown'}`, async () => {
+      const page = await env.ouvrir();
+      await creerLecteur(page, DOSSIERS);
+      const r = await montrerApresRepos(page, c.id);
+      assert.deepEqual([r.titre, r.copies > 0], [c.id, !c.prete]);
+      assert.deepEqual((await vue(page)).cases, [c.id]);
+    });
+  }
+
+  it('a page made ready without labels is built again once labels are shown', async () => {
+    const page = await env.ouvrir();
+    await creerLecteur(page, { ...DOSSIERS, reglages: { afficherTexte: false } });
+    await page.clock.runFor(5000);
+    await page.evaluate(() => { window.lecteur.tableau.reglages.afficherTexte = true; });
+    const r = await montrerApresRepos(page, 'f1');
+    assert.deepEqual([r.titre, r.copies > 0], ['f1', true]);
+    assert.equal(await page.locator('#racine .caa-case-txt').count(), 1);
+  });
+});
+
 describe('loading', () => {
   it('never changes the board it is given, even when playing and reloading', async () => {
     const page = await env.ouvrir();

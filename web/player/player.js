@@ -416,6 +416,11 @@
   const DELAI_MAX = 2147483647;
   // How many pages keep their built grid between displays (a board rarely has more).
   const PAGES_GARDEES = 16;
+  // How many of the pages that the shown one opens are made ready beforehand.
+  const PAGES_PREPAREES = 4;
+  // Work done when the browser has nothing else to do (a timer where it cannot tell).
+  const attendreRepos = (f) => (typeof requestIdleCallback === 'function' ? requestIdleCallback(f) : setTimeout(f, 0));
+  const annulerRepos = (id) => (typeof cancelIdleCallback === 'function' ? cancelIdleCallback(id) : clearTimeout(id));
 
   // A numeric setting made whole, truncated towards zero; what is not a number counts as 0.
   function entier(v) {
@@ -500,6 +505,7 @@
     }
 
     detruire() {
+      annulerRepos(this._preparation);
       this._arreterBalayage();
       this._retirerEcouteurs();
       this.racine.replaceChildren();
@@ -557,6 +563,32 @@
       this.lignes = vue.lignes.map((l) => l.slice());
       racine.append(vue.grille);
       this._demarrerBalayage();
+      this._preparerSuivantes(page);
+    }
+
+    // The pages that this one's folder cells open are built while the player is idle, their pictures decoded: a
+    // child's touch then only shows a page ready made (on a slow tablet, building a page of photos and decoding
+    // them took most of the wait). At most PAGES_PREPAREES, and never so many that pages already shown would go.
+    _preparerSuivantes(page) {
+      annulerRepos(this._preparation);
+      const texte = !!this.r.afficherTexte;
+      const suivantes = [];
+      for (const c of page.cases) {
+        const p = c && c.action === 'lien' ? this._page(c.lien) : null;
+        const vue = p && this._vues.get(p);
+        if (p && p !== page && !suivantes.includes(p) && !(vue && vue.texte === texte)) suivantes.push(p);
+      }
+      const place = Math.min(PAGES_PREPAREES, PAGES_GARDEES - this._vues.size);
+      const aFaire = suivantes.slice(0, Math.max(0, place));
+      const suivante = () => {
+        const p = aFaire.shift();
+        if (!p || this._vues.has(p)) return;
+        const vue = this._grille(p, texte);
+        this._vues.set(p, vue);
+        for (const img of vue.grille.querySelectorAll('img')) img.decode().catch(() => {});
+        if (aFaire.length) this._preparation = attendreRepos(suivante);
+      };
+      if (aFaire.length) this._preparation = attendreRepos(suivante);
     }
 
     /* A page's grid depends only on the page and on afficherTexte, which change only with charger: it is

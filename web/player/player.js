@@ -582,10 +582,12 @@
       const aFaire = suivantes.slice(0, Math.max(0, place));
       const suivante = () => {
         const p = aFaire.shift();
-        if (!p || this._vues.has(p)) return;
-        const vue = this._grille(p, texte);
-        this._vues.set(p, vue);
-        for (const img of vue.grille.querySelectorAll('img')) img.decode().catch(() => {});
+        const prete = this._vues.get(p);
+        if (!prete || prete.texte !== texte) {
+          const vue = this._grille(p, texte);
+          this._vues.set(p, vue);
+          for (const img of vue.grille.querySelectorAll('img')) img.decode().catch(() => {});
+        }
         if (aFaire.length) this._preparation = attendreRepos(suivante);
       };
       if (aFaire.length) this._preparation = attendreRepos(suivante);

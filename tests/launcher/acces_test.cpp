@@ -1,3 +1,4 @@
+// The Host allowlist: which names of the launcher a request may be addressed to.
 #include <gtest/gtest.h>
 
 #include "acces.hpp"

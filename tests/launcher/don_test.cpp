@@ -1,3 +1,5 @@
+// The donation link: read from its declaration in the editor's script (the placeholder and malformed forms give
+// none), written into the embedded script at build time; and the origins the donation route accepts.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,5 @@
+// The app-mode browser window: Edge then Chrome found in the Windows folders or on the path, its own profile
+// folder, and what happens when no browser can start.
 #include "fenetre.hpp"
 #include "journal.hpp"
 

@@ -1,3 +1,5 @@
+// Percent-decoding and encoding of request paths: valid and invalid escapes, and no character that could break
+// out of a header.
 #include <gtest/gtest.h>
 
 #include "http.hpp"

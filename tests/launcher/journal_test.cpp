@@ -1,3 +1,5 @@
+// The journal: its line format, control characters and bytes that are not UTF-8, emptied at opening, whole
+// lines only, its size ceiling, and a file that cannot be opened.
 #include <gtest/gtest.h>
 
 #include <filesystem>

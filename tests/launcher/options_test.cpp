@@ -1,3 +1,4 @@
+// The command line: the forms of a flag, and the usage text naming the option given.
 #include <gtest/gtest.h>
 
 #include "options.hpp"

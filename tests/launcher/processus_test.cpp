@@ -1,3 +1,5 @@
+// Starting programs: Windows command-line quoting read back unchanged, arguments passed intact, the child
+// reaped, the reason a program cannot start, and the search of the path.
 #include "processus.hpp"
 
 #include <gtest/gtest.h>

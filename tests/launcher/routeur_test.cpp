@@ -1,3 +1,5 @@
+// The router: clean paths, the most precise pattern wins, redirections before any handler, a body read by the
+// rules of the route that will serve it, and an unreadable target.
 #include <gtest/gtest.h>
 
 #include "routeur.hpp"

@@ -1,3 +1,5 @@
+// The embedded site: redirections, files and folders, byte ranges, content policies, types, caching and the
+// route table's clock and journal.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,5 @@
+// The idle watch: grace and inactivity in whole seconds, stopping with no request, heartbeats keeping the
+// launcher alive, a wall clock moved, and injected periods.
 #include <gtest/gtest.h>
 
 #include "veille.hpp"

@@ -1592,9 +1592,8 @@
   }
 
   async function enregistrer() {
-    const etape = figer(T, present);
-    const nom = nomFichier(JSON.parse(etape.tete).nom);
-    const blob = await fichierDuTableau(etape);
+    const nom = nomFichier(T.nom);
+    const blob = await fichierDuTableau(figer(T, present));
     proposerTelechargement(blob, nom);
     etat(`Enregistré : ${nom} (${Math.round(blob.size / 1024)} Ko) – copiez-le sur la tablette`);
   }
@@ -2824,14 +2823,15 @@
     if (typeof entete.texte === 'string') return null;
     const prefixe = clePage('');
     const cles = [...enregistrements.keys()];
+    const clesPages = cles.filter((k) => k.startsWith(prefixe));
     const nommees = new Set();
-    for (const k of cles.filter((x) => x.startsWith(prefixe))) {
+    for (const k of clesPages) {
       for (const c of enregistrements.get(k).cases) {
         if (c && c.imageEnregistree !== undefined) nommees.add(c.imageEnregistree);
       }
     }
     return {
-      ids: cles.filter((k) => k.startsWith(prefixe)).map((k) => k.slice(prefixe.length)),
+      ids: clesPages.map((k) => k.slice(prefixe.length)),
       remplacees: new Set(suite && suite.date > entete.date ? suite.pages.map((p) => p.id) : []),
       images: new Map([...nommees].map((k) => [enregistrements.get(k), k])),
       orphelines: cles.filter((k) => k.startsWith(PREFIXE_IMAGE) && !nommees.has(k)),

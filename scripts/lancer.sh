@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/paquets.sh
 
+[ -f build/zelvane-caa ] ||
+  echo "Première construction : installation de ce qui manque puis compilation du lanceur, quelques minutes."
 installer_paquets "${paquets_construction[@]}"
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target zelvane-caa

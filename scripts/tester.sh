@@ -37,14 +37,21 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" | tee "$journal_ctest"
 etat_ctest=${PIPESTATUS[0]}
 
 echo "== Tests des pages (node --test)"
+# Files that start the real launcher (tests/web/aide/lanceur.js) need port 47811: they run one at a
+# time after the others, which run side by side.
 shopt -s globstar
-node --test --test-concurrency=1 tests/web/**/*.test.js | tee "$journal_node"
+mapfile -t pages_lanceur < <(grep -l "require('./aide/lanceur')" tests/web/**/*.test.js)
+mapfile -t pages_autres < <(grep -L "require('./aide/lanceur')" tests/web/**/*.test.js)
+node --test --test-concurrency="$(nproc)" "${pages_autres[@]}" | tee "$journal_node"
 etat_node=${PIPESTATUS[0]}
+node --test --test-concurrency=1 "${pages_lanceur[@]}" | tee -a "$journal_node"
+[ "${PIPESTATUS[0]}" -eq 0 ] || etat_node=1
 
-# One closing line over both runners: ctest's "N tests failed out of M" and node's "# pass N" / "# fail N".
+# One closing line over both runners: ctest's "N tests failed out of M" and the "# pass N" / "# fail N"
+# of each node run.
 read -r echecs_ctest total_ctest < <(sed -n 's/.* \([0-9]\+\) tests failed out of \([0-9]\+\).*/\1 \2/p' "$journal_ctest" | tail -n 1)
-reussis_node=$(sed -n 's/^# pass \([0-9]\+\)$/\1/p' "$journal_node" | tail -n 1)
-echecs_node=$(sed -n 's/^# fail \([0-9]\+\)$/\1/p' "$journal_node" | tail -n 1)
+reussis_node=$(awk '/^# pass [0-9]+$/ { n += $3 } END { print n + 0 }' "$journal_node")
+echecs_node=$(awk '/^# fail [0-9]+$/ { n += $3 } END { print n + 0 }' "$journal_node")
 reussis=$(( ${total_ctest:-0} - ${echecs_ctest:-0} + ${reussis_node:-0} ))
 echecs=$(( ${echecs_ctest:-0} + ${echecs_node:-0} ))
 [ $etat_ctest -eq 0 ] && [ $etat_node -eq 0 ] || [ $echecs -gt 0 ] || echecs=1

@@ -178,7 +178,6 @@ test('regions and live regions: role and name as assistive technology gets them'
 
   const tablette = await ouvrirTablette(env.navigateur, env.serveur.url);
   assert.deepEqual(await rolesEtNoms(tablette, ['#menuBtn', '#recu', '#alerteVoix']), ['button « Menu (appui long) »', 'status «  »', 'alert «  »']);
-  await tablette.context().close();
 });
 
 // WCAG contrast ratio of two "rgb(r, g, b)" colours.
@@ -243,8 +242,6 @@ test('focus ring: two tones on every control, one of them at 3:1 or more on ever
   await capturer(tablette, 'acces-anneau-tablette');
   await editeur.locator('#pCouleurs [data-categorie="dossier"]').focus();
   await capturer(editeur, 'acces-anneau-editeur');
-  await editeur.context().close();
-  await tablette.context().close();
 });
 
 test('reduced motion: the waiting spinner and the cells stand still', async () => {
@@ -261,7 +258,6 @@ test('reduced motion: the waiting spinner and the cells stand still', async () =
     }, reducedMotion));
   }
   assert.deepEqual(mouvements, ['no-preference: spinner tourne, cell 0.08s', 'reduce: spinner none, cell 0s']);
-  await page.context().close();
 });
 
 test('test mode: Tab and Shift+Tab stay on the player buttons, each with its ring, and reach the editor again after it', async () => {
@@ -285,5 +281,4 @@ test('test mode: Tab and Shift+Tab stay on the player buttons, each with its rin
   await page.keyboard.press('Escape');
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.closest('header, main, footer') !== null), true);
-  await page.context().close();
 });

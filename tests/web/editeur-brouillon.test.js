@@ -86,7 +86,6 @@ test('storage refused: the draft goes to IndexedDB, the newer draft is restored,
   v = await relancer(page);
   assert.equal(v.nom, 'De retour');
   assert.deepEqual(page.erreurs, []);
-  await page.context().close();
 });
 
 test('a board larger than the browser\'s local storage quota is restored from IndexedDB', async () => {
@@ -104,7 +103,6 @@ test('a board larger than the browser\'s local storage quota is restored from In
   await page.click('#listePages li:nth-child(2)');
   assert.deepEqual((await vue(page)).grille, ['pomme', '🖼photo']);
   assert.equal(await cases(page).nth(1).locator('img').getAttribute('src').then((s) => s.length), 6 * 1024 * 1024 + 23);
-  await page.context().close();
 });
 
 // On this shared machine a big board may take long to open and restore.
@@ -213,7 +211,6 @@ test('IndexedDB keeps each photo once: a label typed sends no photo, a photo sho
   await page.click('#listePages li:nth-child(2)');
   assert.deepEqual((await vue(page)).grille, ['🖼pomme', 'seule']);
   assert.deepEqual(page.erreurs, []);
-  await page.context().close();
 });
 
 // Right after a restore, the big board's first write to IndexedDB (all of it) is still to come, and takes long on

@@ -95,7 +95,6 @@ test('grid keys: arrows, Home / End, edges, Space, Alt + arrows with their undo'
       assert.equal(await peutAnnuler(page), false, 'each move is one undo step');
       assert.deepEqual(await brouillonApres(page), avant, 'undo gives the board back');
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 
@@ -145,7 +144,6 @@ test('Enter goes to the label field, Escape from any control of the panel comes 
     });
   }
   await capturer(page, 'clavier-case-choisie');
-  await page.context().close();
 });
 
 test('a control of the panel chosen by keyboard keeps focus when the panel is rebuilt', async () => {
@@ -162,7 +160,6 @@ test('a control of the panel chosen by keyboard keeps focus when the panel is re
   await page.keyboard.press('Enter');
   assert.equal(await page.evaluate(() => document.activeElement.dataset.categorie), 'verbe');
   assert.equal((await brouillonApres(page)).pages.pA.cases[0].categorie, 'verbe');
-  await page.context().close();
 });
 
 test('grid keys do nothing while a text field has focus or while a test runs', async (t) => {
@@ -179,7 +176,6 @@ test('grid keys do nothing while a text field has focus or while a test runs', a
       assert.equal(await page.inputValue(`#${id}`), valeur);
       assert.deepEqual((await vue(page)).grille, ['un', '+', '*trois', 'aller [➜ Suite]', '+', 'six']);
       assert.equal(await peutAnnuler(page), false);
-      await page.context().close();
     });
   }
   await t.test('test mode', async () => {
@@ -196,7 +192,6 @@ test('grid keys do nothing while a text field has focus or while a test runs', a
     assert.deepEqual((await vue(page)).grille, GRILLE_ESSAI);
     assert.equal(await peutAnnuler(page), false);
     assert.deepEqual(await brouillonApres(page), avant);
-    await page.context().close();
   });
 });
 
@@ -226,7 +221,6 @@ test('pages list: one tab stop, arrows move, Enter and Space show the page', asy
   await page.keyboard.press('End');
   await page.keyboard.press('ArrowUp');
   assert.deepEqual((await liste()).focus, 0);
-  await page.context().close();
 });
 
 test('tab order: header, pages list, page bar, grid, panel, footer; the grid and the list are one stop each', async (t) => {
@@ -252,7 +246,6 @@ test('tab order: header, pages list, page bar, grid, panel, footer; the grid and
   await t.test('nothing selected', async () => {
     const page = await essai();
     assert.deepEqual(await ordre(page), [...ENTETE, ...PAGES, 'case un, ligne 1, colonne 1', 'A ARASAAC']);
-    await page.context().close();
   });
   await t.test('a cell selected: the grid stop is that cell, the panel follows it', async () => {
     const page = await essai();
@@ -261,7 +254,6 @@ test('tab order: header, pages list, page bar, grid, panel, footer; the grid and
     assert.deepEqual(arrets.slice(0, ENTETE.length + PAGES.length + 3),
       [...ENTETE, ...PAGES, 'case aller, ➜ Suite, ligne 2, colonne 1', 'pLabel', 'pTexte']);
     assert.equal(arrets.filter((a) => a.startsWith('case ')).length, 1);
-    await page.context().close();
   });
 });
 
@@ -297,7 +289,6 @@ test('dialogs: opened by keyboard, Tab stays inside, closing gives focus back to
         assert.equal(await ouvert(), false, fermer);
         assert.equal(await actif(page), c.bouton, fermer);
       }
-      await page.context().close();
     });
   }
   // Labels that stand for hidden file inputs.
@@ -319,7 +310,6 @@ test('dialogs: opened by keyboard, Tab stays inside, closing gives focus back to
       await page.keyboard.press(c.touche);
       const choix = await attente;
       assert.equal(await choix.element().evaluate((e) => e.id), c.champ);
-      await page.context().close();
     });
   }
 });
@@ -372,5 +362,4 @@ test('a two-page board built from the demonstration with the keyboard alone, sav
   assert.deepEqual(Object.keys(t.pages), [...Object.keys(avant.pages), fruits], 'the new page comes last');
   assert.equal(fichier.octets.toString('utf8'), JSON.stringify(t), 'compact JSON');
   assert.deepEqual(page.erreurs, []);
-  await page.context().close();
 });

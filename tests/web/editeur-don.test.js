@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { lancerNavigateur, capturer } = require('./aide/navigateur');
+const { lancerNavigateur, fermerContextesDesTests, capturer } = require('./aide/navigateur');
 const { demarrerServeur, RACINE } = require('./aide/serveur');
 const { ouvrirEditeur } = require('./aide/editeur');
 
@@ -27,6 +27,7 @@ test.after(async () => {
   await navigateur.close();
   await serveur.fermer();
 });
+fermerContextesDesTests(() => navigateur);
 
 // Serves the editor script with `lien` as its donation link (undefined: the script as it stands).
 function servirLien(lien) {
@@ -106,7 +107,6 @@ test('donating: the launcher first in launcher mode, a new window without opener
         assert.deepEqual([fenetre.url(), await fenetre.evaluate(() => window.opener)], [LIEN, null]);
       }
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 });
@@ -134,7 +134,6 @@ test('the link check: https, a name with a dot and two letters, no blank, not th
       assert.deepEqual([r.message, r.ouvertures.length], c.utilisable ? ['Merci ! 💛', 1] : [NON_CONFIGURE, 0]);
     });
   }
-  await page.context().close();
 });
 
 test('the dialog: its texts in order, the message emptied at each opening, closing with "ok"', async () => {
@@ -209,7 +208,6 @@ test('the dialog\'s look: two columns of blocks down to one at 700 px wide, the 
       });
       assert.equal(vue, true);
       await capturer(page, `don-${largeur}x${hauteur}`);
-      await page.context().close();
     });
   }
 });

@@ -41,7 +41,6 @@ test('start-up: draft, missing draft, unreadable draft, draft that is not a boar
       await page.clock.runFor(3500);
       assert.equal((await vue(page)).etat, '');
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 });
@@ -200,7 +199,6 @@ test('resizing: bounds, fractions, confirmation both ways, cells kept at their r
       const change = c.taille[0] !== 2 || c.taille[1] !== 3;
       assert.equal(v.grille.some((x) => x.startsWith('*')), !change, 'a resize clears the selection');
       if (change) assert.equal(v.pages[0], `⭐ Accueil ${c.perdues ? 2 : 4}/${c.taille[0] * c.taille[1]} ◀`);
-      await page.context().close();
     });
   }
 });
@@ -334,7 +332,6 @@ test('dragging cells: onto itself, onto an empty cell, onto a filled cell, forei
       assert.equal(await page.locator('.survol').count(), 0);
       assert.deepEqual((await brouillonApres(page)).pages.pA.cases.map((x) => x && x.label),
         c.grille.map((x) => (x.replace('*', '') === '+' ? null : x.replace('*', '').split(' [')[0])));
-      await page.context().close();
     });
   }
   await t.test('empty cells cannot be dragged; an index that is no cell of the page is ignored', async () => {
@@ -343,7 +340,6 @@ test('dragging cells: onto itself, onto an empty cell, onto a filled cell, forei
     for (const d of ['6', '99', '-1', '1.5', 'x', '']) await deposerIndex(page, 0, d);
     assert.deepEqual((await vue(page)).grille, VUE_ESSAI.grille);
     assert.equal((await brouillonApres(page)).pages.pA.cases.length, 6);
-    await page.context().close();
   });
 });
 
@@ -430,7 +426,6 @@ test('demonstration board at 1400 × 900 and 900 × 1000: buttons, pages and gri
         return cibles.filter((e) => !dedans(e)).map((e) => e.textContent);
       });
       assert.deepEqual(horsVue, []);
-      await page.context().close();
     });
   }
 });

@@ -55,7 +55,6 @@ test('the second window writes nothing until asked to work there; then each hand
   assert.equal((await vue(a)).nom, 'Encore B');
   assert.equal(await message(b), CEDE);
   assert.deepEqual([a.erreurs, b.erreurs], [[], []]);
-  await a.context().close();
 });
 
 test('when the window holding the board closes, the waiting one takes it over with its last edit', async () => {
@@ -66,5 +65,4 @@ test('when the window holding the board closes, the waiting one takes it over wi
   await b.waitForFunction(() => !document.getElementById('dlgAutreFenetre').open, null, { polling: 20, timeout: 5000 });
   assert.deepEqual([(await vue(b)).nom, (await vue(b)).etat], ['Dernier mot de A', REPRIS]);
   assert.deepEqual(b.erreurs, []);
-  await b.context().close();
 });

@@ -87,7 +87,6 @@ test('a photo board is saved with the bytes it had at the click, though the page
   const second = await enregistrer(page);
   assert.equal(JSON.parse(second.octets).pages.p11.cases[0].label, 'pendant');
   assert.equal(second.octets.length, attendu.length - 'mot 11.0'.length + 'pendant'.length);
-  await page.context().close();
 });
 
 const PAS_UN_TABLEAU = /^Impossible d'ouvrir ce fichier : Ce fichier n'est pas un tableau Zelvane CAA : c'est peut-être une image ou un document\.$/;
@@ -150,7 +149,6 @@ test('a board of a newer version opens only once the user agreed; refused, the b
       }
       assert.equal(await page.inputValue('#fichierOuvrir'), '', 'the picker is reset');
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 });

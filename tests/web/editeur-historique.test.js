@@ -90,7 +90,6 @@ test('every kind of edit is one step, undone by Ctrl+Z and the button, redone by
       assert.deepEqual(await instantane(page), fait);
       assert.deepEqual(await boutons(page), [true, false]);
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 });
@@ -170,7 +169,6 @@ test('during a test no key changes the board: the browser undo cannot reach the 
       assert.equal(avant.vue.nom, 'Essai 2');
       assert.deepEqual(await boutons(page), etapes, 'no history step');
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
   await t.test('keys aimed at the layer’s own buttons keep their action: Enter on the quit button ends the test', async () => {
@@ -179,7 +177,6 @@ test('during a test no key changes the board: the browser undo cannot reach the 
     await page.locator('#zoneTest button', { hasText: 'Quitter le test' }).focus();
     await page.keyboard.press('Enter');
     assert.equal(await page.isHidden('#zoneTest'), true);
-    await page.context().close();
   });
 });
 
@@ -208,7 +205,6 @@ test('Ctrl+Z and Ctrl+Y undo the board with the focus on a box, a list or a butt
       await page.keyboard.press('Control+y');
       assert.deepEqual((await instantane(page)).tableau, fait.tableau);
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 });
@@ -278,6 +274,5 @@ test('bounds: at most 100 steps, and pictures the board no longer shows about 64
     // 16 replaced pictures of 4 MiB would pass 64 MiB with the copies of pages and cells: 15 steps stay.
     assert.equal(await toutAnnuler(page), 15);
     assert.equal((await vue(page)).nom, 'Tableau 5');
-    await page.context().close();
   });
 });

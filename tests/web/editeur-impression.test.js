@@ -57,5 +57,4 @@ test('one sheet per page, home page first, landscape, title and credit on each, 
     fs.mkdirSync(CAPTURES, { recursive: true });
     execFileSync('pdftoppm', ['-png', '-r', '50', pdf, path.join(CAPTURES, 'impression-demo')]);
   });
-  await page.context().close();
 });

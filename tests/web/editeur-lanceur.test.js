@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { lancerNavigateur } = require('./aide/navigateur');
+const { lancerNavigateur, fermerContextesDesTests } = require('./aide/navigateur');
 const { RACINE } = require('./aide/serveur');
 const { demarrerLanceur } = require('./aide/lanceur');
 const { ouvrirEditeur, vue, attendreDemarrage } = require('./aide/editeur');
@@ -13,6 +13,7 @@ const { ouvrirEditeur, vue, attendreDemarrage } = require('./aide/editeur');
 let navigateur;
 test.before(async () => { navigateur = await lancerNavigateur(); });
 test.after(() => navigateur.close());
+fermerContextesDesTests(() => navigateur);
 
 const estPing = (r) => new URL(r.url()).pathname === '/ping';
 
@@ -52,7 +53,6 @@ test('served by the launcher: heartbeat every 20 000 ms, tablet button shown', a
       assert.equal(await ping(page, 1), 204);
       assert.equal(page.pings, 2);
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 });

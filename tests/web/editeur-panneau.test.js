@@ -107,7 +107,6 @@ test('colours and actions: lien turns a white cell grey and keeps a colour; bloc
       assert.deepEqual([v.couleur, v.action, v.lien, v.ajouter], [noms[c.categorie], c.action, c.lien, c.ajouter]);
       const stockee = (await brouillonApres(page)).pages.pA.cases[c.i];
       assert.deepEqual([stockee.categorie, stockee.action], [c.categorie, c.action]);
-      await page.context().close();
     });
   }
   await t.test('colour buttons: table order, colours, one active', async () => {
@@ -131,7 +130,6 @@ test('colours and actions: lien turns a white cell grey and keeps a colour; bloc
       "parler=Dire le mot (et l'ajouter à la phrase)", 'lien=Ouvrir une autre page', 'retour=Revenir à la page précédente',
       "accueil=Revenir à l'accueil", 'lire-phrase=Lire la phrase', 'effacer=Effacer le dernier mot', 'tout-effacer=Effacer toute la phrase',
     ]);
-    await page.context().close();
   });
 });
 
@@ -248,7 +246,6 @@ test('"🔊 Écouter" without a French voice says so on the status line', async 
       await page.click('#pEcouter');
       assert.match((await vue(page)).etat, c.etat);
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 });
@@ -279,5 +276,4 @@ test('typing in a field redraws its own cell only, and selecting moves the mark 
   await page.keyboard.press('Delete');
   assert.deepEqual((await vue(page)).grille, ['un', '+', 'trois', 'aller [➜ Suite]', '+', '*six']);
   assert.deepEqual(page.erreurs, []);
-  await page.context().close();
 });

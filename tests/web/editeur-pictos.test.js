@@ -197,7 +197,6 @@ test('the search field: filled from the label only when empty or still holding t
       await page.keyboard.type(c.mot);
       assert.equal(await page.inputValue('#pRech'), c.rech);
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 });
@@ -242,7 +241,6 @@ test('pictogram download failures keep the cell as it was and leave an empty slo
       const d = await brouillonApres(page);
       assert.deepEqual(d.pages.pA.cases, avant.pages.pA.cases);
       assert.deepEqual((await vue(page)).grille, ['un', '+', '*trois', 'aller [➜ Suite]', '+', 'six']);
-      await page.context().close();
     });
   }
 });
@@ -340,7 +338,6 @@ test('outside launcher mode the page asks the ARASAAC origins directly, which al
   assert.equal(await page.evaluate(() => document.getElementById('btnTablette').hidden), true);
   const src = await page.locator('#pApercu img').getAttribute('src');
   assert.deepEqual((await mesurer(page, src)).taille, [300, 300]);
-  await page.context().close();
 });
 
 test('panel look at 1400 × 900 and 900 × 1000: nothing wider than the panel, 3 colour columns, 4 square tiles (screenshots)', async (t) => {
@@ -372,7 +369,6 @@ test('panel look at 1400 × 900 and 900 × 1000: nothing wider than the panel, 3
         };
       });
       assert.deepEqual(mesures, { debordent: [], couleurs: 3, resultats: 4, carree: true, apercu: 130 });
-      await page.context().close();
     });
   }
 });

@@ -280,7 +280,6 @@ test('"🔊 Essayer" without a French voice says so on the dialog\'s message lin
       }, VOIX);
       assert.equal(await page.textContent('#rMessageVoix'), '', 'French voices arrived');
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 });

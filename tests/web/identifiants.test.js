@@ -79,5 +79,4 @@ test('tablet page: such a board is played from its home page, its links work, an
   const gardes = (await appelsPont(page, 'saveBoard')).map((a) => parNoms(JSON.parse(a[1])));
   assert.deepEqual(gardes, [ATTENDU]);
   assert.deepEqual([page.alertes, page.erreurs], [[], []]);
-  await page.context().close();
 });

@@ -7,7 +7,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { lancerNavigateur, nouvellePage, capturer } = require('./aide/navigateur');
+const { lancerNavigateur, fermerContextesDesTests, nouvellePage, capturer } = require('./aide/navigateur');
 const { demarrerServeur, RACINE } = require('./aide/serveur');
 const { PNG, cellule } = require('./aide/tableaux');
 const { png } = require('./aide/obz');
@@ -43,6 +43,7 @@ test.after(async () => {
   await navigateur.close();
   await serveur.fermer();
 });
+fermerContextesDesTests(() => navigateur);
 
 // Every request of the page's context, every policy violation the browser reports, and the relay's
 // picture route answered with a PNG.

@@ -80,7 +80,6 @@ test('tablet page: every cell legible and reachable on every screen, none under 
   }
   constater(fautes);
   assert.deepEqual(page.erreurs, []);
-  await page.context().close();
 });
 
 test('editor grid and test mode: every cell legible, the grid inside its area, nothing over help, footer or panels', async () => {
@@ -116,7 +115,6 @@ test('editor grid and test mode: every cell legible, the grid inside its area, n
   }
   constater(fautes);
   assert.deepEqual(page.erreurs, []);
-  await page.context().close();
 });
 
 test('editor at 1366 × 768: header on two rows at most, its compact buttons named, picture tools in the panel reachable', async () => {
@@ -146,7 +144,6 @@ test('editor at 1366 × 768: header on two rows at most, its compact buttons nam
     page: true,
     emoji: true,
   });
-  await page.context().close();
 });
 
 test('sentence bar: a long sentence shows its last words', async () => {
@@ -161,7 +158,6 @@ test('sentence bar: a long sentence shows its last words', async () => {
   });
   await capturer(page, 'mise-en-page-phrase-longue');
   assert.deepEqual(vu, { mots: 14, dernier: true, premier: true });
-  await page.context().close();
 });
 
 test('printed sheet of a 12 × 12 page of photos: every picture printed inside its cell', async () => {
@@ -193,5 +189,4 @@ test('printed sheet of a 12 × 12 page of photos: every picture printed inside i
     });
   assert.equal(dessins.length, 144);
   assert.deepEqual(dessins.filter(([, h]) => h < 8), []);
-  await page.context().close();
 });

@@ -3,7 +3,7 @@
 // tablet bridge, and against the browser's own speech synthesis; a hand-edited board played in full.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { lancerNavigateur, nouvellePage } = require('./aide/navigateur');
+const { lancerNavigateur, fermerContextesDesTests, nouvellePage } = require('./aide/navigateur');
 const { demarrerServeur } = require('./aide/serveur');
 
 const page = (script) => ({ corps: `<!DOCTYPE html><meta charset="utf-8"><title>essai</title>${script}` });
@@ -22,6 +22,7 @@ after(async () => {
   await navigateur.close();
   await serveur.fermer();
 });
+fermerContextesDesTests(() => navigateur);
 
 async function ouvrir(options = {}, chemin = '/essai/module.html') {
   const p = await nouvellePage(navigateur, options);
@@ -36,8 +37,6 @@ test('the module adds exactly one global, CAA', async () => {
   const avant = new Set(await sans.evaluate(noms));
   assert.deepEqual((await avec.evaluate(noms)).filter((n) => !avant.has(n)), ['CAA']);
   assert.deepEqual(avec.erreurs, []);
-  await sans.context().close();
-  await avec.context().close();
 });
 
 test('browser path: the page speaks the trimmed text with the chosen French voice', async () => {
@@ -60,7 +59,6 @@ test('browser path: the page speaks the trimmed text with the chosen French voic
     annulations: 2,
   });
   assert.deepEqual(p.erreurs, []);
-  await p.context().close();
 });
 
 test('tablet path: the bridge speaks and stops, the browser stays silent', async () => {
@@ -73,7 +71,6 @@ test('tablet path: the bridge speaks and stops, the browser stays silent', async
   assert.deepEqual(resultat, {
     android: true, appels: [['speak', "j'ai faim", 1.2, 0.9], ['stop']], parole: [], annulations: 0,
   });
-  await p.context().close();
 });
 
 test('a bridge that fails does not break the page', async () => {
@@ -85,7 +82,6 @@ test('a bridge that fails does not break the page', async () => {
   });
   assert.deepEqual(resultat, ['speak', 'stop']);
   assert.deepEqual(p.erreurs, []);
-  await p.context().close();
 });
 
 // Without the doubles: the module against Chromium's own speech synthesis and utterance. The real
@@ -117,7 +113,6 @@ test('the browser\'s own speech synthesis accepts what the module gives it', asy
     francaises: true,
   });
   assert.deepEqual(erreurs, []);
-  await contexte.close();
 });
 
 // A hand-edited board with values of the wrong type everywhere, as normaliser accepts it.
@@ -175,5 +170,4 @@ test('a hand-edited board with values of the wrong type is shown, played, spoken
   assert.notEqual(await surbrillance(), avant);
   await p.evaluate(() => window.lecteur.detruire());
   assert.deepEqual(p.erreurs, []);
-  await p.context().close();
 });

@@ -35,7 +35,6 @@ test('access request: 800 ms after start-up, and only when access is missing', a
       await page.clock.runFor(1);
       assert.equal((await etat(page)).autorisation, c.montre);
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 });
@@ -51,7 +50,6 @@ test('"Autoriser" opens the system screen; the request goes as soon as access is
     await definirAcces(page, true);
     await page.clock.runFor(1000);
     assert.equal((await etat(page)).autorisation, false);
-    await page.context().close();
   });
 
   await t.test('on return to the app, without waiting', async () => {
@@ -61,7 +59,6 @@ test('"Autoriser" opens the system screen; the request goes as soon as access is
     await definirAcces(page, true);
     await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
     assert.equal((await etat(page)).autorisation, false);
-    await page.context().close();
   });
 
   await t.test('without requestFileAccess, nothing breaks', async () => {
@@ -70,7 +67,6 @@ test('"Autoriser" opens the system screen; the request goes as soon as access is
     await page.click('#btnAutoriser');
     assert.equal((await etat(page)).autorisation, true);
     assert.deepEqual(page.erreurs, []);
-    await page.context().close();
   });
 });
 
@@ -90,7 +86,6 @@ test('"Plus tard" is remembered, but the USB diagnostic brings the request back'
   assert.equal(e.menu, false);
   assert.equal(e.autorisation, true);
   assert.equal(await page.locator('#diagUsb').textContent(), 'Dossier Zelvane : absent\n' + MANQUANTE);
-  await page.context().close();
 });
 
 test('USB diagnostic: the app\'s text as it stands, then the reception state', async (t) => {
@@ -118,7 +113,6 @@ test('USB diagnostic: the app\'s text as it stands, then the reception state', a
       assert.equal(e.menu, true);
       assert.equal(e.autorisation, false);
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 });
@@ -133,5 +127,4 @@ test('without a board or access, the access request shows above the welcome scre
   assert.equal(dessus, 'autorisation');
   await page.click('#btnPlusTard');
   assert.equal((await etat(page)).accueil, true);
-  await page.context().close();
 });

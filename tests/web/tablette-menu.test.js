@@ -37,7 +37,6 @@ test('long-press time taken from the board settings', async (t) => {
       assert.deepEqual(await anneau(page), { charge: false, p: '' });
       await page.mouse.up();
       assert.equal((await etat(page)).menu, true);
-      await page.context().close();
     });
   }
 });
@@ -74,7 +73,6 @@ test('the ring fills during the press; a short press or a finger slid off the bu
   });
 
   assert.deepEqual(page.erreurs, []);
-  await page.context().close();
 });
 
 test('the menu shows the current board as text and closes', async () => {
@@ -88,7 +86,6 @@ test('the menu shows the current board as text and closes', async () => {
   assert.deepEqual(info, { texte: `Tableau actuel : « ${nom} » (2 pages)`, elements: 0 });
   await page.click('#btnFermer');
   assert.equal((await etat(page)).menu, false);
-  await page.context().close();
 });
 
 test('loading the demonstration board from the menu closes the menu', async () => {
@@ -98,7 +95,6 @@ test('loading the demonstration board from the menu closes the menu', async () =
   const e = await etat(page);
   assert.equal(e.menu, false);
   assert.equal(e.titre, 'Accueil');
-  await page.context().close();
 });
 
 test('the welcome screen covers the menu button: a long press opens nothing', async () => {
@@ -108,7 +104,6 @@ test('the welcome screen covers the menu button: a long press opens nothing', as
   const e = await etat(page);
   assert.equal(e.menu, false);
   assert.equal(e.accueil, true);
-  await page.context().close();
 });
 
 test('Android back button', async (t) => {
@@ -136,7 +131,6 @@ test('Android back button', async (t) => {
   });
 
   assert.deepEqual(page.erreurs, []);
-  await page.context().close();
 });
 
 test('back button without a board: nothing breaks', async () => {
@@ -146,7 +140,6 @@ test('back button without a board: nothing breaks', async () => {
   assert.equal(e.accueil, true);
   assert.equal(e.menu, false);
   assert.deepEqual(page.erreurs, []);
-  await page.context().close();
 });
 
 test('look of the page', async (t) => {
@@ -206,7 +199,6 @@ test('look of the page', async (t) => {
     });
     assert.deepEqual(affiches, []);
   });
-  await page.context().close();
 });
 
 test('by touch: a held finger opens the menu, a finger sliding off the button cancels', async (t) => {
@@ -227,7 +219,6 @@ test('by touch: a held finger opens the menu, a finger sliding off the button ca
       assert.equal((await etat(page)).menu, c.menu);
       await toucher('touchEnd');
       assert.deepEqual(await anneau(page), { charge: false, p: '' });
-      await page.context().close();
     });
   }
 });

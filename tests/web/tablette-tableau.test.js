@@ -48,7 +48,6 @@ test('at start-up: the board kept by the app, else the browser\'s, else the welc
       // A board read back at start-up is not stored again.
       assert.deepEqual(await appelsPont(page, 'saveBoard'), []);
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 });
@@ -68,7 +67,6 @@ test('a board waiting in the inbox comes before the kept board, and is kept', as
   assert.equal(garde.nom, 'Arrivé');
   assert.equal(garde.format, 'zelvane-caa');
   assert.equal(await lireStockage(page, 'caa-tableau'), null);
-  await page.context().close();
 });
 
 test('USB reception: two arrivals in a row, the banner names the second and lasts 4000 ms after it', async () => {
@@ -97,7 +95,6 @@ test('USB reception: two arrivals in a row, the banner names the second and last
   const noms = (await appelsPont(page, 'saveBoard')).map((a) => JSON.parse(a[1]).nom);
   assert.deepEqual(noms, ['Premier', 'Second']);
   assert.deepEqual(page.erreurs, []);
-  await page.context().close();
 });
 
 test('USB reception: a damaged arrival or an inbox that throws is ignored, the next one is received', async () => {
@@ -125,7 +122,6 @@ test('USB reception: a damaged arrival or an inbox that throws is ignored, the n
   assert.equal(e.titre, 'Accueil Réparé');
   assert.equal(e.recu, true);
   assert.deepEqual(page.erreurs, []);
-  await page.context().close();
 });
 
 test('the name of a received board is shown as text, never as markup', async () => {
@@ -138,7 +134,6 @@ test('the name of a received board is shown as text, never as markup', async () 
     pirate: window.__pirate,
   }));
   assert.deepEqual(recu, { texte: `✅ Nouveau tableau reçu : « ${nom} »`, elements: 0, pirate: undefined });
-  await page.context().close();
 });
 
 test('storing: the app keeps the board, else the browser', async (t) => {
@@ -163,7 +158,6 @@ test('storing: the app keeps the board, else the browser', async (t) => {
       if (c.parNavigateur) assert.equal(JSON.parse(stocke).nom, 'Démo Zelvane');
       else assert.equal(stocke, null);
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 });
@@ -176,7 +170,6 @@ test('browser mode: the chosen demonstration board comes back at the next start-
   assert.equal(e.titre, 'Accueil');
   assert.equal(e.accueil, false);
   assert.equal(await page.evaluate(() => document.querySelector('#app [aria-label="manger"]') !== null), true);
-  await page.context().close();
 });
 
 test('a browser storage that throws does not stop the page', async () => {
@@ -188,7 +181,6 @@ test('a browser storage that throws does not stop the page', async () => {
   assert.equal(e.titre, 'Accueil');
   assert.equal(e.autorisation, false);
   assert.deepEqual(page.erreurs, []);
-  await page.context().close();
 });
 
 test('importing a board: played, kept, and the same file chosen twice is imported twice', async () => {
@@ -210,7 +202,6 @@ test('importing a board: played, kept, and the same file chosen twice is importe
   const noms = (await appelsPont(page, 'saveBoard')).map((a) => JSON.parse(a[1]).nom);
   assert.deepEqual(noms, ['Importé', 'Importé']);
   assert.deepEqual(page.alertes, []);
-  await page.context().close();
 });
 
 test('failed import: an alert with the message, the current board stays', async (t) => {
@@ -235,5 +226,4 @@ test('failed import: an alert with the message, the current board stays', async 
   }
   assert.deepEqual(await appelsPont(page, 'saveBoard'), []);
   assert.deepEqual(page.erreurs, []);
-  await page.context().close();
 });

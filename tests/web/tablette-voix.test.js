@@ -39,7 +39,6 @@ test('voice test: speaks with the board settings, then shows the diagnostic 300 
   assert.equal((await diagnostic(page)).vu, false);
   await page.clock.runFor(1);
   assert.equal((await diagnostic(page)).vu, true);
-  await page.context().close();
 });
 
 test('voice diagnostics according to the state the app reports', async (t) => {
@@ -103,7 +102,6 @@ test('voice diagnostics according to the state the app reports', async (t) => {
   }
   assert.equal(await page.evaluate(() => window.__pirate), undefined);
   assert.deepEqual(page.erreurs, []);
-  await page.context().close();
 });
 
 test('"Installer" and "Relancer": the app is called and the test runs again 2500 ms after the restart', async (t) => {
@@ -137,7 +135,6 @@ test('"Installer" and "Relancer": the app is called and the test runs again 2500
       assert.equal(d.installer, false);
       assert.equal(d.relancer, false);
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 });
@@ -166,7 +163,6 @@ test('"Pas de voix" alert 5000 ms after start-up, for 12000 ms', async (t) => {
         assert.equal((await etat(page)).alerteVoix, false);
       }
       assert.deepEqual(page.erreurs, []);
-      await page.context().close();
     });
   }
 });
@@ -184,7 +180,6 @@ test('browser mode: the browser\'s voice speaks, the diagnostic is unavailable, 
   assert.deepEqual(d.lignes, [INDISPONIBLE]);
   assert.equal(d.installer, false);
   assert.equal(d.relancer, false);
-  await page.context().close();
 });
 
 test('voice test without a board: default settings', async () => {
@@ -192,5 +187,4 @@ test('voice test without a board: default settings', async () => {
   // No board: the menu cannot be reached, but the voice test still runs from the page's own button.
   await page.evaluate(() => document.getElementById('btnVoix').click());
   assert.deepEqual(await appelsPont(page, 'speak'), [['speak', PHRASE, 1, 1]]);
-  await page.context().close();
 });

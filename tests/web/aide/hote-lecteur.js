@@ -3,7 +3,7 @@
 // (keys that reached the page, the screen at each utterance). Factories of test boards.
 const fs = require('node:fs');
 const path = require('node:path');
-const { environnementPage, nouvellePage } = require('./navigateur');
+const { environnementPage, nouvellePage, garderContexte } = require('./navigateur');
 const { PNG, cellule } = require('./tableaux');
 
 const HOTE = fs.readFileSync(path.join(__dirname, '..', 'hote-lecteur.html'), 'utf8');
@@ -39,6 +39,7 @@ function environnementLecteur() {
     await page.clock.install({ time: T0 });
     await page.goto(adresse);
     await page.clock.pauseAt(T0 + 10000);
+    garderContexte(page.context());
     pages.set(hasTouch, page);
     return page;
   }, { '/hote-lecteur.html': { corps: HOTE } });

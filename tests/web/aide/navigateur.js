@@ -3,7 +3,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
-const { before, after } = require('node:test');
+const { before, after, beforeEach, afterEach } = require('node:test');
 const { installerDoublures } = require('./doublures');
 const { demarrerServeur } = require('./serveur');
 
@@ -35,6 +35,27 @@ async function nouvellePage(navigateur, options = {}) {
   return page;
 }
 
+// Contexts kept from one test to the next, closed with their browser.
+const gardes = new WeakSet();
+function garderContexte(contexte) {
+  gardes.add(contexte);
+}
+
+// Every context a test (or subtest) opens is closed when it ends, failed or not: a failing assertion
+// would otherwise leave it running for the rest of the file. `navigateurDuFichier()` gives the
+// file's browser, if launched yet.
+function fermerContextesDesTests(navigateurDuFichier) {
+  const dejaOuverts = [];
+  beforeEach(() => {
+    dejaOuverts.push(new Set(navigateurDuFichier()?.contexts() ?? []));
+  });
+  afterEach(async () => {
+    const avant = dejaOuverts.pop();
+    const ouverts = navigateurDuFichier()?.contexts() ?? [];
+    await Promise.all(ouverts.filter((c) => !avant.has(c) && !gardes.has(c)).map((c) => c.close()));
+  });
+}
+
 // One browser and one static server for the calling test file; `env.ouvrir(options)` calls
 // `ouvrirPage(navigateur, urlDuServeur, options)` with them. `pagesHote`: test pages the server adds
 // to the site (see demarrerServeur).
@@ -48,6 +69,7 @@ function environnementPage(ouvrirPage, pagesHote) {
     await env.navigateur.close();
     await env.serveur.fermer();
   });
+  fermerContextesDesTests(() => env.navigateur);
   env.ouvrir = (options) => ouvrirPage(env.navigateur, env.serveur.url, options);
   return env;
 }
@@ -58,4 +80,6 @@ async function capturer(page, nom) {
   await page.screenshot({ path: path.join(CAPTURES, `${nom}.png`) });
 }
 
-module.exports = { lancerNavigateur, nouvellePage, environnementPage, capturer, CAPTURES, DRAPEAUX };
+module.exports = {
+  lancerNavigateur, nouvellePage, environnementPage, fermerContextesDesTests, garderContexte, capturer, CAPTURES, DRAPEAUX,
+};

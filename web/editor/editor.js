@@ -1,3 +1,4 @@
+// @ts-check
 /* Zelvane CAA — éditeur de tableaux.
 
    Contents (each section ends with the function that wires its handlers; a section's own state sits at its start):
@@ -87,6 +88,7 @@
 
   // The board being edited, the id of its page shown, the selected cell (-1: none), and the player of the test layer
   // while a test runs.
+  /** @type {Tableau} */
   let T = null;
   let pageId = null;
   let sel = -1;
@@ -96,6 +98,8 @@
   // itself, so that copies, undo and redo keep it. Read by the export.
   const licences = new Map();
 
+  // An element of the page by id: inputs, buttons and dialogs alike, as the markup makes them.
+  /** @type {(id: string) => any} */
   const $ = (id) => document.getElementById(id);
 
   /* ---------- 2. Guarded helpers ---------- */
@@ -519,9 +523,13 @@
 
   // `present` is the board as of the last edit, frozen; `passe` the states before each step (oldest
   // first), `futur` the states undone (next to redo last); `rafale` the field being typed in: { champ, quand }.
+  /** @type {Etape | null} */
   let present = null;
+  /** @type {Etape[]} */
   let passe = [];
+  /** @type {Etape[]} */
   let futur = [];
+  /** @type {{ champ: string, quand: number } | null} */
   let rafale = null;
   // Edits of one field less than this many ms apart make one step: a burst of typing.
   const DELAI_RAFALE = 600;
@@ -1091,7 +1099,7 @@
   // A control of the panel used by keyboard keeps focus when its choice rebuilds the panel (an action chosen with
   // the arrows, a colour, copy): the rebuilt control of the same id, or of the same colour, gets it back.
   function controleFocalise(panneau) {
-    const e = document.activeElement;
+    const e = /** @type {HTMLElement} */ (document.activeElement);
     if (!panneau.contains(e)) return null;
     if (e.id) return `#${CSS.escape(e.id)}`;
     return e.dataset.categorie ? `[data-categorie="${CSS.escape(e.dataset.categorie)}"]` : null;
@@ -1565,7 +1573,7 @@
 
   function dansUnTexte() {
     const e = document.activeElement;
-    return !!e && (e.tagName === 'TEXTAREA' || (e.tagName === 'INPUT' && TYPES_TEXTE.has(e.type)));
+    return !!e && (e.tagName === 'TEXTAREA' || (e instanceof HTMLInputElement && TYPES_TEXTE.has(e.type)));
   }
 
   function surTouche(e) {
@@ -1602,7 +1610,9 @@
   function tabDansDialogue(e) {
     const dlg = document.querySelector('dialog:modal');
     if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey || !dlg) return;
-    const arrets = [...dlg.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')]
+    /** @type {NodeListOf<HTMLElement & { disabled?: boolean }>} */
+    const candidats = dlg.querySelectorAll('a[href], button, input, select, textarea, [tabindex]');
+    const arrets = [...candidats]
       .filter((x) => x.tabIndex >= 0 && !x.disabled && x.getClientRects().length);
     if (!arrets.length) return;
     const [premier, dernier] = e.shiftKey ? [arrets.at(-1), arrets[0]] : [arrets[0], arrets.at(-1)];
@@ -1635,7 +1645,7 @@
 
   // The editor under the test layer is out of Tab's way (focus would go out of sight) and of screen readers.
   function recouvrir(inerte) {
-    for (const e of document.querySelectorAll('body > header, body > main, body > footer')) e.inert = inerte;
+    for (const e of document.querySelectorAll('body > header, body > main, body > footer')) /** @type {HTMLElement} */ (e).inert = inerte;
   }
 
   function brancherFichiers() {
@@ -2016,6 +2026,7 @@
   const TYPES_IMAGE = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/webp': 'webp', 'image/svg+xml': 'svg' };
 
   // Lets the page paint between pages; a message, unlike a timer, is not held back by a busy clock.
+  /** @type {() => Promise<void>} */
   const ceder = () => new Promise((r) => {
     const canal = new MessageChannel();
     canal.port1.onmessage = () => r();
@@ -2142,8 +2153,23 @@
     return Object.keys(l).length ? l : null;
   }
 
+  /**
+   * What one import shares between its pages.
+   * @typedef {object} ContexteImport
+   * @property {{ noter: (cle: string, detail?: string) => void, lignes: () => string[] }} rapport what the report
+   *   dialog lists: a line per kind of loss, with the first few names
+   * @property {Map<string, Promise<string | null>>} images each picture's data URL, by its data, path or address,
+   *   so that a picture that many buttons share is decoded once (null: not imported)
+   * @property {Map<string, Record<string, string>>} licences the licence of each picture imported with one, by data URL
+   * @property {Map<string, string>} pagesParChemin our page id of each board file of the package
+   * @property {Map<string, string>} pagesParId our page id of each board id of the package
+   * @property {Record<string, unknown>} cheminsImages the manifest's paths of pictures, by picture id
+   * @property {Map<string, () => Promise<Uint8Array>> | null} zip the package's entries; null for a lone board
+   */
+
   // Reads one picture entry of a board: data, then path in the package, then a remote url; a
   // symbol-set reference has no picture to carry. Results are shared between buttons.
+  /** @param {ContexteImport} ctx */
   async function imageOBF(entree, ctx) {
     const data = typeof entree.data === 'string' ? entree.data : '';
     const id = texteOBF(entree.id);
@@ -2188,6 +2214,7 @@
     return ctx.images.get(cle);
   }
 
+  /** @param {ContexteImport} ctx */
   async function caseOBF(b, imagesPage, ctx, nomPage) {
     const c = caseVide();
     c.label = texteOBF(b.label);
@@ -2237,6 +2264,7 @@
 
   // One OBF board as one page: the grid cut to 12 × 12, buttons missing from the grid put in the
   // next free cells, hidden buttons left out; every loss goes to the report.
+  /** @param {ContexteImport} ctx */
   async function pageOBF(obf, id, ctx) {
     const nom = texteOBF(obf.name) || 'Page';
     const boutons = new Map();
@@ -2319,6 +2347,7 @@
   // for anything that is not a board or an archive that fails its checks.
   async function tableauOBF(f) {
     const rapport = nouveauRapport();
+    /** @type {ContexteImport} */
     const ctx = {
       rapport, images: new Map(), licences: new Map(), pagesParChemin: new Map(), pagesParId: new Map(), cheminsImages: {}, zip: null,
     };

@@ -1,3 +1,4 @@
+// @ts-check
 /* Zelvane CAA — the states of the editor's history and the bounds on what it keeps.
 
    A state is a board frozen: its settings and names as one JSON text (`tete`), its pages as copies that no edit
@@ -14,7 +15,7 @@
  * @property {Page[]} pages in the board's order; never changed once frozen, shared by the steps where they are equal
  */
 
-(function (global) {
+(function (/** @type {typeof globalThis} */ global) {
   'use strict';
 
   // The history keeps at most this many steps and about this much memory besides the board; oldest dropped first.

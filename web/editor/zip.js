@@ -1,3 +1,4 @@
+// @ts-check
 /* Zelvane CAA — zip archives for the editor's board exchange, read and written with the browser's own deflate.
    Everything that reaches the editor from an archive has passed these checks: names without "..", sizes declared
    and real within the caps, CRC-32 verified. Zip64, encryption and other compressions are refused.
@@ -5,7 +6,7 @@
    Zip.lire(octets, pause): the archive's entries, name → function that unpacks and checks that entry (a promise
    of its bytes); throws a French error for an archive it refuses. Zip.ecrire(fichiers): a promise of the archive
    as a Blob. No state: each archive is read or written on its own. */
-(function (global) {
+(function (/** @type {typeof globalThis} */ global) {
   'use strict';
 
   const ZIP_MAX_ENTREES = 20000;

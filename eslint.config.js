@@ -1,7 +1,8 @@
 'use strict';
-// JavaScript lint of the pages, the page tests and the benchmarks: eslint's recommended rules.
+// JavaScript lint of the pages (their inline scripts too), the page tests and the benchmarks: eslint's recommended rules.
 const js = require('@eslint/js');
 const globals = require('globals');
+const html = require('eslint-plugin-html');
 
 module.exports = [
   { ignores: ['node_modules/', 'build/', 'build-windows/'] },
@@ -16,6 +17,12 @@ module.exports = [
     languageOptions: { sourceType: 'script', globals: { ...globals.browser } },
   },
   {
+    // The tablet page's inline script, under the same rules as the scripts it loads.
+    files: ['web/**/*.html'],
+    plugins: { html },
+    languageOptions: { sourceType: 'script', globals: { ...globals.browser } },
+  },
+  {
     // The launcher reads the donation address from this declaration of the editor script.
     files: ['web/editor/editor.js'],
     rules: { 'no-unused-vars': ['error', { ignoreRestSiblings: true, varsIgnorePattern: '^LIEN_DON$' }] },
@@ -23,7 +30,7 @@ module.exports = [
   {
     // Tests, benchmarks and this file run in Node as CommonJS; the code they pass to the page
     // runs in the browser.
-    files: ['tests/**/*.js', 'bench/player.js', 'bench/normaliser', 'bench/editor', 'bench/echange', 'bench/historique', 'bench/editeur-grand.js', 'bench/relais*.js', 'bench/mediane.js', 'eslint.config.js'],
+    files: ['tests/**/*.js', 'bench/player.js', 'bench/normaliser', 'bench/editor', 'bench/echange', 'bench/historique', 'bench/editeur-grand.js', 'bench/relais*.js', 'bench/mediane.js', 'scripts/*.js', 'eslint.config.js'],
     languageOptions: {
       sourceType: 'commonjs',
       globals: { ...globals.node, ...globals.browser, CAA: 'readonly' },

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need on a fresh Debian 12 machine (as root), builds the Linux launcher
-# and the Windows .exe, then runs every test: ctest (launcher) and node --test (pages).
+# and the Windows .exe, then checks the JavaScript (eslint, tsc, prettier) and runs every test: ctest (launcher)
+# and node --test (pages).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . scripts/paquets.sh
@@ -32,6 +33,15 @@ echo "== Analyse du JavaScript (eslint)"
 npx eslint .
 etat_eslint=$?
 
+echo "== Types du JavaScript (tsc)"
+# The checker reads no HTML: the tablet page's inline script is written out to a file of its own first.
+node scripts/script-tablette.js build/types/tablette.js && npx tsc --noEmit -p tsconfig.json
+etat_types=$?
+
+echo "== Format du JavaScript (prettier)"
+npx prettier --check --log-level warn . bench/editor bench/echange bench/historique bench/normaliser
+etat_format=$?
+
 echo "== Tests du lanceur (ctest)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" | tee "$journal_ctest"
 etat_ctest=${PIPESTATUS[0]}
@@ -55,7 +65,9 @@ echecs_node=$(awk '/^# fail [0-9]+$/ { n += $3 } END { print n + 0 }' "$journal_
 reussis=$(( ${total_ctest:-0} - ${echecs_ctest:-0} + ${reussis_node:-0} ))
 echecs=$(( ${echecs_ctest:-0} + ${echecs_node:-0} ))
 [ $etat_ctest -eq 0 ] && [ $etat_node -eq 0 ] || [ $echecs -gt 0 ] || echecs=1
-# The lint counts as one check.
-if [ $etat_eslint -eq 0 ]; then reussis=$((reussis + 1)); else echecs=$((echecs + 1)); fi
+# The lint, the type check and the format check count as one check each.
+for etat in $etat_eslint $etat_types $etat_format; do
+  if [ "$etat" -eq 0 ]; then reussis=$((reussis + 1)); else echecs=$((echecs + 1)); fi
+done
 echo "Total: $reussis passed, $echecs failed"
-[ $etat_eslint -eq 0 ] && [ $etat_ctest -eq 0 ] && [ $etat_node -eq 0 ]
+[ $etat_eslint -eq 0 ] && [ $etat_types -eq 0 ] && [ $etat_format -eq 0 ] && [ $etat_ctest -eq 0 ] && [ $etat_node -eq 0 ]

@@ -58,7 +58,7 @@ test('page frame: body order, header buttons, footer credit', async () => {
   }));
   assert.deepEqual(cadre, {
     titre: 'Zelvane CAA – Éditeur',
-    corps: ['header.entete', 'main.espace', 'footer.pied', 'zoneTest', 'dlgDon', 'dlgTablette', 'dlgReglages', 'dlgImport', 'dlgAutreFenetre', 'script.', 'script.'],
+    corps: ['header.entete', 'main.espace', 'footer.pied', 'zoneTest', 'dlgDon', 'dlgTablette', 'dlgReglages', 'dlgImport', 'dlgAutreFenetre', 'script.', 'script.', 'script.', 'script.'],
     boutons: [
       ['btnNouveau', '', '📄 Nouveau', 'Nouveau tableau'],
       ['btnDemo', '', '⭐ Démo', 'Charger le tableau de démonstration'],

@@ -1,6 +1,6 @@
 'use strict';
 // Editor history: every kind of edit undone and redone, bursts of typing, shortcuts and buttons, the page shown
-// after an undo, and the bounds on steps and memory.
+// after an undo, and the bound on steps.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
@@ -253,26 +253,12 @@ test('after an undo the page that changed is shown; the selection stays on a pag
   assert.deepEqual([v.barre.nom, v.pages], ['Accueil', ['⭐ Accueil 4/6 ◀', 'Suite 2/2']]);
 });
 
-test('bounds: at most 100 steps, and pictures the board no longer shows about 64 MB, oldest dropped first', async (t) => {
-  await t.test('100 steps', async () => {
-    const page = await essai();
-    for (let k = 0; k < 105; k++) await page.click('#retourAuto');
-    assert.equal(await toutAnnuler(page), 100);
-    // 105 toggles, 100 undone: the oldest five stay, so the box is ticked (odd count).
-    assert.equal((await vue(page)).barre.retourAuto, true);
-  });
-
-  await t.test('64 MB of pictures', async () => {
-    const page = await essai();
-    // Each board opened brings a 4 MiB picture of its own; each one replaced stays only in the history.
-    const MIO = 1024 * 1024;
-    for (let k = 1; k <= 20; k++) {
-      const b = tableauEssai(`Tableau ${k}`);
-      b.pages.pB.cases[1] = { label: 'photo', image: `data:image/jpeg;base64,${String(k).padStart(2, '0')}${'A'.repeat(4 * MIO - 25)}` };
-      await ouvrirFichier(page, JSON.stringify(b), `t${k}.caa`);
-    }
-    // 16 replaced pictures of 4 MiB would pass 64 MiB with the copies of pages and cells: 15 steps stay.
-    assert.equal(await toutAnnuler(page), 15);
-    assert.equal((await vue(page)).nom, 'Tableau 5');
-  });
+// The bounds themselves, by count and by memory, are tested on the history unit (historique.test.js): here, that the
+// editor keeps its history through it.
+test('bounds: at most 100 steps, oldest dropped first', async () => {
+  const page = await essai();
+  for (let k = 0; k < 105; k++) await page.click('#retourAuto');
+  assert.equal(await toutAnnuler(page), 100);
+  // 105 toggles, 100 undone: the oldest five stay, so the box is ticked (odd count).
+  assert.equal((await vue(page)).barre.retourAuto, true);
 });

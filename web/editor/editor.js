@@ -1,23 +1,25 @@
+// @ts-check
 /* Zelvane CAA — éditeur de tableaux.
 
-   Contents (each section ends with the function that wires its handlers):
-   1. Constants and state
-   2. Guarded helpers: storage (local storage, and IndexedDB for a draft too big for it), element builder
-   3. Workspace: status line, draft, history (undo / redo), loading, pages list, page bar, editing grid
-      (selection, keyboard, Delete, drag and drop), board and page names, resizing, home page, deleting and adding pages,
-      heartbeat
-   4. Cell panel: rendreProps, the selected cell, copy / paste / clear, image pipeline
+   Contents (each section ends with the function that wires its handlers; a section's own state sits at its start):
+   1. Constants and shared state
+   2. Guarded helpers: storage (local storage, and IndexedDB for a draft too big for it), element builder, pictures
+      from files (read, decoded, reduced)
+   3. Workspace: status line, draft, one window at a time, history (undo / redo; its states and bounds in
+      historique.js), loading, pages list, page bar, editing grid (selection, keyboard, Delete, drag and drop),
+      board and page names, resizing, home page, deleting and adding pages, heartbeat
+   4. Cell panel: rendreProps, the selected cell, pictograms and photos, copy / paste / clear
    5. Files, shortcuts and test mode: new, demonstration, open, save, file name, keyboard, test layer
    6. Settings dialog: rendreReglages, lireReglages, trying the voice, key lists (clear, capture), late voices
    7. Tablet send and donation: USB help, outcomes of a send, the send itself, the donation link
-   8. Board exchange (OBF): zip reading and writing with its safety limits, import with its report, export
+   8. Board exchange (OBF): import with its report, export (zip archives read and written by zip.js)
    9. Printing: one sheet per page, home page first
   10. Start-up */
-/* global CAA */
+/* global CAA, Zip, Historique */
 (function () {
   'use strict';
 
-  /* ---------- 1. Constants and state ---------- */
+  /* ---------- 1. Constants and shared state ---------- */
 
   const CLE_BROUILLON = 'caa-editeur-brouillon';
   // When the draft was written to local storage: a draft kept in IndexedDB carries its own date, the newer wins.
@@ -51,11 +53,6 @@
     + 'Voix (Ajouter des voix, Français), puis relancez Zelvane CAA.';
   const TEXTE_CAPTURE = '⌨ Ajouter';
   const TEXTE_ATTENTE = 'Appuyez sur la touche…';
-  // The history keeps at most this many steps and about this much memory besides the board; oldest dropped first.
-  const MAX_ETAPES = 100;
-  const MAX_OCTETS_HISTORIQUE = 64 * 1024 * 1024;
-  // Rough cost of one copied cell (object, its slot, a share of its page) in the history's memory estimate.
-  const OCTETS_CASE = 120;
   // Above this many characters the board's draft skips local storage: writing it as one text would block the page.
   const MAX_BROUILLON_LOCAL = 1024 * 1024;
   // The largest number of rows or columns of a page, as the board model caps them; imports are cut to it too.
@@ -89,52 +86,21 @@
     author_url: 'https://arasaac.org',
   });
 
+  // The board being edited, the id of its page shown, the selected cell (-1: none), and the player of the test layer
+  // while a test runs.
+  /** @type {Tableau} */
   let T = null;
   let pageId = null;
   let sel = -1;
-  let pressePapier = null;
   let lecteurTest = null;
-  let minuteurBrouillon = null;
-  let minuteurEtat = null;
-  // Where the last draft went: 'local', 'base' (IndexedDB) or null when it could not be written.
-  let lieuBrouillon = null;
-  // False while another window of the profile holds the board: this one then writes no draft.
-  let proprietaire = true;
-  // Lets go of the lock that this window holds, or null.
-  let liberer = null;
-  // The board that the holder sent as it let go: storage may reach this window later than its lock does.
-  let tableauRecu = null;
-  // Ends the wait for that board once it has come (null when no window waits).
-  let finAttenteTableau = null;
-  // The pages as last written to IndexedDB (by id, frozen), or null when its records may not match them.
-  let pagesEcrites = null;
-  // The photos that IndexedDB holds, each once under a record of its own: text → record key. A page record names
-  // them, so that writing a page again (a key typed in a label) never copies its photos. `imagesOrphelines`: keys
-  // of records that no page may name, removed by the next write.
-  let imagesEcrites = new Map();
-  let imagesOrphelines = [];
-  // The history state that IndexedDB holds in full, and the date of the suite left in local storage (null: none).
-  let etapeEcrite = null;
-  let dateSuite = null;
-  // What a frozen page weighs in the draft, in characters (pictures above all); frozen pages never change.
-  const poidsPages = new WeakMap();
-  // The settings dialog's key capture while it waits for a key: { bouton, ecouteur }.
-  let capture = null;
-  // Tablet sends still waiting for their answer: the retry button stays disabled until the last one has answered.
-  let envoisEnCours = 0;
-  // History: `present` is the board as of the last edit, frozen; `passe` the states before each step (oldest
-  // first), `futur` the states undone (next to redo last); `rafale` the field being typed in: { champ, quand }.
-  let present = null;
-  let passe = [];
-  let futur = [];
-  let rafale = null;
   // Licences of pictures, by data URL, for this session only (neither the board nor its draft records where a
   // picture came from): pictograms chosen from ARASAAC, pictures imported with a licence. Keyed by the picture
   // itself, so that copies, undo and redo keep it. Read by the export.
   const licences = new Map();
 
+  // An element of the page by id: inputs, buttons and dialogs alike, as the markup makes them.
+  /** @type {(id: string) => any} */
   const $ = (id) => document.getElementById(id);
-  const canalFenetres = 'BroadcastChannel' in window ? new BroadcastChannel(CANAL_FENETRES) : null;
 
   /* ---------- 2. Guarded helpers ---------- */
 
@@ -256,7 +222,53 @@
   // A cell's colours; a category the board model does not know shows as none.
   const categorieDe = (c) => (Object.hasOwn(CAA.CATEGORIES, c.categorie) ? CAA.CATEGORIES[c.categorie] : CAA.CATEGORIES.aucune);
 
+  // --- Pictures from files: read, decoded, reduced to a data URL.
+
+  function lireFichier(f, mode) {
+    return new Promise((resolve, reject) => {
+      const lecteur = new FileReader();
+      lecteur.onload = () => resolve(lecteur.result);
+      lecteur.onerror = () => reject(lecteur.error);
+      if (mode === 'texte') lecteur.readAsText(f, 'utf-8');
+      else lecteur.readAsDataURL(f);
+    });
+  }
+
+  // The picture of a file, decoded: out of the page's thread when createImageBitmap can (a camera photo decoded while
+  // drawn blocks the page for about 100 ms), else by an <img> (an SVG picture).
+  async function decoderImage(fichier) {
+    try {
+      const b = await createImageBitmap(fichier, { imageOrientation: 'from-image' });
+      return { source: b, l: b.width, h: b.height };
+    } catch {
+      const img = new Image();
+      img.src = await lireFichier(fichier, 'dataurl');
+      await img.decode().catch(() => { throw new Error('image illisible'); });
+      return { source: img, l: img.naturalWidth, h: img.naturalHeight };
+    }
+  }
+
+  // Never enlarges; JPEG gets a white background since it has no transparency.
+  async function reduireImage(fichier, max, format) {
+    const { source, l, h } = await decoderImage(fichier);
+    const k = Math.min(1, max / Math.max(l, h));
+    const canevas = document.createElement('canvas');
+    canevas.width = Math.max(1, Math.round(l * k));
+    canevas.height = Math.max(1, Math.round(h * k));
+    const g = canevas.getContext('2d');
+    if (format === 'image/jpeg') {
+      g.fillStyle = '#fff';
+      g.fillRect(0, 0, canevas.width, canevas.height);
+    }
+    g.drawImage(source, 0, 0, canevas.width, canevas.height);
+    return canevas.toDataURL(format, 0.85);
+  }
+
   /* ---------- 3. Workspace ---------- */
+
+  // --- Status line: a message that goes away by itself.
+
+  let minuteurEtat = null;
 
   function etat(txt) {
     const zone = $('etat');
@@ -265,9 +277,27 @@
     minuteurEtat = setTimeout(() => { zone.textContent = ''; }, DELAI_ETAT);
   }
 
+  // --- The draft: the board written after each edit, to local storage or, when big, to IndexedDB page by page.
+
+  let minuteurBrouillon = null;
+  // Where the last draft went: 'local', 'base' (IndexedDB) or null when it could not be written.
+  let lieuBrouillon = null;
+  // The pages as last written to IndexedDB (by id, frozen), or null when its records may not match them.
+  let pagesEcrites = null;
+  // The photos that IndexedDB holds, each once under a record of its own: text → record key. A page record names
+  // them, so that writing a page again (a key typed in a label) never copies its photos. `imagesOrphelines`: keys
+  // of records that no page may name, removed by the next write.
+  let imagesEcrites = new Map();
+  let imagesOrphelines = [];
+  // The history state that IndexedDB holds in full, and the date of the suite left in local storage (null: none).
+  let etapeEcrite = null;
+  let dateSuite = null;
+  // What a frozen page weighs in the draft, in characters (pictures above all); frozen pages never change.
+  const poidsPages = new WeakMap();
+
   function poidsPage(p) {
     if (!poidsPages.has(p)) {
-      let n = p.nom.length + OCTETS_CASE * p.cases.length;
+      let n = p.nom.length + Historique.OCTETS_CASE * p.cases.length;
       for (const c of p.cases) if (c) n += (c.image ? c.image.length : 0) + c.label.length + c.texte.length + c.emoji.length;
       poidsPages.set(p, n);
     }
@@ -380,6 +410,16 @@
   // it. Another one shows why it waits and offers to work here: the holder then writes its draft at once and lets
   // go; the window that takes over loads that draft, so nothing done in either is lost.
 
+  // False while another window of the profile holds the board: this one then writes no draft.
+  let proprietaire = true;
+  // Lets go of the lock that this window holds, or null.
+  let liberer = null;
+  // The board that the holder sent as it let go: storage may reach this window later than its lock does.
+  let tableauRecu = null;
+  // Ends the wait for that board once it has come (null when no window waits).
+  let finAttenteTableau = null;
+  const canalFenetres = 'BroadcastChannel' in window ? new BroadcastChannel(CANAL_FENETRES) : null;
+
   // Resolves with true once the lock is held (kept until `liberer()`), false when `ifAvailable` finds it taken.
   function tenirVerrou(options) {
     return new Promise((resolve) => {
@@ -479,6 +519,21 @@
     });
   }
 
+  // --- History (undo / redo).
+
+  // `present` is the board as of the last edit, frozen; `passe` the states before each step (oldest
+  // first), `futur` the states undone (next to redo last); `rafale` the field being typed in: { champ, quand }.
+  /** @type {Etape | null} */
+  let present = null;
+  /** @type {Etape[]} */
+  let passe = [];
+  /** @type {Etape[]} */
+  let futur = [];
+  /** @type {{ champ: string, quand: number } | null} */
+  let rafale = null;
+  // Edits of one field less than this many ms apart make one step: a burst of typing.
+  const DELAI_RAFALE = 600;
+
   // Every edit ends here. `champ` names the field being typed in: edits of one field less than 600 ms apart
   // make one history step, as they make one draft write.
   function modifie(champ) {
@@ -486,81 +541,17 @@
     programmerBrouillon();
   }
 
-  // A state of the history shares the board's strings (pictures above all) and copies only pages and cells;
-  // a page that did not change keeps the copy of the state before, so unchanged pages cost nothing more.
-  const copierPage = (p) => ({ ...p, cases: p.cases.map((c) => c && { ...c }) });
-
-  function memesMembres(a, b) {
-    const cles = Object.keys(a);
-    return cles.length === Object.keys(b).length && cles.every((k) => k === 'cases' || a[k] === b[k]);
-  }
-
-  function memePage(p, q) {
-    return memesMembres(p, q) && p.cases.length === q.cases.length
-      && p.cases.every((c, i) => (c && q.cases[i] ? memesMembres(c, q.cases[i]) : c === q.cases[i]));
-  }
-
-  function figer(t, avant) {
-    const anciennes = new Map(avant ? avant.pages.map((p) => [p.id, p]) : []);
-    return {
-      tete: JSON.stringify({ ...t, pages: null }),
-      pages: Object.values(t.pages).map((p) => {
-        const ancienne = anciennes.get(p.id);
-        return ancienne && memePage(p, ancienne) ? ancienne : copierPage(p);
-      }),
-    };
-  }
-
-  const memeEtat = (a, b) => a.tete === b.tete && a.pages.length === b.pages.length && a.pages.every((p, i) => p === b.pages[i]);
-
-  function degeler(etape) {
-    const t = JSON.parse(etape.tete);
-    t.pages = {};
-    for (const p of etape.pages) t.pages[p.id] = copierPage(p);
-    return t;
-  }
-
-  // What the history holds besides the board: its page and cell copies, its settings text, and the pictures that
-  // the board no longer shows (data URLs: one byte a character; other texts counted at two).
-  function poidsHistorique() {
-    const actuelles = new Set();
-    for (const p of Object.values(T.pages)) for (const c of p.cases) if (c && c.image) actuelles.add(c.image);
-    const copies = new Set();
-    const images = new Set();
-    let octets = 0;
-    for (const etape of passe.concat(futur)) {
-      octets += 2 * etape.tete.length;
-      for (const p of etape.pages) {
-        if (copies.has(p)) continue;
-        copies.add(p);
-        octets += OCTETS_CASE * p.cases.length;
-        for (const c of p.cases) {
-          if (!c) continue;
-          octets += 2 * (c.label.length + c.texte.length + c.emoji.length);
-          if (c.image && !actuelles.has(c.image)) images.add(c.image);
-        }
-      }
-    }
-    for (const image of images) octets += image.length;
-    return octets;
-  }
-
-  function bornerHistorique() {
-    if (passe.length > MAX_ETAPES) passe.splice(0, passe.length - MAX_ETAPES);
-    while (passe.length && poidsHistorique() > MAX_OCTETS_HISTORIQUE) passe.shift();
-  }
-
   function noterEtape(champ) {
     const maintenant = Date.now();
-    const suite = champ !== undefined && rafale !== null && rafale.champ === champ && maintenant - rafale.quand < DELAI_BROUILLON;
+    const suite = champ !== undefined && rafale !== null && rafale.champ === champ && maintenant - rafale.quand < DELAI_RAFALE;
     rafale = champ === undefined ? null : { champ, quand: maintenant };
-    const etape = figer(T, present);
+    const etape = Historique.figer(T, present);
     // The first board of the page starts the history; an edit that changed nothing makes no step.
-    if (present && memeEtat(etape, present)) return;
+    if (present && Historique.memeEtat(etape, present)) return;
     if (present && !suite) passe.push(present);
     present = etape;
     futur = [];
-    bornerHistorique();
+    Historique.borner(passe, futur, T);
     rendreHistorique();
   }
 
@@ -569,7 +560,7 @@
   function revenirA(etape) {
     const avant = new Map(present.pages.map((p) => [p.id, p]));
     const changees = etape.pages.filter((p) => avant.get(p.id) !== p).map((p) => p.id);
-    T = degeler(etape);
+    T = Historique.degeler(etape);
     present = etape;
     rafale = null;
     const garder = pageDe(pageId) && (changees.includes(pageId) || changees.length === 0);
@@ -1108,7 +1099,7 @@
   // A control of the panel used by keyboard keeps focus when its choice rebuilds the panel (an action chosen with
   // the arrows, a colour, copy): the rebuilt control of the same id, or of the same colour, gets it back.
   function controleFocalise(panneau) {
-    const e = document.activeElement;
+    const e = /** @type {HTMLElement} */ (document.activeElement);
     if (!panneau.contains(e)) return null;
     if (e.id) return `#${CSS.escape(e.id)}`;
     return e.dataset.categorie ? `[data-categorie="${CSS.escape(e.dataset.categorie)}"]` : null;
@@ -1351,6 +1342,14 @@
     return b;
   }
 
+  // The picture's origin may answer a missing picture with 200 and an HTML page: decoding then fails
+  // with "image illisible", as for any body that is not an image.
+  async function urlVersDataURL(url) {
+    const r = await fetch(url);
+    if (!r.ok) throw new Error(`HTTP ${r.status}`);
+    return reduireImage(await r.blob(), TAILLE_PICTO, 'image/png');
+  }
+
   async function choisirPicto(b, id, nom) {
     b.disabled = true;
     const cible = cibleImage();
@@ -1398,6 +1397,9 @@
     CAA.Voix.parler(c.texte || c.label, T.reglages);
     if (!CAA.Voix.liste().length) etat(SANS_VOIX);
   }
+
+  // The cell that copy took, for paste.
+  let pressePapier = null;
 
   function copier() {
     const c = caseCourante(false);
@@ -1470,54 +1472,6 @@
     $('pCopier').addEventListener('click', copier);
     $('pColler').addEventListener('click', coller);
     $('pVider').addEventListener('click', vider);
-  }
-
-  function lireFichier(f, mode) {
-    return new Promise((resolve, reject) => {
-      const lecteur = new FileReader();
-      lecteur.onload = () => resolve(lecteur.result);
-      lecteur.onerror = () => reject(lecteur.error);
-      if (mode === 'texte') lecteur.readAsText(f, 'utf-8');
-      else lecteur.readAsDataURL(f);
-    });
-  }
-
-  // The picture of a file, decoded: out of the page's thread when createImageBitmap can (a camera photo decoded while
-  // drawn blocks the page for about 100 ms), else by an <img> (an SVG picture).
-  async function decoderImage(fichier) {
-    try {
-      const b = await createImageBitmap(fichier, { imageOrientation: 'from-image' });
-      return { source: b, l: b.width, h: b.height };
-    } catch {
-      const img = new Image();
-      img.src = await lireFichier(fichier, 'dataurl');
-      await img.decode().catch(() => { throw new Error('image illisible'); });
-      return { source: img, l: img.naturalWidth, h: img.naturalHeight };
-    }
-  }
-
-  // Never enlarges; JPEG gets a white background since it has no transparency.
-  async function reduireImage(fichier, max, format) {
-    const { source, l, h } = await decoderImage(fichier);
-    const k = Math.min(1, max / Math.max(l, h));
-    const canevas = document.createElement('canvas');
-    canevas.width = Math.max(1, Math.round(l * k));
-    canevas.height = Math.max(1, Math.round(h * k));
-    const g = canevas.getContext('2d');
-    if (format === 'image/jpeg') {
-      g.fillStyle = '#fff';
-      g.fillRect(0, 0, canevas.width, canevas.height);
-    }
-    g.drawImage(source, 0, 0, canevas.width, canevas.height);
-    return canevas.toDataURL(format, 0.85);
-  }
-
-  // The picture's origin may answer a missing picture with 200 and an HTML page: decoding then fails
-  // with "image illisible", as for any body that is not an image.
-  async function urlVersDataURL(url) {
-    const r = await fetch(url);
-    if (!r.ok) throw new Error(`HTTP ${r.status}`);
-    return reduireImage(await r.blob(), TAILLE_PICTO, 'image/png');
   }
 
   /* ---------- 5. Files, shortcuts and test mode ---------- */
@@ -1593,7 +1547,7 @@
 
   async function enregistrer() {
     const nom = nomFichier(T.nom);
-    const blob = await fichierDuTableau(figer(T, present));
+    const blob = await fichierDuTableau(Historique.figer(T, present));
     proposerTelechargement(blob, nom);
     etat(`Enregistré : ${nom} (${Math.round(blob.size / 1024)} Ko) – copiez-le sur la tablette`);
   }
@@ -1619,7 +1573,7 @@
 
   function dansUnTexte() {
     const e = document.activeElement;
-    return !!e && (e.tagName === 'TEXTAREA' || (e.tagName === 'INPUT' && TYPES_TEXTE.has(e.type)));
+    return !!e && (e.tagName === 'TEXTAREA' || (e instanceof HTMLInputElement && TYPES_TEXTE.has(e.type)));
   }
 
   function surTouche(e) {
@@ -1656,7 +1610,9 @@
   function tabDansDialogue(e) {
     const dlg = document.querySelector('dialog:modal');
     if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey || !dlg) return;
-    const arrets = [...dlg.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')]
+    /** @type {NodeListOf<HTMLElement & { disabled?: boolean }>} */
+    const candidats = dlg.querySelectorAll('a[href], button, input, select, textarea, [tabindex]');
+    const arrets = [...candidats]
       .filter((x) => x.tabIndex >= 0 && !x.disabled && x.getClientRects().length);
     if (!arrets.length) return;
     const [premier, dernier] = e.shiftKey ? [arrets.at(-1), arrets[0]] : [arrets[0], arrets.at(-1)];
@@ -1689,7 +1645,7 @@
 
   // The editor under the test layer is out of Tab's way (focus would go out of sight) and of screen readers.
   function recouvrir(inerte) {
-    for (const e of document.querySelectorAll('body > header, body > main, body > footer')) e.inert = inerte;
+    for (const e of document.querySelectorAll('body > header, body > main, body > footer')) /** @type {HTMLElement} */ (e).inert = inerte;
   }
 
   function brancherFichiers() {
@@ -1704,6 +1660,9 @@
   }
 
   /* ---------- 6. Settings dialog ---------- */
+
+  // The settings dialog's key capture while it waits for a key: { bouton, ecouteur }.
+  let capture = null;
 
   // Keys shown by their French names (the space bar's value, a single blank, would show as nothing); letters,
   // digits, F1…F12 and keys not named here show as their value. The lists keep the values: boards rely on them.
@@ -1851,6 +1810,9 @@
   }
 
   /* ---------- 7. Tablet send and donation ---------- */
+
+  // Tablet sends still waiting for their answer: the retry button stays disabled until the last one has answered.
+  let envoisEnCours = 0;
 
   // The dialogs' texts are data: a line is a list of pieces, each a plain string (device names and
   // error texts among them, so they always go in as text), { gras } for bold or ROND for the spinner.
@@ -2055,195 +2017,6 @@
 
   /* ---------- 8. Board exchange (OBF) ---------- */
 
-  // --- Zip archives, read and written with the browser's own deflate. Everything that reaches the
-  // rest of the page from an archive has passed these checks: names without "..", sizes declared and
-  // real within the caps, CRC-32 verified. Zip64, encryption and other compressions are refused.
-
-  const ZIP_MAX_ENTREES = 20000;
-  const ZIP_MAX_TOTAL = 300 * 1024 * 1024;
-  // Deflate grows a slice at most about a thousand times: the slices fed to the decompressor bound what it
-  // can produce before the size checks see it.
-  const ZIP_TRANCHE = 4096;
-  // Inflating is done in microtasks, which hold the page until they end: it lets the page paint every few MB.
-  const ZIP_PAUSE = 4 * 1024 * 1024;
-
-  const TABLE_CRC = (() => {
-    const t = new Uint32Array(256);
-    for (let n = 0; n < 256; n++) {
-      let c = n;
-      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-      t[n] = c >>> 0;
-    }
-    return t;
-  })();
-
-  function crc32(octets) {
-    let c = 0xffffffff;
-    for (let i = 0; i < octets.length; i++) c = TABLE_CRC[(c ^ octets[i]) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  }
-
-  const zipAbime = (detail) => new Error(`archive .obz endommagée (${detail}).`);
-  const zipTropGrosse = () => new Error(`archive .obz refusée : plus de ${ZIP_MAX_TOTAL / 1048576} Mo une fois décompressée.`);
-
-  // What the macOS Finder adds beside each file it zips: metadata, never content.
-  const metaMacOS = (nom) => nom.startsWith('__MACOSX/') || /(^|\/)\._[^/]*$/.test(nom);
-
-  // A path that could climb out of the package or name an absolute place is refused outright.
-  function cheminSur(nom) {
-    const parties = nom.replace(/\\/g, '/').split('/');
-    return !nom.startsWith('/') && !nom.startsWith('\\') && !/^[a-zA-Z]:/.test(nom)
-      && !parties.includes('..') && !nom.includes('\0');
-  }
-
-  // Map of entry names to readers; `budget.reste` is shared by all reads of one archive, so that
-  // entries whose headers lie about their size cannot together unpack more than the cap.
-  function lireZip(octets) {
-    const v = new DataView(octets.buffer, octets.byteOffset, octets.byteLength);
-    let fin = -1;
-    for (let i = octets.length - 22; i >= Math.max(0, octets.length - 22 - 65535); i--) {
-      if (v.getUint32(i, true) === 0x06054b50) { fin = i; break; }
-    }
-    if (fin < 0) throw new Error("ce fichier n'est pas une archive .obz (zip) lisible.");
-    const nombre = v.getUint16(fin + 10, true);
-    const tailleRepertoire = v.getUint32(fin + 12, true);
-    const debutRepertoire = v.getUint32(fin + 16, true);
-    if (nombre === 0xffff || debutRepertoire === 0xffffffff) throw new Error('archive .obz au format ZIP64, non prise en charge.');
-    if (nombre > ZIP_MAX_ENTREES) throw new Error(`archive .obz refusée : plus de ${ZIP_MAX_ENTREES} fichiers.`);
-    if (debutRepertoire + tailleRepertoire > fin) throw zipAbime('répertoire hors du fichier');
-    const budget = { reste: ZIP_MAX_TOTAL };
-    const entrees = new Map();
-    const etendues = [];
-    let annonce = 0;
-    let p = debutRepertoire;
-    for (let n = 0; n < nombre; n++) {
-      if (p + 46 > fin || v.getUint32(p, true) !== 0x02014b50) throw zipAbime('répertoire illisible');
-      const drapeaux = v.getUint16(p + 8, true);
-      const methode = v.getUint16(p + 10, true);
-      const crc = v.getUint32(p + 16, true);
-      const tailleC = v.getUint32(p + 20, true);
-      const tailleU = v.getUint32(p + 24, true);
-      const ln = v.getUint16(p + 28, true);
-      const suite = ln + v.getUint16(p + 30, true) + v.getUint16(p + 32, true);
-      const local = v.getUint32(p + 42, true);
-      if (p + 46 + suite > fin) throw zipAbime('répertoire illisible');
-      const nom = new TextDecoder().decode(octets.subarray(p + 46, p + 46 + ln));
-      p += 46 + suite;
-      if (!cheminSur(nom)) throw new Error(`archive .obz refusée : chemin interdit « ${nom} ».`);
-      if (nom.endsWith('/') || metaMacOS(nom)) continue;
-      if (drapeaux & 1) throw new Error('archive .obz chiffrée, non prise en charge.');
-      annonce += tailleU;
-      if (annonce > ZIP_MAX_TOTAL) throw zipTropGrosse();
-      if (local + 30 > debutRepertoire || v.getUint32(local, true) !== 0x04034b50) throw zipAbime(`en-tête de « ${nom} »`);
-      const debut = local + 30 + v.getUint16(local + 26, true) + v.getUint16(local + 28, true);
-      if (debut + tailleC > debutRepertoire) throw zipAbime(`« ${nom} » déborde`);
-      etendues.push({ nom, debut: local, fin: debut + tailleC });
-      if (!entrees.has(nom)) {
-        entrees.set(nom, () => extraire(octets.subarray(debut, debut + tailleC), { nom, methode, crc, tailleU }, budget));
-      }
-    }
-    // Entries that share their data let a small package unpack the same bomb many times over.
-    etendues.sort((a, b) => a.debut - b.debut);
-    for (let i = 1; i < etendues.length; i++) {
-      const [a, b] = [etendues[i - 1], etendues[i]];
-      if (b.debut < a.fin) throw new Error(`archive .obz refusée : « ${b.nom} » et « ${a.nom} » partagent les mêmes données.`);
-    }
-    return entrees;
-  }
-
-  async function extraire(donnees, { nom, methode, crc, tailleU }, budget) {
-    let sortie;
-    if (methode === 0) {
-      if (donnees.length !== tailleU) throw zipAbime(`taille de « ${nom} »`);
-      sortie = donnees;
-    } else if (methode === 8) {
-      sortie = new Uint8Array(tailleU);
-      let n = 0;
-      let pause = ZIP_PAUSE;
-      const flux = new DecompressionStream('deflate-raw');
-      const lecteur = flux.readable.getReader();
-      // The decompressor inflates each chunk written whole: fed by slices, and only as fast as it is read,
-      // it never holds more than one slice's output.
-      const ecrivain = flux.writable.getWriter();
-      const alimentation = (async () => {
-        for (let i = 0; i < donnees.length; i += ZIP_TRANCHE) await ecrivain.write(donnees.subarray(i, i + ZIP_TRANCHE));
-        await ecrivain.close();
-      })();
-      alimentation.catch(() => {});
-      try {
-        for (;;) {
-          const { done, value } = await lecteur.read();
-          if (done) break;
-          // More than declared: a lying header, as zip bombs have; stop before it costs memory.
-          if (n + value.length > tailleU) throw zipAbime(`« ${nom} » plus gros qu'annoncé`);
-          if (n + value.length > budget.reste) throw zipTropGrosse();
-          sortie.set(value, n);
-          n += value.length;
-          if (n >= pause) {
-            pause += ZIP_PAUSE;
-            await ceder();
-          }
-        }
-      } catch (e) {
-        lecteur.cancel().catch(() => {});
-        throw e.message.startsWith('archive') ? e : zipAbime(`« ${nom} » illisible`);
-      }
-      if (n !== tailleU) throw zipAbime(`taille de « ${nom} »`);
-    } else {
-      throw new Error(`compression ${methode} de « ${nom} » non prise en charge.`);
-    }
-    budget.reste -= tailleU;
-    if (budget.reste < 0) throw zipTropGrosse();
-    if (crc32(sortie) !== crc) throw zipAbime(`« ${nom} » altéré`);
-    return sortie;
-  }
-
-  async function deflater(octets) {
-    const flux = new Blob([octets]).stream().pipeThrough(new CompressionStream('deflate-raw'));
-    return new Uint8Array(await new Response(flux).arrayBuffer());
-  }
-
-  // `fichiers`: [{ nom, octets, compresser }]. Pictures are stored as they are: JPEG and PNG do not shrink.
-  async function ecrireZip(fichiers) {
-    const parties = [];
-    const repertoire = [];
-    let position = 0;
-    const d = new Date();
-    const heure = (d.getHours() << 11) | (d.getMinutes() << 5) | (d.getSeconds() >> 1);
-    const jour = ((Math.max(1980, d.getFullYear()) - 1980) << 9) | ((d.getMonth() + 1) << 5) | d.getDate();
-    for (const f of fichiers) {
-      const nom = new TextEncoder().encode(f.nom);
-      const donnees = f.compresser ? await deflater(f.octets) : f.octets;
-      const entete = new DataView(new ArrayBuffer(30));
-      const central = new DataView(new ArrayBuffer(46));
-      const champs = [
-        [4, 20], [6, 0x0800], [8, f.compresser ? 8 : 0], [10, heure], [12, jour],
-      ];
-      for (const [o, x] of champs) { entete.setUint16(o, x, true); central.setUint16(o + 2, x, true); }
-      entete.setUint32(0, 0x04034b50, true);
-      central.setUint32(0, 0x02014b50, true);
-      central.setUint16(4, 20, true);
-      for (const [o, x] of [[14, crc32(f.octets)], [18, donnees.length], [22, f.octets.length]]) {
-        entete.setUint32(o, x, true);
-        central.setUint32(o + 2, x, true);
-      }
-      entete.setUint16(26, nom.length, true);
-      central.setUint16(28, nom.length, true);
-      central.setUint32(42, position, true);
-      parties.push(new Uint8Array(entete.buffer), nom, donnees);
-      repertoire.push(new Uint8Array(central.buffer), nom);
-      position += 30 + nom.length + donnees.length;
-    }
-    const tailleRepertoire = repertoire.reduce((s, x) => s + x.length, 0);
-    const fin = new DataView(new ArrayBuffer(22));
-    fin.setUint32(0, 0x06054b50, true);
-    fin.setUint16(8, fichiers.length, true);
-    fin.setUint16(10, fichiers.length, true);
-    fin.setUint32(12, tailleRepertoire, true);
-    fin.setUint32(16, position, true);
-    return new Blob([...parties, ...repertoire, new Uint8Array(fin.buffer)], { type: 'application/octet-stream' });
-  }
-
   // --- The mapping between our board and the Open Board Format.
 
   const FORMAT_OBF = 'open-board-0.1';
@@ -2253,6 +2026,7 @@
   const TYPES_IMAGE = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/webp': 'webp', 'image/svg+xml': 'svg' };
 
   // Lets the page paint between pages; a message, unlike a timer, is not held back by a busy clock.
+  /** @type {() => Promise<void>} */
   const ceder = () => new Promise((r) => {
     const canal = new MessageChannel();
     canal.port1.onmessage = () => r();
@@ -2379,8 +2153,23 @@
     return Object.keys(l).length ? l : null;
   }
 
+  /**
+   * What one import shares between its pages.
+   * @typedef {object} ContexteImport
+   * @property {{ noter: (cle: string, detail?: string) => void, lignes: () => string[] }} rapport what the report
+   *   dialog lists: a line per kind of loss, with the first few names
+   * @property {Map<string, Promise<string | null>>} images each picture's data URL, by its data, path or address,
+   *   so that a picture that many buttons share is decoded once (null: not imported)
+   * @property {Map<string, Record<string, string>>} licences the licence of each picture imported with one, by data URL
+   * @property {Map<string, string>} pagesParChemin our page id of each board file of the package
+   * @property {Map<string, string>} pagesParId our page id of each board id of the package
+   * @property {Record<string, unknown>} cheminsImages the manifest's paths of pictures, by picture id
+   * @property {Map<string, () => Promise<Uint8Array>> | null} zip the package's entries; null for a lone board
+   */
+
   // Reads one picture entry of a board: data, then path in the package, then a remote url; a
   // symbol-set reference has no picture to carry. Results are shared between buttons.
+  /** @param {ContexteImport} ctx */
   async function imageOBF(entree, ctx) {
     const data = typeof entree.data === 'string' ? entree.data : '';
     const id = texteOBF(entree.id);
@@ -2425,6 +2214,7 @@
     return ctx.images.get(cle);
   }
 
+  /** @param {ContexteImport} ctx */
   async function caseOBF(b, imagesPage, ctx, nomPage) {
     const c = caseVide();
     c.label = texteOBF(b.label);
@@ -2474,6 +2264,7 @@
 
   // One OBF board as one page: the grid cut to 12 × 12, buttons missing from the grid put in the
   // next free cells, hidden buttons left out; every loss goes to the report.
+  /** @param {ContexteImport} ctx */
   async function pageOBF(obf, id, ctx) {
     const nom = texteOBF(obf.name) || 'Page';
     const boutons = new Map();
@@ -2556,6 +2347,7 @@
   // for anything that is not a board or an archive that fails its checks.
   async function tableauOBF(f) {
     const rapport = nouveauRapport();
+    /** @type {ContexteImport} */
     const ctx = {
       rapport, images: new Map(), licences: new Map(), pagesParChemin: new Map(), pagesParId: new Map(), cheminsImages: {}, zip: null,
     };
@@ -2566,7 +2358,7 @@
       const p = await pageOBF(obf, idPage(texteOBF(obf.id), pris), ctx);
       return { tableau: { nom: texteOBF(obf.name) || nomSansExtension(f.name), accueil: p.id, pages: { [p.id]: p }, reglages: {} }, rapport, licences: ctx.licences };
     }
-    ctx.zip = lireZip(new Uint8Array(await f.arrayBuffer()));
+    ctx.zip = Zip.lire(new Uint8Array(await f.arrayBuffer()), ceder);
     const lireTexte = async (nom) => new TextDecoder().decode(await ctx.zip.get(nom)());
     if (!ctx.zip.has('manifest.json')) throw new Error('archive .obz sans manifest.json.');
     const manifeste = lireJSON(await lireTexte('manifest.json'), 'manifest.json');
@@ -2718,7 +2510,7 @@
       fichiers.push({ nom: chemin.get(id), octets: new TextEncoder().encode(JSON.stringify(obf)), compresser: true });
     }
     fichiers.unshift({ nom: 'manifest.json', octets: new TextEncoder().encode(JSON.stringify(manifeste)), compresser: true });
-    return { zip: await ecrireZip(fichiers), perdues };
+    return { zip: await Zip.ecrire(fichiers), perdues };
   }
 
   async function exporterOBF() {

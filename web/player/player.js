@@ -1,3 +1,4 @@
+// @ts-check
 /* Zelvane CAA — the code shared by the editor's test mode and the tablet app: one global, CAA.
  *
  * Contents
@@ -10,7 +11,51 @@
  *   Scanning        Lecteur's switch scanning: groups, timer, keys and touch, debounce
  *   Module          the global CAA
  */
-(function (global) {
+
+/* The board document, as a .caa file holds it and as normaliser returns it (every member of the types below).
+   Its pages are kept by id; a page's cells row by row, null for an empty cell. */
+/**
+ * @typedef {object} Case
+ * @property {string} label
+ * @property {string} texte what is said, when it is not the label
+ * @property {string | null} image a data URL, or the address of a pictogram at the pictogram service
+ * @property {string} emoji
+ * @property {string} categorie a key of CATEGORIES
+ * @property {string} action a key of ACTIONS
+ * @property {string | null} lien the id of the page that a "lien" cell opens
+ * @property {boolean} ajouterMessage
+ */
+/**
+ * @typedef {object} Page
+ * @property {string} id
+ * @property {string} nom
+ * @property {number} lignes
+ * @property {number} colonnes
+ * @property {boolean} [retourAuto] back to the page before after a press
+ * @property {(Case | null)[]} cases lignes × colonnes
+ */
+/**
+ * @typedef {object} Reglages
+ * @property {{ nom: string, debit: number, hauteur: number }} voix
+ * @property {boolean} afficherTexte
+ * @property {number} tailleTexte
+ * @property {boolean} barreMessage
+ * @property {boolean} parlerAuToucher
+ * @property {{ actif: boolean, mode: string, type: string, intervalle: number, valider: string[], suivant: string[],
+ *   toucherPourValider: boolean, annoncer: boolean, antiRebond: number }} balayage
+ * @property {number} menuAppuiLong
+ */
+/**
+ * @typedef {object} Tableau
+ * @property {string} format always "zelvane-caa"
+ * @property {number} version
+ * @property {string} nom
+ * @property {string} accueil the id of the home page
+ * @property {Record<string, Page>} pages by id
+ * @property {Reglages} reglages
+ */
+
+(function (/** @type {typeof globalThis} */ global) {
   'use strict';
 
   /* ---------- Board model ---------- */

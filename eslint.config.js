@@ -30,7 +30,19 @@ module.exports = [
   {
     // Tests, benchmarks and this file run in Node as CommonJS; the code they pass to the page
     // runs in the browser.
-    files: ['tests/**/*.js', 'bench/player.js', 'bench/normaliser', 'bench/editor', 'bench/echange', 'bench/historique', 'bench/editeur-grand.js', 'bench/relais*.js', 'bench/mediane.js', 'scripts/*.js', 'eslint.config.js'],
+    files: [
+      'tests/**/*.js',
+      'bench/player.js',
+      'bench/normaliser',
+      'bench/editor',
+      'bench/echange',
+      'bench/historique',
+      'bench/editeur-grand.js',
+      'bench/relais*.js',
+      'bench/mediane.js',
+      'scripts/*.js',
+      'eslint.config.js',
+    ],
     languageOptions: {
       sourceType: 'commonjs',
       globals: { ...globals.node, ...globals.browser, CAA: 'readonly' },

@@ -20,7 +20,8 @@ function fabriquer({ pages, images }) {
   const photos = [];
   for (let k = 0; k < images; k += 1) {
     const d = g.createImageData(96, 96);
-    for (let i = 0; i < d.data.length; i += 1) d.data[i] = (i % 4 === 3) ? 255 : (k * 7 + Math.floor(Math.random() * 160)) % 256;
+    for (let i = 0; i < d.data.length; i += 1)
+      d.data[i] = i % 4 === 3 ? 255 : (k * 7 + Math.floor(Math.random() * 160)) % 256;
     g.putImageData(d, 0, 0);
     photos.push(canevas.toDataURL('image/jpeg', 0.85));
   }
@@ -28,7 +29,8 @@ function fabriquer({ pages, images }) {
   for (let p = 0; p < pages; p += 1) {
     const cases = [];
     // Each photo in one cell, as a family's board has them; the cells past the last photo carry words only.
-    for (let k = 0; k < 144; k += 1) cases.push({ label: `mot ${k}`, image: photos[p * 144 + k] || null, categorie: 'nom' });
+    for (let k = 0; k < 144; k += 1)
+      cases.push({ label: `mot ${k}`, image: photos[p * 144 + k] || null, categorie: 'nom' });
     t.pages[`p${p}`] = { id: `p${p}`, nom: `Page ${p}`, lignes: 12, colonnes: 12, cases };
   }
   return JSON.stringify(t);
@@ -75,40 +77,65 @@ async function parcourir(navigateur, adresse, { fichier, photo }, mesures) {
   const page = await nouvellePage(navigateur, { viewport: { width: 1366, height: 768 }, acceptDownloads: true });
   await page.addInitScript(() => {
     window.__taches = [];
-    new PerformanceObserver((l) => { for (const e of l.getEntries()) window.__taches.push([e.startTime, e.duration]); })
-      .observe({ type: 'longtask' });
+    new PerformanceObserver((l) => {
+      for (const e of l.getEntries()) window.__taches.push([e.startTime, e.duration]);
+    }).observe({ type: 'longtask' });
   });
   const client = await page.context().newCDPSession(page);
   await page.goto(adresse);
   await page.waitForFunction(() => document.getElementById('grilleEdition').children.length > 0);
   const r = {};
-  const noter = (nom, v) => { (r[nom] ||= []).push(v); };
+  const noter = (nom, v) => {
+    (r[nom] ||= []).push(v);
+  };
   const cellule = (k) => page.locator('#grilleEdition .caa-case').nth(k);
   for (let m = 0; m < mesures; m += 1) {
-    noter("ouvrir le .caa", await mesurer(page, () => ouvrir(page, fichier), 1500));
+    noter('ouvrir le .caa', await mesurer(page, () => ouvrir(page, fichier), 1500));
     noter('changer de page', await mesurer(page, () => page.click(`#listePages li:nth-child(${1 + (m % 2)})`)));
     noter('choisir une case', await mesurer(page, () => cellule(m + 1).click()));
     await page.focus('#pLabel');
     noter('une touche dans le texte', await mesurer(page, () => page.keyboard.press('x')));
-    noter("écriture du brouillon", await mesurer(page, () => Promise.resolve(), 1200));
+    noter('écriture du brouillon', await mesurer(page, () => Promise.resolve(), 1200));
     noter('glisser une case', await mesurer(page, () => cellule(m + 2).dragTo(cellule(m + 3))));
     noter('annuler', await mesurer(page, () => page.click('#btnAnnuler')));
     noter('rétablir', await mesurer(page, () => page.click('#btnRetablir')));
     // Read, reduced and stored in the cell, then its draft write.
     await cellule(m + 5).click();
-    noter('ajouter une photo', await mesurer(page, async () => {
-      const avant = await cellule(m + 5).locator('img').getAttribute('src').catch(() => null);
-      await page.setInputFiles('#pPhoto', photo);
-      await page.waitForFunction(([k, a]) => {
-        const img = document.querySelectorAll('#grilleEdition .caa-case')[k].querySelector('img');
-        return img && img.getAttribute('src') !== a;
-      }, [m + 5, avant], { timeout: 60000 });
-    }, 1200));
-    noter('💾 Enregistrer', await mesurer(page, () => Promise.all([page.waitForEvent('download', { timeout: 120000 }), page.click('#btnEnregistrer')])));
-    noter('▶ Tester puis un dossier', await mesurer(page, async () => {
-      await page.click('#btnTester');
-      await page.locator('#zoneTest .caa-case').first().click();
-    }));
+    noter(
+      'ajouter une photo',
+      await mesurer(
+        page,
+        async () => {
+          const avant = await cellule(m + 5)
+            .locator('img')
+            .getAttribute('src')
+            .catch(() => null);
+          await page.setInputFiles('#pPhoto', photo);
+          await page.waitForFunction(
+            ([k, a]) => {
+              const img = document.querySelectorAll('#grilleEdition .caa-case')[k].querySelector('img');
+              return img && img.getAttribute('src') !== a;
+            },
+            [m + 5, avant],
+            { timeout: 60000 },
+          );
+        },
+        1200,
+      ),
+    );
+    noter(
+      '💾 Enregistrer',
+      await mesurer(page, () =>
+        Promise.all([page.waitForEvent('download', { timeout: 120000 }), page.click('#btnEnregistrer')]),
+      ),
+    );
+    noter(
+      '▶ Tester puis un dossier',
+      await mesurer(page, async () => {
+        await page.click('#btnTester');
+        await page.locator('#zoneTest .caa-case').first().click();
+      }),
+    );
     await page.keyboard.press('Escape');
     await page.waitForTimeout(800);
     await client.send('Emulation.setCPUThrottlingRate', { rate: 4 });
@@ -145,7 +172,11 @@ async function banc(navigateur, serveur, mesures = 3) {
     const petit = JSON.stringify({ ...t, pages: { p0: t.pages.p0, p1: t.pages.p1 } });
     const jpeg = Buffer.from(await fabrique.evaluate(photoAppareil), 'base64');
     await fabrique.context().close();
-    const fichiers = { grand: path.join(dossier, 'grand.caa'), petit: path.join(dossier, 'petit.caa'), photo: path.join(dossier, 'photo.jpg') };
+    const fichiers = {
+      grand: path.join(dossier, 'grand.caa'),
+      petit: path.join(dossier, 'petit.caa'),
+      photo: path.join(dossier, 'photo.jpg'),
+    };
     fs.writeFileSync(fichiers.grand, grand);
     fs.writeFileSync(fichiers.petit, petit);
     fs.writeFileSync(fichiers.photo, jpeg);
@@ -153,16 +184,24 @@ async function banc(navigateur, serveur, mesures = 3) {
     const p = await parcourir(navigateur, adresse, { fichier: fichiers.petit, photo: fichiers.photo }, mesures);
     const mo = (n) => `${(n / 1024 / 1024).toFixed(2)} Mo`;
     const ms = (x) => (x < 50 ? '< 50' : `${x.toFixed(0)} ms`);
-    console.log(`Tableau de 40 pages 12 × 12, 1 000 photos distinctes (${mo(grand.length)}) contre ses 2 premières pages (${mo(petit.length)}), médianes de ${mesures}`);
+    console.log(
+      `Tableau de 40 pages 12 × 12, 1 000 photos distinctes (${mo(grand.length)}) contre ses 2 premières pages (${mo(petit.length)}), médianes de ${mesures}`,
+    );
     console.log('action | plus longue tâche : grand, petit, rapport | blocage total : grand, petit');
     for (const action of Object.keys(g.r)) {
       const [lg, lp] = [g.r[action], p.r[action]].map((v) => mediane(v.map((x) => x[0])));
       const [bg, bp] = [g.r[action], p.r[action]].map((v) => mediane(v.map((x) => x[1])));
       const rapport = lg < 50 && lp < 50 ? '—' : (Math.max(lg, 50) / Math.max(lp, 50)).toFixed(1);
-      console.log(`${action.padEnd(32)} | ${ms(lg).padStart(7)} ${ms(lp).padStart(7)} ${rapport.padStart(5)} | ${bg.toFixed(0).padStart(5)} ms ${bp.toFixed(0).padStart(5)} ms`);
+      console.log(
+        `${action.padEnd(32)} | ${ms(lg).padStart(7)} ${ms(lp).padStart(7)} ${rapport.padStart(5)} | ${bg.toFixed(0).padStart(5)} ms ${bp.toFixed(0).padStart(5)} ms`,
+      );
     }
-    console.log(`Historique, une photo retirée : ${mo(g.etape)} (${(g.etape / grand.length).toFixed(3)} × le .caa) ; petit : ${mo(p.etape)}`);
-    console.log(`Tas après 100 modifications : ${mo(g.tas)} (${(g.tas / grand.length).toFixed(2)} × le .caa) ; petit : ${mo(p.tas)} (${(p.tas / petit.length).toFixed(2)} ×)`);
+    console.log(
+      `Historique, une photo retirée : ${mo(g.etape)} (${(g.etape / grand.length).toFixed(3)} × le .caa) ; petit : ${mo(p.etape)}`,
+    );
+    console.log(
+      `Tas après 100 modifications : ${mo(g.tas)} (${(g.tas / grand.length).toFixed(2)} × le .caa) ; petit : ${mo(p.tas)} (${(p.tas / petit.length).toFixed(2)} ×)`,
+    );
   } finally {
     fs.rmSync(dossier, { recursive: true, force: true });
   }

@@ -42,15 +42,21 @@ function preparer() {
     g.fillText(String(i), 110, 255);
     return canevas.toDataURL('image/png');
   };
-  const cases = (n, depuis) => Array.from({ length: n }, (_, k) => ({
-    label: `mot ${depuis + k}`, image: image(depuis + k), categorie: 'nom',
-  }));
+  const cases = (n, depuis) =>
+    Array.from({ length: n }, (_, k) => ({
+      label: `mot ${depuis + k}`,
+      image: image(depuis + k),
+      categorie: 'nom',
+    }));
   const page = (id, nom, lignes, colonnes, c) => ({ id, nom, lignes, colonnes, cases: c });
   const grandes = cases(144, 0);
   // Two 12 × 12 pages with the same pictures in another order, so that either can be shown "again".
   window.tableauGrand = {
     nom: 'Banc',
-    pages: { a: page('a', 'Grande page', 12, 12, grandes), b: page('b', 'Autre page', 12, 12, grandes.slice().reverse()) },
+    pages: {
+      a: page('a', 'Grande page', 12, 12, grandes),
+      b: page('b', 'Autre page', 12, 12, grandes.slice().reverse()),
+    },
     reglages: { balayage: { actif: false, mode: 'pas', type: 'ligne', antiRebond: 0 } },
   };
   // 6 × 8 pages: the first cell of each opens the other one.
@@ -68,8 +74,9 @@ function preparer() {
 
 // In the page: wait until every picture is decoded and two frames have gone by.
 function reposer() {
-  return Promise.all([...document.images].map((i) => i.decode().catch(() => {})))
-    .then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  return Promise.all([...document.images].map((i) => i.decode().catch(() => {}))).then(
+    () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),
+  );
 }
 
 // In the page: the mean of `lot` displays of the 12 × 12 page, in ms, script alone then with the layout it
@@ -146,13 +153,15 @@ function choisirDossier(premier) {
   const l = window.lecteur;
   const dossier = document.querySelector('#racine .caa-dossier');
   if (premier) l._vues.delete(l.tableau.pages[l.pageId === 'un' ? 'deux' : 'un']);
-  return new Promise((fin) => requestAnimationFrame(() => {
-    const t0 = performance.now();
-    dossier.click();
-    const canal = new MessageChannel();
-    canal.port1.onmessage = () => fin(performance.now() - t0);
-    canal.port2.postMessage(0);
-  }));
+  return new Promise((fin) =>
+    requestAnimationFrame(() => {
+      const t0 = performance.now();
+      dossier.click();
+      const canal = new MessageChannel();
+      canal.port1.onmessage = () => fin(performance.now() - t0);
+      canal.port2.postMessage(0);
+    }),
+  );
 }
 
 // In the page: `pages` pages of `lignes` × `colonnes` distinct photos, chained: cell 0 of each page opens
@@ -177,10 +186,14 @@ function preparerPhotos({ pages, lignes, colonnes }) {
   const n = lignes * colonnes;
   const ids = Array.from({ length: pages }, (_, p) => `p${p}`);
   const liste = ids.map((id, p) => ({
-    id, nom: id, lignes, colonnes,
+    id,
+    nom: id,
+    lignes,
+    colonnes,
     cases: Array.from({ length: n }, (_, k) => {
       const c = { label: `photo ${p}-${k}`, image: photo(p * n + k), categorie: 'nom' };
-      if (k < 2) Object.assign(c, { categorie: 'dossier', action: 'lien', lien: ids[(p + (k === 0 ? 1 : pages - 1)) % pages] });
+      if (k < 2)
+        Object.assign(c, { categorie: 'dossier', action: 'lien', lien: ids[(p + (k === 0 ? 1 : pages - 1)) % pages] });
       return c;
     }),
   }));
@@ -201,13 +214,20 @@ async function toucherCase(page, k) {
   await page.touchscreen.tap(b.x + b.width / 2, b.y + b.height / 2);
   // The click opens the page; its entry comes once the next frame is painted.
   await page.waitForFunction(
-    (a) => window.lecteur.pageId !== a.page && window.__interactions.slice(a.n).some((e) => e.name === 'click'), avant, { polling: 50 },
+    (a) => window.lecteur.pageId !== a.page && window.__interactions.slice(a.n).some((e) => e.name === 'click'),
+    avant,
+    { polling: 50 },
   );
   return page.evaluate((n) => {
     const nouvelles = window.__interactions.slice(n);
     const id = nouvelles.find((e) => e.name === 'click').interactionId;
     const e = nouvelles.filter((x) => x.interactionId === id).reduce((a, x) => (x.duration > a.duration ? x : a));
-    return { total: e.duration, attente: e.processingStart - e.startTime, gestion: e.processingEnd - e.processingStart, rendu: e.startTime + e.duration - e.processingEnd };
+    return {
+      total: e.duration,
+      attente: e.processingStart - e.startTime,
+      gestion: e.processingEnd - e.processingStart,
+      rendu: e.startTime + e.duration - e.processingEnd,
+    };
   }, avant.n);
 }
 
@@ -227,7 +247,8 @@ async function touchers(page, cdp, lignes, colonnes, pages) {
     deja.push(await toucherCase(page, r % 2 === 0 ? 1 : 0));
     await page.evaluate(reposer);
   }
-  const parts = (v) => Object.fromEntries(['total', 'attente', 'gestion', 'rendu'].map((c) => [c, mediane(v.map((x) => x[c]))]));
+  const parts = (v) =>
+    Object.fromEntries(['total', 'attente', 'gestion', 'rendu'].map((c) => [c, mediane(v.map((x) => x[c]))]));
   return { premier: parts(premier), deja: parts(deja) };
 }
 
@@ -260,7 +281,9 @@ async function figures(page) {
     window.lecteur.charger(window.tableauGrand);
   });
   const pas = mediane(await page.evaluate(mesurerBalayage, Math.max(1, Math.round(MESURES / 10))));
-  await page.evaluate(() => { window.tableauGrand.reglages.balayage.actif = false; });
+  await page.evaluate(() => {
+    window.tableauGrand.reglages.balayage.actif = false;
+  });
 
   await page.evaluate(() => window.lecteur.charger(window.tableauMoyen));
   const dossier = { premier: [], deja: [] };
@@ -276,17 +299,30 @@ async function figures(page) {
 }
 
 function imprimer(f) {
-  console.log(`  afficher, page 12 × 12 montrée pour la première fois : ${ms(f.premier.script)}   (mise en page comprise ${ms(f.premier.complet)})`);
-  console.log(`  base nue, mêmes 144 cases par appels DOM simples     : ${ms(f.nu.script)}   (mise en page comprise ${ms(f.nu.complet)})`);
-  console.log(`  rapport afficher / base nue                         : ${fois(f.premier.script / f.nu.script)}   (mise en page comprise ${fois(f.premier.complet / f.nu.complet)})`);
-  console.log(`  changement vers une page déjà montrée               : ${ms(f.deja.script)}   (mise en page comprise ${ms(f.deja.complet)})`);
-  console.log(`  rapport déjà montrée / première fois                : ${fois(f.deja.script / f.premier.script)}   (mise en page comprise ${fois(f.deja.complet / f.premier.complet)})`);
+  console.log(
+    `  afficher, page 12 × 12 montrée pour la première fois : ${ms(f.premier.script)}   (mise en page comprise ${ms(f.premier.complet)})`,
+  );
+  console.log(
+    `  base nue, mêmes 144 cases par appels DOM simples     : ${ms(f.nu.script)}   (mise en page comprise ${ms(f.nu.complet)})`,
+  );
+  console.log(
+    `  rapport afficher / base nue                         : ${fois(f.premier.script / f.nu.script)}   (mise en page comprise ${fois(f.premier.complet / f.nu.complet)})`,
+  );
+  console.log(
+    `  changement vers une page déjà montrée               : ${ms(f.deja.script)}   (mise en page comprise ${ms(f.deja.complet)})`,
+  );
+  console.log(
+    `  rapport déjà montrée / première fois                : ${fois(f.deja.script / f.premier.script)}   (mise en page comprise ${fois(f.deja.complet / f.premier.complet)})`,
+  );
   console.log(`  un pas de balayage (cycles complets, 12 × 12)       : ${ms(f.pas)}`);
-  console.log(`  dossier choisi, page 6 × 8 suivante peinte          : ${ms(f.dossier.premier)} la première fois, ${ms(f.dossier.deja)} déjà montrée`);
+  console.log(
+    `  dossier choisi, page 6 × 8 suivante peinte          : ${ms(f.dossier.premier)} la première fois, ${ms(f.dossier.deja)} déjà montrée`,
+  );
 }
 
 function imprimerToucher(nom, t) {
-  const ligne = (x) => `${ms(x.total)}  (attente ${ms(x.attente)}, gestion ${ms(x.gestion)}, style, mise en page et peinture ${ms(x.rendu)})`;
+  const ligne = (x) =>
+    `${ms(x.total)}  (attente ${ms(x.attente)}, gestion ${ms(x.gestion)}, style, mise en page et peinture ${ms(x.rendu)})`;
   console.log(`  toucher un dossier, page ${nom} de photos, première visite : ${ligne(t.premier)}`);
   console.log(`  toucher un dossier, page ${nom} de photos, déjà visitée    : ${ligne(t.deja)}`);
 }
@@ -299,7 +335,9 @@ function imprimerToucher(nom, t) {
     await page.goto(`${serveur.url}/hote-lecteur.html`);
     const octets = await page.evaluate(preparer);
     const cdp = await page.context().newCDPSession(page);
-    console.log(`Lecteur, Chromium ${navigateur.version()}, ${MESURES} mesures par médiane ; pictogrammes PNG 300 × 300 en data URL (${(octets / 1024).toFixed(0)} Kio pour 144)`);
+    console.log(
+      `Lecteur, Chromium ${navigateur.version()}, ${MESURES} mesures par médiane ; pictogrammes PNG 300 × 300 en data URL (${(octets / 1024).toFixed(0)} Kio pour 144)`,
+    );
     for (const taux of [1, 4]) {
       await cdp.send('Emulation.setCPUThrottlingRate', { rate: taux });
       const f = await figures(page);
@@ -307,7 +345,10 @@ function imprimerToucher(nom, t) {
       imprimer(f);
     }
     // The child's page change on a slow tablet: a real touch, at 4× only (the photos are drawn at full speed).
-    for (const [nom, lignes, colonnes] of [['6 × 8', 6, 8], ['12 × 12', 12, 12]]) {
+    for (const [nom, lignes, colonnes] of [
+      ['6 × 8', 6, 8],
+      ['12 × 12', 12, 12],
+    ]) {
       imprimerToucher(nom, await touchers(page, cdp, lignes, colonnes, TOUCHERS));
     }
     if (page.erreurs.length) throw page.erreurs[0];

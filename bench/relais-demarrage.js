@@ -15,16 +15,21 @@ const { mediane } = require('./mediane');
 
 const [BASE, ESSAI] = process.argv.slice(2, 4).map((p) => path.resolve(p));
 const TOURS = Number(process.argv[4] || 15);
-const TICK_MS = 1000 / 100;  // /proc's clock ticks (USER_HZ)
+const TICK_MS = 1000 / 100; // /proc's clock ticks (USER_HZ)
 
-const ping = () => new Promise((ok) => {
-  http.get({ host: '127.0.0.1', port: 47811, path: '/ping', agent: false }, (res) => { res.resume(); ok(res.statusCode === 204); })
-    .on('error', () => ok(false));
-});
+const ping = () =>
+  new Promise((ok) => {
+    http
+      .get({ host: '127.0.0.1', port: 47811, path: '/ping', agent: false }, (res) => {
+        res.resume();
+        ok(res.statusCode === 204);
+      })
+      .on('error', () => ok(false));
+  });
 
 function cpuMs(pid) {
   const champs = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return (Number(champs[11]) + Number(champs[12])) * TICK_MS;  // utime + stime
+  return (Number(champs[11]) + Number(champs[12])) * TICK_MS; // utime + stime
 }
 
 const residentKo = (pid) => Number(fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m)[1]);
@@ -32,7 +37,10 @@ const residentKo = (pid) => Number(fs.readFileSync(`/proc/${pid}/status`, 'utf8'
 async function mesurer(executable) {
   const dossier = fs.mkdtempSync(path.join(os.tmpdir(), 'zelvane-banc-'));
   const debut = process.hrtime.bigint();
-  const processus = spawn(executable, ['-sans-navigateur'], { env: { ...process.env, LOCALAPPDATA: dossier }, stdio: 'ignore' });
+  const processus = spawn(executable, ['-sans-navigateur'], {
+    env: { ...process.env, LOCALAPPDATA: dossier },
+    stdio: 'ignore',
+  });
   try {
     while (!(await ping())) await pause(1);
     const demarrage = Number(process.hrtime.bigint() - debut) / 1e6;
@@ -54,9 +62,18 @@ async function mesurer(executable) {
     mesures.essai.push(await mesurer(ESSAI));
   }
   const med = (nom, cle) => mediane(mesures[nom].map((m) => m[cle]));
-  for (const [cle, libelle, unite] of [['demarrage', 'démarrage jusqu’au premier /ping', 'ms'], ['cpu', 'CPU jusqu’au premier /ping', 'ms'], ['ko', 'mémoire résidente au repos', 'Ko']]) {
+  for (const [cle, libelle, unite] of [
+    ['demarrage', 'démarrage jusqu’au premier /ping', 'ms'],
+    ['cpu', 'CPU jusqu’au premier /ping', 'ms'],
+    ['ko', 'mémoire résidente au repos', 'Ko'],
+  ]) {
     const base = med('base', cle);
     const essai = med('essai', cle);
-    console.log(`${libelle} : base ${base.toFixed(1)} ${unite}, essai ${essai.toFixed(1)} ${unite} (rapport ${(essai / base).toFixed(2)})`);
+    console.log(
+      `${libelle} : base ${base.toFixed(1)} ${unite}, essai ${essai.toFixed(1)} ${unite} (rapport ${(essai / base).toFixed(2)})`,
+    );
   }
-})().catch((e) => { console.error(e); process.exit(1); });
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

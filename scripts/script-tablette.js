@@ -9,7 +9,9 @@ const sortie = process.argv[2];
 const page = fs.readFileSync(path.join(__dirname, '..', 'web', 'player', 'index.html'), 'utf8');
 const trouve = /<script>([\s\S]*?)<\/script>/.exec(page);
 if (!sortie || !trouve) {
-  console.error(sortie ? 'web/player/index.html : pas de script dans la page' : 'usage : node scripts/script-tablette.js SORTIE.js');
+  console.error(
+    sortie ? 'web/player/index.html : pas de script dans la page' : 'usage : node scripts/script-tablette.js SORTIE.js',
+  );
   process.exit(1);
 }
 const avant = page.slice(0, trouve.index + '<script>'.length).replace(/[^\n]/g, '');

@@ -62,7 +62,9 @@ function repondre(req, res) {
   // A page of another host, with a script that would run on the launcher's origin.
   if (url === '/page') {
     res.writeHead(200, { 'Content-Type': 'text/html' });
-    return res.end('<script>fetch("/envoyer-tablette", { method: "POST", body: localStorage.getItem("caa-editeur-brouillon") })</script>');
+    return res.end(
+      '<script>fetch("/envoyer-tablette", { method: "POST", body: localStorage.getItem("caa-editeur-brouillon") })</script>',
+    );
   }
   if ((m = /^\/vers\/([a-z.]+)(\/.*)$/.exec(url))) {
     res.writeHead(302, { Location: `https://${m[1]}${m[2]}` });
@@ -80,7 +82,7 @@ function repondre(req, res) {
     res.writeHead(Number(m[1]), { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
     return res.end('[]');
   }
-  if (url === '/muet') return;  // accepted, never answered
+  if (url === '/muet') return; // accepted, never answered
   if (url === '/coupe') {
     res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': '1000' });
     res.write('début');
@@ -128,15 +130,21 @@ async function demarrer(dossierCertificats) {
   const serveurs = [];
   for (const [hote, adresse] of Object.entries(ORIGINES)) {
     const serveur = https.createServer(certificats.sur, (req, res) => {
-        const trace = { hote, methode: req.method, url: req.url, entetes: req.headers, connexion: req.socket.numero };
-        requetes.push(trace);
-        // Whether the whole answer left ("complète") or the client went away first ("coupée").
-        res.on('finish', () => { trace.fin = 'complète'; });
-        res.on('close', () => { trace.fin = trace.fin || 'coupée'; });
-        repondre(req, res);
+      const trace = { hote, methode: req.method, url: req.url, entetes: req.headers, connexion: req.socket.numero };
+      requetes.push(trace);
+      // Whether the whole answer left ("complète") or the client went away first ("coupée").
+      res.on('finish', () => {
+        trace.fin = 'complète';
       });
+      res.on('close', () => {
+        trace.fin = trace.fin || 'coupée';
+      });
+      repondre(req, res);
+    });
     serveur.keepAliveTimeout = 60000;
-    serveur.on('secureConnection', (socket) => { socket.numero = ++numero; });
+    serveur.on('secureConnection', (socket) => {
+      socket.numero = ++numero;
+    });
     serveur.on('tlsClientError', () => {});
     await new Promise((ok, ko) => serveur.once('error', ko).listen(443, adresse, ok));
     serveurs.push(serveur);
@@ -151,7 +159,10 @@ async function demarrer(dossierCertificats) {
       cible.pipe(client);
       client.pipe(cible);
     });
-    const fermer = () => { cible.destroy(); client.destroy(); };
+    const fermer = () => {
+      cible.destroy();
+      client.destroy();
+    };
     cible.on('error', fermer);
     client.on('error', fermer);
   });

@@ -16,8 +16,12 @@ const API = '/arasaac-api';
 const IMG = '/arasaac-img';
 
 let origines;
-before(async () => { origines = await amont.demarrer(process.env.RELAIS_CERTIFICATS); });
-after(async () => { await origines.arreter(); });
+before(async () => {
+  origines = await amont.demarrer(process.env.RELAIS_CERTIFICATS);
+});
+after(async () => {
+  await origines.arreter();
+});
 
 // The upstream requests made while `action` ran.
 async function requetesPendant(action) {
@@ -28,23 +32,59 @@ async function requetesPendant(action) {
 
 describe('pictogram relay', () => {
   let lanceur;
-  before(async () => { lanceur = await demarrerLanceur(); });
-  after(async () => { await lanceur.fermer(); });
+  before(async () => {
+    lanceur = await demarrerLanceur();
+  });
+  after(async () => {
+    await lanceur.fermer();
+  });
 
   test('forwards the escaped path alone, as a GET carrying only the User-Agent', async () => {
     const cas = [
-      { titre: 'query dropped', cible: `${API}/v1/pictograms/fr/search/chat?limite=3`, hote: 'api.arasaac.org', amont: '/v1/pictograms/fr/search/chat' },
-      { titre: 'POST fetched as GET', cible: `${API}/v1/pictograms/fr/search/chat`, methode: 'POST', corps: '{"a":1}', hote: 'api.arasaac.org', amont: '/v1/pictograms/fr/search/chat' },
-      { titre: 'accented word byte for byte', cible: `${API}/v1/pictograms/fr/search/caf%C3%A9%20cr%c3%a8me`, hote: 'api.arasaac.org', amont: '/v1/pictograms/fr/search/caf%C3%A9%20cr%c3%a8me' },
+      {
+        titre: 'query dropped',
+        cible: `${API}/v1/pictograms/fr/search/chat?limite=3`,
+        hote: 'api.arasaac.org',
+        amont: '/v1/pictograms/fr/search/chat',
+      },
+      {
+        titre: 'POST fetched as GET',
+        cible: `${API}/v1/pictograms/fr/search/chat`,
+        methode: 'POST',
+        corps: '{"a":1}',
+        hote: 'api.arasaac.org',
+        amont: '/v1/pictograms/fr/search/chat',
+      },
+      {
+        titre: 'accented word byte for byte',
+        cible: `${API}/v1/pictograms/fr/search/caf%C3%A9%20cr%c3%a8me`,
+        hote: 'api.arasaac.org',
+        amont: '/v1/pictograms/fr/search/caf%C3%A9%20cr%c3%a8me',
+      },
       { titre: 'bare route', cible: `${API}/`, hote: 'api.arasaac.org', amont: '/' },
-      { titre: 'picture', cible: `${IMG}/pictograms/2349/2349_300.png`, hote: 'static.arasaac.org', amont: '/pictograms/2349/2349_300.png', type: 'image/png', taille: 15 * 1024 },
+      {
+        titre: 'picture',
+        cible: `${IMG}/pictograms/2349/2349_300.png`,
+        hote: 'static.arasaac.org',
+        amont: '/pictograms/2349/2349_300.png',
+        type: 'image/png',
+        taille: 15 * 1024,
+      },
     ];
     for (const c of cas) {
-      const { resultat: reponse, requetes } = await requetesPendant(() => demander(c.cible, {
-        methode: c.methode,
-        corps: c.corps,
-        entetes: { Cookie: 'session=1', Range: 'bytes=0-1', 'Accept-Encoding': 'identity', Referer: 'http://127.0.0.1:47811/editor/', 'X-Perso': 'a' },
-      }));
+      const { resultat: reponse, requetes } = await requetesPendant(() =>
+        demander(c.cible, {
+          methode: c.methode,
+          corps: c.corps,
+          entetes: {
+            Cookie: 'session=1',
+            Range: 'bytes=0-1',
+            'Accept-Encoding': 'identity',
+            Referer: 'http://127.0.0.1:47811/editor/',
+            'X-Perso': 'a',
+          },
+        }),
+      );
       assert.equal(requetes.length, 1, c.titre);
       const [requete] = requetes;
       assert.deepEqual([requete.hote, requete.methode, requete.url], [c.hote, 'GET', c.amont], c.titre);
@@ -110,14 +150,21 @@ describe('pictogram relay', () => {
       assert.equal(reponse.statut, c.statut, c.cible);
       assert.equal(reponse.entetes['content-type'], c.type, c.cible);
       if (c.corps) assert.equal(reponse.corps.toString(), c.corps, c.cible);
-      assert.deepEqual(requetes.filter((r) => r.hote === 'ailleurs.exemple'), [], c.cible);
+      assert.deepEqual(
+        requetes.filter((r) => r.hote === 'ailleurs.exemple'),
+        [],
+        c.cible,
+      );
     }
   });
 
   // Node joins the two policy fields (the relay's and the server's framing one) with ", ".
   test('sends relayed answers under a policy that lets no script run', async () => {
     const reponse = await demander(`${IMG}/pictograms/1/1_300.png`);
-    assert.deepEqual(reponse.entetes['content-security-policy'].split(', ').sort(), ["frame-ancestors 'none'", "sandbox; default-src 'none'"]);
+    assert.deepEqual(reponse.entetes['content-security-policy'].split(', ').sort(), [
+      "frame-ancestors 'none'",
+      "sandbox; default-src 'none'",
+    ]);
   });
 
   test('copies no header value split by a control byte', async () => {
@@ -127,27 +174,32 @@ describe('pictogram relay', () => {
   });
 
   // Under Wine an oversized head was seen answered 200 with the upstream body: Wine's WinHTTP does not refuse it.
-  test('gives 502 to an oversized upstream head and keeps no descriptor or memory for it', { todo: SOUS_WINE && 'Wine: the oversized head is not refused' }, async () => {
-    const mesurer = !SOUS_WINE;
-    const descripteurs = () => fs.readdirSync(`/proc/${lanceur.pid}/fd`).length;
-    assert.equal((await demander(`${API}/type-long/1000`)).statut, 200);
-    const envoyer = async (nombre) => {
-      for (let i = 0; i < nombre; i += 10) {
-        const lot = await Promise.all(Array.from({ length: 10 }, () => demander(`${API}/type-long/70000`)));
-        for (const reponse of lot) assert.deepEqual([reponse.statut, reponse.corps.toString()], [502, 'ARASAAC injoignable\n']);
+  test(
+    'gives 502 to an oversized upstream head and keeps no descriptor or memory for it',
+    { todo: SOUS_WINE && 'Wine: the oversized head is not refused' },
+    async () => {
+      const mesurer = !SOUS_WINE;
+      const descripteurs = () => fs.readdirSync(`/proc/${lanceur.pid}/fd`).length;
+      assert.equal((await demander(`${API}/type-long/1000`)).statut, 200);
+      const envoyer = async (nombre) => {
+        for (let i = 0; i < nombre; i += 10) {
+          const lot = await Promise.all(Array.from({ length: 10 }, () => demander(`${API}/type-long/70000`)));
+          for (const reponse of lot)
+            assert.deepEqual([reponse.statut, reponse.corps.toString()], [502, 'ARASAAC injoignable\n']);
+        }
+      };
+      await envoyer(20);
+      const avant = mesurer && { fd: descripteurs(), ko: residentKo(lanceur.pid) };
+      await envoyer(300);
+      if (mesurer) {
+        // The last connections may still be closing: a leak would hold hundreds.
+        await attendre(async () => descripteurs() <= avant.fd + 4, 5000);
+        const apres = { fd: descripteurs(), ko: residentKo(lanceur.pid) };
+        assert.ok(apres.fd <= avant.fd + 4, `descripteurs : ${avant.fd} puis ${apres.fd}`);
+        assert.ok(apres.ko - avant.ko < 16 * 1024, `mémoire : ${avant.ko} Ko puis ${apres.ko} Ko`);
       }
-    };
-    await envoyer(20);
-    const avant = mesurer && { fd: descripteurs(), ko: residentKo(lanceur.pid) };
-    await envoyer(300);
-    if (mesurer) {
-      // The last connections may still be closing: a leak would hold hundreds.
-      await attendre(async () => descripteurs() <= avant.fd + 4, 5000);
-      const apres = { fd: descripteurs(), ko: residentKo(lanceur.pid) };
-      assert.ok(apres.fd <= avant.fd + 4, `descripteurs : ${avant.fd} puis ${apres.fd}`);
-      assert.ok(apres.ko - avant.ko < 16 * 1024, `mémoire : ${avant.ko} Ko puis ${apres.ko} Ko`);
-    }
-  });
+    },
+  );
 
   test('relays bodiless statuses without a body and refuses statuses outside 200-599', async () => {
     const cas = [
@@ -160,14 +212,24 @@ describe('pictogram relay', () => {
     for (const c of cas) {
       // The next request on the same connection must find it clean.
       const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
-      const obtenir = (chemin) => new Promise((ok, ko) => {
-        http.get({ host: '127.0.0.1', port: 47811, path: chemin, agent }, (res) => {
-          const morceaux = [];
-          res.on('data', (m) => morceaux.push(m));
-          res.on('end', () => ok({ statut: res.statusCode, entetes: res.headers, corps: Buffer.concat(morceaux).toString(), socket: res.socket }));
-          res.on('error', ko);
-        }).on('error', ko);
-      });
+      const obtenir = (chemin) =>
+        new Promise((ok, ko) => {
+          http
+            .get({ host: '127.0.0.1', port: 47811, path: chemin, agent }, (res) => {
+              const morceaux = [];
+              res.on('data', (m) => morceaux.push(m));
+              res.on('end', () =>
+                ok({
+                  statut: res.statusCode,
+                  entetes: res.headers,
+                  corps: Buffer.concat(morceaux).toString(),
+                  socket: res.socket,
+                }),
+              );
+              res.on('error', ko);
+            })
+            .on('error', ko);
+        });
       try {
         const reponse = await obtenir(`${API}/statut-brut/${c.statutAmont}`);
         assert.equal(reponse.statut, c.statut, String(c.statutAmont));
@@ -226,12 +288,15 @@ describe('pictogram relay', () => {
 
   test('ends the reply short when the upstream body breaks off', async () => {
     const reponse = await demander(`${API}/coupe`, {
-      lecteur: (res) => new Promise((ok) => {
-        let corps = '';
-        res.on('data', (m) => { corps += m; });
-        res.on('error', () => {});
-        res.on('close', () => ok({ statut: res.statusCode, corps, complet: res.complete }));
-      }),
+      lecteur: (res) =>
+        new Promise((ok) => {
+          let corps = '';
+          res.on('data', (m) => {
+            corps += m;
+          });
+          res.on('error', () => {});
+          res.on('close', () => ok({ statut: res.statusCode, corps, complet: res.complete }));
+        }),
     });
     assert.deepEqual(reponse, { statut: 200, corps: 'début', complet: false });
   });
@@ -240,23 +305,29 @@ describe('pictogram relay', () => {
     const surveiller = !SOUS_WINE;
     const auRepos = surveiller ? residentKo(lanceur.pid) : 0;
     let pic = auRepos;
-    const releve = surveiller ? setInterval(() => { pic = Math.max(pic, residentKo(lanceur.pid)); }, 20) : null;
+    const releve = surveiller
+      ? setInterval(() => {
+          pic = Math.max(pic, residentKo(lanceur.pid));
+        }, 20)
+      : null;
     try {
       const recu = await demander(`${IMG}/gros/50`, {
-        lecteur: (res) => new Promise((ok, ko) => {
-          let octets = 0;
-          let palier = MO;
-          res.on('data', (m) => {
-            octets += m.length;
-            if (octets >= palier) {  // a pause after every megabyte
-              palier += MO;
-              res.pause();
-              setTimeout(() => res.resume(), 15);
-            }
-          });
-          res.on('end', () => ok({ statut: res.statusCode, octets, complet: res.complete }));
-          res.on('error', ko);
-        }),
+        lecteur: (res) =>
+          new Promise((ok, ko) => {
+            let octets = 0;
+            let palier = MO;
+            res.on('data', (m) => {
+              octets += m.length;
+              if (octets >= palier) {
+                // a pause after every megabyte
+                palier += MO;
+                res.pause();
+                setTimeout(() => res.resume(), 15);
+              }
+            });
+            res.on('end', () => ok({ statut: res.statusCode, octets, complet: res.complete }));
+            res.on('error', ko);
+          }),
       });
       assert.deepEqual(recu, { statut: 200, octets: 50 * MO, complet: true });
     } finally {
@@ -267,42 +338,64 @@ describe('pictogram relay', () => {
 
   test('ends the upstream transfer at once when the browser goes away', async () => {
     // Larger than what the sockets' buffers between the upstream and the launcher hold.
-    const { requetes } = await requetesPendant(() => demander(`${IMG}/gros/50`, {
-      lecteur: (res) => new Promise((ok) => { res.once('data', () => { res.destroy(); ok(); }); }),
-    }));
+    const { requetes } = await requetesPendant(() =>
+      demander(`${IMG}/gros/50`, {
+        lecteur: (res) =>
+          new Promise((ok) => {
+            res.once('data', () => {
+              res.destroy();
+              ok();
+            });
+          }),
+      }),
+    );
     const [requete] = requetes;
     assert.ok(await attendre(async () => requete.fin !== undefined, 5000));
     assert.equal(requete.fin, 'coupée');
   });
 
   // Under Wine the transfers waiting for a head are not ended yet when their browser leaves.
-  test('frees every slot when 128 browsers waiting on relays leave at once', { todo: SOUS_WINE && 'Wine: waiting transfers not ended on leave' }, async () => {
-    const avant = origines.requetes.length;
-    const muettes = () => origines.requetes.slice(avant).filter((r) => r.url === '/muet');
-    const demandes = Array.from({ length: 128 }, () => http.request({ host: '127.0.0.1', port: 47811, path: `${API}/muet`, agent: false }));
-    let refusees = 0;
-    const issues = demandes.map((demande) => new Promise((ok) => {
-      demande.on('response', (res) => { refusees += 1; res.resume(); res.on('end', ok); });
-      demande.on('error', ok);
-      demande.end();
-    }));
-    // Every relay has reached the upstream or been turned away.
-    await attendre(async () => muettes().length + refusees >= 128, 10000);
-    for (const demande of demandes) demande.destroy();
-    await Promise.all(issues);
+  test(
+    'frees every slot when 128 browsers waiting on relays leave at once',
+    { todo: SOUS_WINE && 'Wine: waiting transfers not ended on leave' },
+    async () => {
+      const avant = origines.requetes.length;
+      const muettes = () => origines.requetes.slice(avant).filter((r) => r.url === '/muet');
+      const demandes = Array.from({ length: 128 }, () =>
+        http.request({ host: '127.0.0.1', port: 47811, path: `${API}/muet`, agent: false }),
+      );
+      let refusees = 0;
+      const issues = demandes.map(
+        (demande) =>
+          new Promise((ok) => {
+            demande.on('response', (res) => {
+              refusees += 1;
+              res.resume();
+              res.on('end', ok);
+            });
+            demande.on('error', ok);
+            demande.end();
+          }),
+      );
+      // Every relay has reached the upstream or been turned away.
+      await attendre(async () => muettes().length + refusees >= 128, 10000);
+      for (const demande of demandes) demande.destroy();
+      await Promise.all(issues);
 
-    assert.equal((await demander('/ping')).statut, 204);
-    const finis = await attendre(async () => muettes().every((r) => r.fin === 'coupée'), 3000);
-    const ouverts = muettes().filter((r) => r.fin === undefined).length;
-    // Transfers left open end at the overall limit: the next tests must find their relay slots free.
-    if (!finis) await attendre(async () => muettes().every((r) => r.fin !== undefined), 25000);
-    assert.ok(finis, `${ouverts} transferts encore ouverts`);
-  });
+      assert.equal((await demander('/ping')).statut, 204);
+      const finis = await attendre(async () => muettes().every((r) => r.fin === 'coupée'), 3000);
+      const ouverts = muettes().filter((r) => r.fin === undefined).length;
+      // Transfers left open end at the overall limit: the next tests must find their relay slots free.
+      if (!finis) await attendre(async () => muettes().every((r) => r.fin !== undefined), 25000);
+      assert.ok(finis, `${ouverts} transferts encore ouverts`);
+    },
+  );
 
   test('reuses one upstream connection for successive requests', async () => {
     await demander(`${API}/v1/pictograms/fr/search/chaud`);
     const { requetes } = await requetesPendant(async () => {
-      for (const mot of ['un', 'deux', 'trois', 'quatre', 'cinq']) await demander(`${API}/v1/pictograms/fr/search/${mot}`);
+      for (const mot of ['un', 'deux', 'trois', 'quatre', 'cinq'])
+        await demander(`${API}/v1/pictograms/fr/search/${mot}`);
     });
     assert.equal(new Set(requetes.map((r) => r.connexion)).size, 1);
   });
@@ -318,14 +411,28 @@ describe('pictogram relay', () => {
 
   test('writes no journal line', { skip: SOUS_WINE && 'the journal is inside the Wine prefix' }, () => {
     const lignes = fs.readFileSync(lanceur.journal, 'utf8').trim().split('\n');
-    assert.deepEqual(lignes.map((l) => l.slice(20)), ['démarrage Zelvane CAA']);
+    assert.deepEqual(
+      lignes.map((l) => l.slice(20)),
+      ['démarrage Zelvane CAA'],
+    );
   });
 });
 
 describe('pictogram relay through a proxy', () => {
   const cas = [
-    { titre: 'https_proxy for both origins', variables: { https_proxy: `http://127.0.0.1:${amont.PORT_MANDATAIRE}` }, tunnels: ['api.arasaac.org:443', 'static.arasaac.org:443'] },
-    { titre: 'no_proxy exempts an origin', variables: { HTTPS_PROXY: `http://127.0.0.1:${amont.PORT_MANDATAIRE}/`, no_proxy: 'localhost,static.arasaac.org' }, tunnels: ['api.arasaac.org:443'] },
+    {
+      titre: 'https_proxy for both origins',
+      variables: { https_proxy: `http://127.0.0.1:${amont.PORT_MANDATAIRE}` },
+      tunnels: ['api.arasaac.org:443', 'static.arasaac.org:443'],
+    },
+    {
+      titre: 'no_proxy exempts an origin',
+      variables: {
+        HTTPS_PROXY: `http://127.0.0.1:${amont.PORT_MANDATAIRE}/`,
+        no_proxy: 'localhost,static.arasaac.org',
+      },
+      tunnels: ['api.arasaac.org:443'],
+    },
   ];
   for (const c of cas) {
     // Under Wine the second origin opens no tunnel of its own through the proxy: its pool seems
@@ -340,7 +447,10 @@ describe('pictogram relay through a proxy', () => {
           assert.equal((await demander(`${IMG}/pictograms/1/1_300.png`)).statut, 200);
         });
         assert.deepEqual(origines.tunnels.slice(avant), c.tunnels);
-        assert.deepEqual(requetes.map((r) => r.hote), ['api.arasaac.org', 'static.arasaac.org']);
+        assert.deepEqual(
+          requetes.map((r) => r.hote),
+          ['api.arasaac.org', 'static.arasaac.org'],
+        );
       } finally {
         await lanceur.fermer();
       }

@@ -7,7 +7,7 @@ const { tableauEssai, environnementEditeur } = require('./aide/editeur');
 const { ouvrirTablette, ouvrirMenu } = require('./aide/tablette-outils');
 const { ecrireZip } = require('./aide/obz');
 const { capturer } = require('./aide/navigateur');
-const { violations, rolesEtNoms, controlesSansMot } = require('./aide/acces');
+const { violations, rolesEtNoms, controlesSansMot, contraste } = require('./aide/acces');
 
 const env = environnementEditeur();
 
@@ -35,12 +35,21 @@ async function editeurDemo() {
 
 // A package whose import leaves a report: one stray board that cannot be read.
 const PAQUET_RAPPORT = ecrireZip([
-  { nom: 'manifest.json', donnees: { format: 'open-board-0.1', root: 'boards/m.obf', paths: { boards: { m: 'boards/m.obf' } } } },
+  {
+    nom: 'manifest.json',
+    donnees: { format: 'open-board-0.1', root: 'boards/m.obf', paths: { boards: { m: 'boards/m.obf' } } },
+  },
   {
     nom: 'boards/m.obf',
     donnees: {
-      format: 'open-board-0.1', id: 'm', locale: 'fr', name: 'Maison', grid: { rows: 1, columns: 1, order: [['1']] },
-      buttons: [{ id: '1', label: 'oui' }], images: [], sounds: [],
+      format: 'open-board-0.1',
+      id: 'm',
+      locale: 'fr',
+      name: 'Maison',
+      grid: { rows: 1, columns: 1, order: [['1']] },
+      buttons: [{ id: '1', label: 'oui' }],
+      images: [],
+      sounds: [],
     },
   },
   { nom: 'brouillon.obf', donnees: '{"id": "b", "buttons": [' },
@@ -62,12 +71,19 @@ const ETATS = [
     trace: 'editor, tablet send dialog with its outcome',
     ouvrir: async () => {
       const page = await editeurDemo();
-      await page.route('**/envoyer-tablette', (route) => route.fulfill({
-        contentType: 'application/json; charset=utf-8',
-        body: JSON.stringify({ appareils: [{ nom: 'Galaxy Tab A', stockage: true, appli: true, envoye: 'direct', autorisee: true }] }),
-      }));
+      await page.route('**/envoyer-tablette', (route) =>
+        route.fulfill({
+          contentType: 'application/json; charset=utf-8',
+          body: JSON.stringify({
+            appareils: [{ nom: 'Galaxy Tab A', stockage: true, appli: true, envoye: 'direct', autorisee: true }],
+          }),
+        }),
+      );
       await page.click('#btnTablette');
-      await page.waitForFunction(() => !document.getElementById('envoiReessayer').disabled, null, { polling: 20, timeout: 15000 });
+      await page.waitForFunction(() => !document.getElementById('envoiReessayer').disabled, null, {
+        polling: 20,
+        timeout: 15000,
+      });
       return page;
     },
   },
@@ -86,8 +102,13 @@ const ETATS = [
     trace: 'editor, import report',
     ouvrir: async () => {
       const page = await editeurDemo();
-      await page.locator('#fichierOuvrir').setInputFiles({ name: 'maison.obz', mimeType: 'application/octet-stream', buffer: PAQUET_RAPPORT });
-      await page.waitForFunction(() => document.getElementById('dlgImport').open, null, { polling: 20, timeout: 15000 });
+      await page
+        .locator('#fichierOuvrir')
+        .setInputFiles({ name: 'maison.obz', mimeType: 'application/octet-stream', buffer: PAQUET_RAPPORT });
+      await page.waitForFunction(() => document.getElementById('dlgImport').open, null, {
+        polling: 20,
+        timeout: 15000,
+      });
       return page;
     },
   },
@@ -140,7 +161,10 @@ test('no WCAG 2.1 A or AA violation and no control named by an icon alone, in an
     await t.test(e.trace, async () => {
       const page = await e.ouvrir();
       try {
-        assert.deepEqual({ violations: await violations(page, ECARTS), sansMot: await controlesSansMot(page) }, { violations: [], sansMot: [] });
+        assert.deepEqual(
+          { violations: await violations(page, ECARTS), sansMot: await controlesSansMot(page) },
+          { violations: [], sansMot: [] },
+        );
       } finally {
         await capturer(page, `acces-${e.trace.replace(/[^a-z]+/g, '-')}`);
         await page.context().close();
@@ -170,47 +194,44 @@ test('regions and live regions: role and name as assistive technology gets them'
   assert.equal(await page.getAttribute('#envoiEtat', 'aria-live'), 'polite');
   // The chosen colour is told by its pressed state.
   await page.click('#pCouleurs [data-categorie="verbe"]');
-  assert.deepEqual(await page.$$eval('#pCouleurs [aria-pressed="true"]', (l) => l.map((b) => b.dataset.categorie)), ['verbe']);
+  assert.deepEqual(await page.$$eval('#pCouleurs [aria-pressed="true"]', (l) => l.map((b) => b.dataset.categorie)), [
+    'verbe',
+  ]);
   // A dialog is named by its heading.
   await page.click('#btnReglages');
   assert.deepEqual(await rolesEtNoms(page, ['#dlgReglages']), ['dialog « Réglages du tableau »']);
   await page.context().close();
 
   const tablette = await ouvrirTablette(env.navigateur, env.serveur.url);
-  assert.deepEqual(await rolesEtNoms(tablette, ['#menuBtn', '#recu', '#alerteVoix']), ['button « Menu (appui long) »', 'status «  »', 'alert «  »']);
+  assert.deepEqual(await rolesEtNoms(tablette, ['#menuBtn', '#recu', '#alerteVoix']), [
+    'button « Menu (appui long) »',
+    'status «  »',
+    'alert «  »',
+  ]);
 });
-
-// WCAG contrast ratio of two "rgb(r, g, b)" colours.
-function contraste(a, b) {
-  const luminance = (c) => {
-    const [r, g, v] = c.match(/\d+(\.\d+)?/g).slice(0, 3).map((x) => {
-      const s = Number(x) / 255;
-      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * r + 0.7152 * g + 0.0722 * v;
-  };
-  const [h, l] = [luminance(a), luminance(b)].sort((x, y) => y - x);
-  return (h + 0.05) / (l + 0.05);
-}
 
 // The focused element's ring, its own fill and the first opaque background behind it.
-const anneau = (page, selecteur) => page.locator(selecteur).first().evaluate((e) => {
-  e.focus();
-  const opaque = (x) => {
-    for (let n = x; n; n = n.parentElement) {
-      const c = getComputedStyle(n).backgroundColor;
-      if (!/^rgba\(.*, 0\)$/.test(c) && !c.startsWith('rgba')) return c;
-    }
-    return 'rgb(255, 255, 255)';
-  };
-  const s = getComputedStyle(e);
-  return {
-    visible: e.matches(':focus-visible'),
-    trait: `${s.outlineStyle} ${s.outlineWidth} ${s.outlineOffset}`,
-    tons: [s.outlineColor, (s.boxShadow.match(/rgb\([^)]*\)/) || ['no halo'])[0]],
-    couleurs: [opaque(e), opaque(e.parentElement)],
-  };
-});
+const anneau = (page, selecteur) =>
+  page
+    .locator(selecteur)
+    .first()
+    .evaluate((e) => {
+      e.focus();
+      const opaque = (x) => {
+        for (let n = x; n; n = n.parentElement) {
+          const c = getComputedStyle(n).backgroundColor;
+          if (!/^rgba\(.*, 0\)$/.test(c) && !c.startsWith('rgba')) return c;
+        }
+        return 'rgb(255, 255, 255)';
+      };
+      const s = getComputedStyle(e);
+      return {
+        visible: e.matches(':focus-visible'),
+        trait: `${s.outlineStyle} ${s.outlineWidth} ${s.outlineOffset}`,
+        tons: [s.outlineColor, (s.boxShadow.match(/rgb\([^)]*\)/) || ['no halo'])[0]],
+        couleurs: [opaque(e), opaque(e.parentElement)],
+      };
+    });
 
 test('focus ring: two tones on every control, one of them at 3:1 or more on every fill and background', async () => {
   const editeur = await editeurDemo();
@@ -218,15 +239,28 @@ test('focus ring: two tones on every control, one of them at 3:1 or more on ever
   const tablette = await ouvrirTablette(env.navigateur, env.serveur.url);
   await tablette.click('#btnDemo');
   const CAS = [
-    [editeur, '#btnReglages'], [editeur, '#btnEnregistrer'], [editeur, '#btnTester'], [editeur, '#btnDon'], [editeur, '#nomPage'],
-    [editeur, '#grilleEdition .caa-case >> nth=1'], [editeur, '#grilleEdition .caa-case >> nth=5'],
+    [editeur, '#btnReglages'],
+    [editeur, '#btnEnregistrer'],
+    [editeur, '#btnTester'],
+    [editeur, '#btnDon'],
+    [editeur, '#nomPage'],
+    [editeur, '#grilleEdition .caa-case >> nth=1'],
+    [editeur, '#grilleEdition .caa-case >> nth=5'],
     // Colours not chosen: the chosen one keeps its magenta mark in the ring's halo.
-    [editeur, '#pCouleurs [data-categorie="verbe"]'], [editeur, '#pCouleurs [data-categorie="dossier"]'],
-    [tablette, '#app .caa-case'], [tablette, '#app .caa-phrase'], [tablette, '#menuBtn'],
+    [editeur, '#pCouleurs [data-categorie="verbe"]'],
+    [editeur, '#pCouleurs [data-categorie="dossier"]'],
+    [tablette, '#app .caa-case'],
+    [tablette, '#app .caa-phrase'],
+    [tablette, '#menuBtn'],
   ];
   // Every fill and border a cell or a colour button may have.
-  const couleurs = new Set(await editeur.evaluate(() => Object.values(CAA.CATEGORIES).flatMap((c) => [c.fond, c.bord])
-    .map((h) => `rgb(${[1, 3, 5].map((k) => parseInt(h.slice(k, k + 2), 16)).join(', ')})`)));
+  const couleurs = new Set(
+    await editeur.evaluate(() =>
+      Object.values(CAA.CATEGORIES)
+        .flatMap((c) => [c.fond, c.bord])
+        .map((h) => `rgb(${[1, 3, 5].map((k) => parseInt(h.slice(k, k + 2), 16)).join(', ')})`),
+    ),
+  );
   const traits = [];
   for (const [page, selecteur] of CAS) {
     // A key press first: the browser then draws the ring as for a keyboard user.
@@ -236,9 +270,18 @@ test('focus ring: two tones on every control, one of them at 3:1 or more on ever
     a.couleurs.forEach((c) => couleurs.add(c));
   }
   const [sombre, clair] = ['rgb(29, 31, 35)', 'rgb(255, 255, 255)'];
-  assert.deepEqual(traits, CAS.map(([, s]) => `${s}: focus-visible solid 3px 2px ${sombre} ${clair}`));
-  const tableau = [...couleurs].map((c) => `${c} ${Math.max(contraste(sombre, c), contraste(clair, c)) >= 3 ? '≥' : '<'} 3:1`);
-  assert.deepEqual(tableau.filter((l) => l.includes('<')), [], tableau.join('\n'));
+  assert.deepEqual(
+    traits,
+    CAS.map(([, s]) => `${s}: focus-visible solid 3px 2px ${sombre} ${clair}`),
+  );
+  const tableau = [...couleurs].map(
+    (c) => `${c} ${Math.max(contraste(sombre, c), contraste(clair, c)) >= 3 ? '≥' : '<'} 3:1`,
+  );
+  assert.deepEqual(
+    tableau.filter((l) => l.includes('<')),
+    [],
+    tableau.join('\n'),
+  );
   await capturer(tablette, 'acces-anneau-tablette');
   await editeur.locator('#pCouleurs [data-categorie="dossier"]').focus();
   await capturer(editeur, 'acces-anneau-editeur');
@@ -252,10 +295,12 @@ test('reduced motion: the waiting spinner and the cells stand still', async () =
   const mouvements = [];
   for (const reducedMotion of ['no-preference', 'reduce']) {
     await page.emulateMedia({ reducedMotion });
-    mouvements.push(await page.evaluate((m) => {
-      const s = (sel) => getComputedStyle(document.querySelector(sel));
-      return `${m}: spinner ${s('.attente-rond').animationName}, cell ${s('#grilleEdition .caa-case').transitionDuration}`;
-    }, reducedMotion));
+    mouvements.push(
+      await page.evaluate((m) => {
+        const s = (sel) => getComputedStyle(document.querySelector(sel));
+        return `${m}: spinner ${s('.attente-rond').animationName}, cell ${s('#grilleEdition .caa-case').transitionDuration}`;
+      }, reducedMotion),
+    );
   }
   assert.deepEqual(mouvements, ['no-preference: spinner tourne, cell 0.08s', 'reduce: spinner none, cell 0s']);
 });
@@ -263,18 +308,24 @@ test('reduced motion: the waiting spinner and the cells stand still', async () =
 test('test mode: Tab and Shift+Tab stay on the player buttons, each with its ring, and reach the editor again after it', async () => {
   const page = await editeurDemo();
   await page.click('#btnTester');
-  const boutons = await page.$$eval('#zoneTest button', (l) => l.map((b) => b.getAttribute('aria-label') || b.textContent));
+  const boutons = await page.$$eval('#zoneTest button', (l) =>
+    l.map((b) => b.getAttribute('aria-label') || b.textContent),
+  );
   const foyers = new Set();
   // To the last button, back to the first and one step further, where the editor's footer link would come.
   for (const touche of [...Array(boutons.length).fill('Tab'), ...Array(boutons.length).fill('Shift+Tab')]) {
     await page.keyboard.press(touche);
     // Past the ends focus leaves the page (the body).
-    foyers.add(await page.evaluate(() => {
-      const e = document.activeElement;
-      if (e === document.body) return null;
-      if (!e.closest('#zoneTest')) return `outside the layer: ${e.id || e.tagName}`;
-      return e.matches(':focus-visible') ? e.getAttribute('aria-label') || e.textContent : `no ring: ${e.textContent}`;
-    }));
+    foyers.add(
+      await page.evaluate(() => {
+        const e = document.activeElement;
+        if (e === document.body) return null;
+        if (!e.closest('#zoneTest')) return `outside the layer: ${e.id || e.tagName}`;
+        return e.matches(':focus-visible')
+          ? e.getAttribute('aria-label') || e.textContent
+          : `no ring: ${e.textContent}`;
+      }),
+    );
   }
   foyers.delete(null);
   assert.deepEqual([...foyers].sort(), [...boutons].sort());

@@ -2,6 +2,7 @@
 // Switch scanning in Chromium, driven by the page clock and by real keys and real presses.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
+// prettier-ignore
 const {
   PNG, cellule, tableau, balayage, environnementLecteur, creerLecteur, vue, surbrillance, paroles,
 } = require('./aide/hote-lecteur');
@@ -14,10 +15,18 @@ const BARRE_EXTRAS = '[Lire la phrase,Parler,Effacer,Tout effacer,Quitter le tes
 
 // The sentence bar and a row of three cells; "trois" opens page "p2".
 function barreEtRangee(reglages, autres = {}) {
-  return tableau({
-    acc: { nom: 'Accueil', lignes: 2, colonnes: 3, cases: [cellule('un'), cellule('deux'), cellule('trois', { action: 'lien', lien: 'p2' }), null, null, null] },
-    p2: { nom: 'Deux', lignes: 1, colonnes: 2, cases: [cellule('a'), cellule('b')] },
-  }, { ...balayage(reglages), ...autres });
+  return tableau(
+    {
+      acc: {
+        nom: 'Accueil',
+        lignes: 2,
+        colonnes: 3,
+        cases: [cellule('un'), cellule('deux'), cellule('trois', { action: 'lien', lien: 'p2' }), null, null, null],
+      },
+      p2: { nom: 'Deux', lignes: 1, colonnes: 2, cases: [cellule('a'), cellule('b')] },
+    },
+    { ...balayage(reglages), ...autres },
+  );
 }
 
 // Plays a sequence of steps and compares the highlight after each.
@@ -58,22 +67,37 @@ describe('scanning sequence', () => {
   });
 
   // [intervalle, expected period in ms]
-  const PERIODES = [[100, 400], [1234.9, 1234], ['2000', 2000], [1e12, 2147483647]];
+  const PERIODES = [
+    [100, 400],
+    [1234.9, 1234],
+    ['2000', 2000],
+    [1e12, 2147483647],
+  ];
   for (const [intervalle, periode] of PERIODES) {
     it(`intervalle ${intervalle}: one step every ${periode} ms`, async () => {
       const page = await env.ouvrir();
       await creerLecteur(page, barreEtRangee({ intervalle }));
       const avant = Math.min(periode - 1, 100000);
       await derouler(page, [['attendre', avant, BARRE]]);
-      if (periode <= 100000) await derouler(page, [['attendre', 1, RANGEE], ['attendre', periode, BARRE]]);
+      if (periode <= 100000)
+        await derouler(page, [
+          ['attendre', 1, RANGEE],
+          ['attendre', periode, BARRE],
+        ]);
     });
   }
 
   it('type "case": sentence, tools then cells row by row, endlessly and without groups', async () => {
     const page = await env.ouvrir();
-    await creerLecteur(page, tableau({
-      acc: { nom: 'A', lignes: 2, colonnes: 2, cases: [cellule('un'), null, cellule('deux'), cellule('trois')] },
-    }, balayage({ type: 'case' })));
+    await creerLecteur(
+      page,
+      tableau(
+        {
+          acc: { nom: 'A', lignes: 2, colonnes: 2, cases: [cellule('un'), null, cellule('deux'), cellule('trois')] },
+        },
+        balayage({ type: 'case' }),
+      ),
+    );
     const vus = [await surbrillance(page)];
     for (let k = 0; k < 20; k += 1) {
       await page.clock.runFor(1000);
@@ -111,11 +135,23 @@ describe('scanning sequence', () => {
 
   it('nothing to scan: scanning stays off and keys go through', async () => {
     const page = await env.ouvrir();
-    await creerLecteur(page, tableau({ acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [null, null] } }, { ...balayage(), barreMessage: false }));
+    await creerLecteur(
+      page,
+      tableau(
+        { acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [null, null] } },
+        { ...balayage(), barreMessage: false },
+      ),
+    );
     await page.clock.runFor(5000);
     for (const t of ['Enter', 'Tab', 'ArrowRight']) await page.keyboard.press(t);
-    assert.deepEqual([await surbrillance(page), await page.evaluate(() => window.__touchesPage), await page.evaluate(() => window.lecteur.bal)],
-      ['', ['Enter', 'Tab', 'ArrowRight'], null]);
+    assert.deepEqual(
+      [
+        await surbrillance(page),
+        await page.evaluate(() => window.__touchesPage),
+        await page.evaluate(() => window.lecteur.bal),
+      ],
+      ['', ['Enter', 'Tab', 'ArrowRight'], null],
+    );
   });
 });
 
@@ -168,17 +204,32 @@ describe('validation', () => {
 
   it('announces the highlighted element by its accessible name or its text, never the groups', async () => {
     const page = await env.ouvrir();
-    const t = tableau({ acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [cellule('', { image: PNG }), cellule('mot')] } },
-      balayage({ annoncer: true }));
+    const t = tableau(
+      { acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [cellule('', { image: PNG }), cellule('mot')] } },
+      balayage({ annoncer: true }),
+    );
     await creerLecteur(page, t, [{ icone: '✖', titre: 'Quitter le test', libre: true }]);
     await page.clock.runFor(1000);
     await page.keyboard.press('Enter');
     for (let k = 0; k < 4; k += 1) await page.clock.runFor(1000);
     await page.keyboard.press('Enter');
     for (let k = 0; k < 4; k += 1) await page.clock.runFor(1000);
-    assert.deepEqual(await paroles(page), ['case', 'mot', 'case', 'mot', 'Lire la phrase', 'Parler', 'Effacer', 'Tout effacer', 'Quitter le test']);
+    assert.deepEqual(await paroles(page), [
+      'case',
+      'mot',
+      'case',
+      'mot',
+      'Lire la phrase',
+      'Parler',
+      'Effacer',
+      'Tout effacer',
+      'Quitter le test',
+    ]);
 
-    await page.evaluate((t) => { t.reglages.barreMessage = false; window.lecteur.charger(t); }, t);
+    await page.evaluate((t) => {
+      t.reglages.barreMessage = false;
+      window.lecteur.charger(t);
+    }, t);
     await page.keyboard.press('Enter');
     assert.equal((await paroles(page)).at(-1), '✖ Quitter le test');
   });
@@ -200,13 +251,17 @@ describe('keys', () => {
     await creerLecteur(page, barreEtRangee({ mode: 'pas' }));
     // "trois" has the focus: if it received Enter or Space, it would open page "Deux".
     await page.locator('[aria-label="trois"]').focus();
-    const constat = () => page.evaluate(() => ({
-      focus: document.activeElement.getAttribute('aria-label'),
-      titre: document.querySelector('.caa-titre-page').textContent,
-      phrase: window.lecteur.phrase.map((m) => m.label),
-      touches: window.__touchesPage,
-    }));
-    await derouler(page, [['touche', 'Tab', RANGEE], ['touche', ' ', 'un']]);
+    const constat = () =>
+      page.evaluate(() => ({
+        focus: document.activeElement.getAttribute('aria-label'),
+        titre: document.querySelector('.caa-titre-page').textContent,
+        phrase: window.lecteur.phrase.map((m) => m.label),
+        touches: window.__touchesPage,
+      }));
+    await derouler(page, [
+      ['touche', 'Tab', RANGEE],
+      ['touche', ' ', 'un'],
+    ]);
     assert.deepEqual(await constat(), { focus: 'trois', titre: 'Accueil', phrase: [], touches: [] });
     await derouler(page, [['touche', 'Enter', BARRE]]);
     assert.deepEqual(await constat(), { focus: null, titre: 'Accueil', phrase: ['un'], touches: [] });
@@ -230,7 +285,10 @@ describe('keys', () => {
   it('a key in both lists validates', async () => {
     const page = await env.ouvrir();
     await creerLecteur(page, barreEtRangee({ mode: 'pas', valider: ['x'], suivant: ['x', 'ArrowRight'] }));
-    await derouler(page, [['touche', 'ArrowRight', RANGEE], ['touche', 'x', 'un']]);
+    await derouler(page, [
+      ['touche', 'ArrowRight', RANGEE],
+      ['touche', 'x', 'un'],
+    ]);
   });
 
   it('empty key lists: no key is taken, touch still validates', async () => {
@@ -285,13 +343,18 @@ describe('debounce', () => {
   it('a clock set back does not leave the switch dead', async () => {
     const page = await env.ouvrir();
     await creerLecteur(page, barreEtRangee({ mode: 'pas', antiRebond: 250 }));
-    await page.evaluate(() => { window.lecteur.dernierAppui = Date.now() + 3600000; });
+    await page.evaluate(() => {
+      window.lecteur.dernierAppui = Date.now() + 3600000;
+    });
     await derouler(page, [['touche', 'ArrowRight', RANGEE]]);
   });
 });
 
 describe('touch to validate', () => {
-  const avecQuitter = [{ icone: '✖', titre: 'Quitter le test', libre: true }, { icone: '⭐', titre: 'Pas libre' }];
+  const avecQuitter = [
+    { icone: '✖', titre: 'Quitter le test', libre: true },
+    { icone: '⭐', titre: 'Pas libre' },
+  ];
 
   it('a press anywhere validates the highlight instead of activating what it touches', async () => {
     const page = await env.ouvrir({ hasTouch: true });
@@ -301,7 +364,10 @@ describe('touch to validate', () => {
       ['taper', '[aria-label="trois"]', 'un'],
       ['taper', '.caa-titre-page', BARRE_EXTRAS],
     ]);
-    assert.deepEqual([(await vue(page)).titre, (await vue(page)).mots, await paroles(page)], ['Accueil', ['un'], ['un']]);
+    assert.deepEqual(
+      [(await vue(page)).titre, (await vue(page)).mots, await paroles(page)],
+      ['Accueil', ['un'], ['un']],
+    );
     await derouler(page, [['taper', '[aria-label="Pas libre"]', 'Lire la phrase']]);
     assert.deepEqual(await page.evaluate(() => window.__extras), []);
     // The mouse is a user's touch too.
@@ -315,9 +381,15 @@ describe('touch to validate', () => {
     await creerLecteur(page, t, avecQuitter);
     await derouler(page, [['taper', '[aria-label="Quitter le test"]', BARRE_EXTRAS]]);
     assert.deepEqual(await page.evaluate(() => window.__extras), [['Quitter le test', 'click']]);
-    await page.evaluate((t) => { t.reglages.barreMessage = false; window.lecteur.charger(t); }, t);
+    await page.evaluate((t) => {
+      t.reglages.barreMessage = false;
+      window.lecteur.charger(t);
+    }, t);
     await derouler(page, [['taper', 'text=✖ Quitter le test', '[✖ Quitter le test,⭐ Pas libre]']]);
-    assert.deepEqual(await page.evaluate(() => window.__extras), [['Quitter le test', 'click'], ['Quitter le test', 'click']]);
+    assert.deepEqual(await page.evaluate(() => window.__extras), [
+      ['Quitter le test', 'click'],
+      ['Quitter le test', 'click'],
+    ]);
     await page.evaluate(() => {
       const span = document.createElement('span');
       span.textContent = 'libre dans le lecteur';
@@ -355,21 +427,33 @@ describe('look of the highlight', () => {
     await page.addStyleTag({ content: '#racine button:focus { outline: 3px solid blue; }' });
     await creerLecteur(page, barreEtRangee({ mode: 'pas' }));
     // The cell grows through a short transition: it is run to its end before the style is read.
-    const style = (sel) => page.evaluate((sel) => {
-      const e = document.querySelector(sel);
-      for (const a of e.getAnimations()) a.finish();
-      const s = getComputedStyle(e);
-      return [s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset, s.transform, s.zIndex, s.boxShadow];
-    }, sel);
+    const style = (sel) =>
+      page.evaluate((sel) => {
+        const e = document.querySelector(sel);
+        for (const a of e.getAnimations()) a.finish();
+        const s = getComputedStyle(e);
+        return [s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset, s.transform, s.zIndex, s.boxShadow];
+      }, sel);
     // Both highlights carry a dark inner ring, so that they show on orange cells too (visibilite.test.js).
     assert.deepEqual(await style('[aria-label="Parler"]'), [
-      'solid', '5px', 'rgb(255, 159, 28)', '-2px', 'none', 'auto', 'rgb(29, 31, 35) 0px 0px 0px 4px inset',
+      'solid',
+      '5px',
+      'rgb(255, 159, 28)',
+      '-2px',
+      'none',
+      'auto',
+      'rgb(29, 31, 35) 0px 0px 0px 4px inset',
     ]);
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('Enter');
     await page.locator('[aria-label="un"]').focus();
     assert.deepEqual(await style('[aria-label="un"]'), [
-      'solid', '8px', 'rgb(230, 0, 126)', '-4px', 'matrix(1.04, 0, 0, 1.04, 0, 0)', '2',
+      'solid',
+      '8px',
+      'rgb(230, 0, 126)',
+      '-4px',
+      'matrix(1.04, 0, 0, 1.04, 0, 0)',
+      '2',
       'rgb(255, 255, 255) 0px 0px 0px 4px, rgba(0, 0, 0, 0.35) 0px 6px 20px 0px, rgb(29, 31, 35) 0px 0px 0px 4px inset',
     ]);
   });

@@ -8,27 +8,94 @@ const { CAA } = chargerCAA();
 
 // Label and category of every cell, row by row.
 const PAGES = [
-  ['Accueil', 4, 5, false, [
-    ['je', 'personne'], ['tu', 'personne'], ['veux', 'verbe'], ['aime', 'verbe'], ['ne pas', 'negation'],
-    ['oui', 'social'], ['non', 'negation'], ['bonjour', 'social'], ['merci', 'social'], ['aide', 'negation'],
-    ['manger', 'dossier'], ['jouer', 'dossier'], ['je me sens', 'dossier'], ['encore', 'adjectif'], ['fini', 'adjectif'],
-    ['toilettes', 'nom'], ['où ?', 'question'], ['quoi ?', 'question'], ['stop', 'negation'], ['lire', 'aucune'],
-  ]],
-  ['Manger et boire', 3, 4, true, [
-    ['pomme', 'nom'], ['banane', 'nom'], ['pain', 'nom'], ['gâteau', 'nom'],
-    ['pâtes', 'nom'], ['pizza', 'nom'], ['yaourt', 'nom'], ['eau', 'nom'],
-    ['jus', 'nom'], ['chaud', 'adjectif'], ['froid', 'adjectif'], ['retour', 'dossier'],
-  ]],
-  ['Jouer', 3, 4, true, [
-    ['console', 'nom'], ['ballon', 'nom'], ['musique', 'nom'], ['dessin', 'nom'],
-    ['dehors', 'nom'], ['tablette', 'nom'], ['avec moi', 'personne'], ['mon tour', 'social'],
-    ['gagné', 'adjectif'], ['perdu', 'adjectif'], ['encore', 'adjectif'], ['retour', 'dossier'],
-  ]],
-  ['Je me sens', 3, 4, true, [
-    ['content', 'adjectif'], ['triste', 'adjectif'], ['en colère', 'adjectif'], ['peur', 'adjectif'],
-    ['fatigué', 'adjectif'], ['mal', 'adjectif'], ['faim', 'adjectif'], ['soif', 'adjectif'],
-    ['chaud', 'adjectif'], ['froid', 'adjectif'], ['calme', 'adjectif'], ['retour', 'dossier'],
-  ]],
+  [
+    'Accueil',
+    4,
+    5,
+    false,
+    [
+      ['je', 'personne'],
+      ['tu', 'personne'],
+      ['veux', 'verbe'],
+      ['aime', 'verbe'],
+      ['ne pas', 'negation'],
+      ['oui', 'social'],
+      ['non', 'negation'],
+      ['bonjour', 'social'],
+      ['merci', 'social'],
+      ['aide', 'negation'],
+      ['manger', 'dossier'],
+      ['jouer', 'dossier'],
+      ['je me sens', 'dossier'],
+      ['encore', 'adjectif'],
+      ['fini', 'adjectif'],
+      ['toilettes', 'nom'],
+      ['où ?', 'question'],
+      ['quoi ?', 'question'],
+      ['stop', 'negation'],
+      ['lire', 'aucune'],
+    ],
+  ],
+  [
+    'Manger et boire',
+    3,
+    4,
+    true,
+    [
+      ['pomme', 'nom'],
+      ['banane', 'nom'],
+      ['pain', 'nom'],
+      ['gâteau', 'nom'],
+      ['pâtes', 'nom'],
+      ['pizza', 'nom'],
+      ['yaourt', 'nom'],
+      ['eau', 'nom'],
+      ['jus', 'nom'],
+      ['chaud', 'adjectif'],
+      ['froid', 'adjectif'],
+      ['retour', 'dossier'],
+    ],
+  ],
+  [
+    'Jouer',
+    3,
+    4,
+    true,
+    [
+      ['console', 'nom'],
+      ['ballon', 'nom'],
+      ['musique', 'nom'],
+      ['dessin', 'nom'],
+      ['dehors', 'nom'],
+      ['tablette', 'nom'],
+      ['avec moi', 'personne'],
+      ['mon tour', 'social'],
+      ['gagné', 'adjectif'],
+      ['perdu', 'adjectif'],
+      ['encore', 'adjectif'],
+      ['retour', 'dossier'],
+    ],
+  ],
+  [
+    'Je me sens',
+    3,
+    4,
+    true,
+    [
+      ['content', 'adjectif'],
+      ['triste', 'adjectif'],
+      ['en colère', 'adjectif'],
+      ['peur', 'adjectif'],
+      ['fatigué', 'adjectif'],
+      ['mal', 'adjectif'],
+      ['faim', 'adjectif'],
+      ['soif', 'adjectif'],
+      ['chaud', 'adjectif'],
+      ['froid', 'adjectif'],
+      ['calme', 'adjectif'],
+      ['retour', 'dossier'],
+    ],
+  ],
 ];
 
 // Cells that differ from the common record; a link names the page it opens.
@@ -62,22 +129,40 @@ test('four pages in order, the first being home, with their sizes', () => {
   assert.equal(tableau.format, 'zelvane-caa');
   assert.equal(tableau.version, 1);
   assert.deepEqual(tableau.reglages, json(CAA.defautsReglages()));
-  assert.deepEqual(pages.map((p) => [p.nom, p.lignes, p.colonnes, p.retourAuto]),
-    PAGES.map(([nom, l, c, r]) => [nom, l, c, r]));
+  assert.deepEqual(
+    pages.map((p) => [p.nom, p.lignes, p.colonnes, p.retourAuto]),
+    PAGES.map(([nom, l, c, r]) => [nom, l, c, r]),
+  );
   assert.equal(tableau.accueil, pages[0].id);
-  assert.equal(pages.reduce((n, p) => n + p.cases.length, 0), 56);
-  for (const p of pages) assert.ok(p.cases.every((c) => c !== null), p.nom);
+  assert.equal(
+    pages.reduce((n, p) => n + p.cases.length, 0),
+    56,
+  );
+  for (const p of pages)
+    assert.ok(
+      p.cases.every((c) => c !== null),
+      p.nom,
+    );
 });
 
 test('every cell: its label, category, spoken text, action, link and sentence flag', () => {
   for (const [i, [nom, , , , cellules]] of PAGES.entries()) {
     const page = pages[i];
-    assert.deepEqual(page.cases.map((c) => [c.label, c.categorie]), cellules, nom);
+    assert.deepEqual(
+      page.cases.map((c) => [c.label, c.categorie]),
+      cellules,
+      nom,
+    );
     for (const c of page.cases) {
       const ecart = ECARTS[`${nom}/${c.label}`] || {};
       const attendu = {
-        texte: '', image: null, action: 'parler', lien: null, ajouterMessage: true,
-        ...ecart, ...(ecart.lien ? { lien: idDe(ecart.lien) } : {}),
+        texte: '',
+        image: null,
+        action: 'parler',
+        lien: null,
+        ajouterMessage: true,
+        ...ecart,
+        ...(ecart.lien ? { lien: idDe(ecart.lien) } : {}),
       };
       const { label, emoji: _e, categorie, ...reste } = c;
       assert.deepEqual(reste, attendu, `${nom}/${label}`);

@@ -7,7 +7,14 @@ const path = require('node:path');
 const assert = require('node:assert/strict');
 const { isDeepStrictEqual } = require('node:util');
 const {
-  tableauEssai, environnementEditeur, vue, cases, texteBrouillon, lireBrouillon, ouvrirFichier, attendreDemarrage,
+  tableauEssai,
+  environnementEditeur,
+  vue,
+  cases,
+  texteBrouillon,
+  lireBrouillon,
+  ouvrirFichier,
+  attendreDemarrage,
 } = require('./aide/editeur');
 const { grandTableau } = require('./aide/tableaux');
 const { nouveauProfil, ouvrirProfil, fermerProfil } = require('./aide/profil');
@@ -18,19 +25,23 @@ const PERDU = '⚠ Brouillon trop gros pour la sauvegarde auto : pensez à enreg
 const AILLEURS = 'Brouillon trop gros pour le stockage local : gardé dans la base du navigateur';
 
 // The records kept in IndexedDB, as [key, value] pairs.
-const lireEnregistrements = (page) => page.evaluate(() => new Promise((resolve) => {
-  const o = indexedDB.open('caa-editeur', 1);
-  o.onupgradeneeded = () => o.result.createObjectStore('brouillon');
-  o.onsuccess = () => {
-    const magasin = o.result.transaction('brouillon').objectStore('brouillon');
-    const cles = magasin.getAllKeys();
-    const valeurs = magasin.getAll();
-    valeurs.onsuccess = () => {
-      o.result.close();
-      resolve(cles.result.map((k, i) => [k, valeurs.result[i]]));
-    };
-  };
-}));
+const lireEnregistrements = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const o = indexedDB.open('caa-editeur', 1);
+        o.onupgradeneeded = () => o.result.createObjectStore('brouillon');
+        o.onsuccess = () => {
+          const magasin = o.result.transaction('brouillon').objectStore('brouillon');
+          const cles = magasin.getAllKeys();
+          const valeurs = magasin.getAll();
+          valeurs.onsuccess = () => {
+            o.result.close();
+            resolve(cles.result.map((k, i) => [k, valeurs.result[i]]));
+          };
+        };
+      }),
+  );
 
 // The draft kept in IndexedDB (null when there is none): the board without its pages, then each page under its own
 // record, in order, each photo under its own record.
@@ -44,7 +55,9 @@ async function lireBase(page) {
     const { imageEnregistree, ...reste } = c;
     return { ...reste, image: lu.get(imageEnregistree) };
   };
-  t.pages = Object.fromEntries(entete.ordre.map((id) => [id, { ...lu.get(`page ${id}`), cases: lu.get(`page ${id}`).cases.map(photo) }]));
+  t.pages = Object.fromEntries(
+    entete.ordre.map((id) => [id, { ...lu.get(`page ${id}`), cases: lu.get(`page ${id}`).cases.map(photo) }]),
+  );
   return t;
 }
 
@@ -63,7 +76,9 @@ async function relancer(page) {
 
 test('storage refused: the draft goes to IndexedDB, the newer draft is restored, the warning only when both refuse', async () => {
   const page = await env.ouvrir({ brouillon: JSON.stringify(tableauEssai()) });
-  await page.evaluate(() => { window.__stockagePlein = true; });
+  await page.evaluate(() => {
+    window.__stockagePlein = true;
+  });
   await renommer(page, 'Gardé ailleurs');
   assert.equal((await vue(page)).etat, AILLEURS);
   assert.equal((await lireBase(page)).nom, 'Gardé ailleurs');
@@ -73,13 +88,19 @@ test('storage refused: the draft goes to IndexedDB, the newer draft is restored,
   assert.deepEqual([v.nom, v.etat], ['Gardé ailleurs', 'Brouillon restauré']);
 
   // Both refuse: the warning, and the last draft kept stays where it was.
-  await page.evaluate(() => { window.__stockagePlein = true; window.__basePleine = true; });
+  await page.evaluate(() => {
+    window.__stockagePlein = true;
+    window.__basePleine = true;
+  });
   await renommer(page, 'Perdu');
   assert.equal((await vue(page)).etat, PERDU);
   assert.equal((await lireBase(page)).nom, 'Gardé ailleurs');
 
   // Local storage accepts again: the draft returns there and the copy in IndexedDB is dropped.
-  await page.evaluate(() => { window.__stockagePlein = false; window.__basePleine = false; });
+  await page.evaluate(() => {
+    window.__stockagePlein = false;
+    window.__basePleine = false;
+  });
   await renommer(page, 'De retour');
   assert.equal((await lireBrouillon(page)).nom, 'De retour');
   assert.equal(await lireBase(page), null);
@@ -88,25 +109,40 @@ test('storage refused: the draft goes to IndexedDB, the newer draft is restored,
   assert.deepEqual(page.erreurs, []);
 });
 
-test('a board larger than the browser\'s local storage quota is restored from IndexedDB', async () => {
+test("a board larger than the browser's local storage quota is restored from IndexedDB", async () => {
   const page = await env.ouvrir();
   const grand = tableauEssai('Grand');
   // About 6 million characters: beyond Chromium's local storage quota of 10 MiB of UTF-16.
   grand.pages.pB.cases[1] = { label: 'photo', image: `data:image/jpeg;base64,${'A'.repeat(6 * 1024 * 1024)}` };
   await ouvrirFichier(page, JSON.stringify(grand), 'grand.caa');
   await page.clock.runFor(600);
-  await page.waitForFunction(() => document.getElementById('etat').textContent.startsWith('Brouillon trop gros'), null, { polling: 20, timeout: 5000 });
+  await page.waitForFunction(
+    () => document.getElementById('etat').textContent.startsWith('Brouillon trop gros'),
+    null,
+    { polling: 20, timeout: 5000 },
+  );
   assert.equal((await vue(page)).etat, AILLEURS);
   assert.equal(await texteBrouillon(page), null);
   const v = await relancer(page);
   assert.deepEqual([v.nom, v.etat], ['Grand', 'Brouillon restauré']);
   await page.click('#listePages li:nth-child(2)');
   assert.deepEqual((await vue(page)).grille, ['pomme', '🖼photo']);
-  assert.equal(await cases(page).nth(1).locator('img').getAttribute('src').then((s) => s.length), 6 * 1024 * 1024 + 23);
+  assert.equal(
+    await cases(page)
+      .nth(1)
+      .locator('img')
+      .getAttribute('src')
+      .then((s) => s.length),
+    6 * 1024 * 1024 + 23,
+  );
 });
 
 // On this shared machine a big board may take long to open and restore.
-const attendreGrille = (page) => page.waitForFunction(() => document.getElementById('grilleEdition').children.length > 0, null, { polling: 50, timeout: 120000 });
+const attendreGrille = (page) =>
+  page.waitForFunction(() => document.getElementById('grilleEdition').children.length > 0, null, {
+    polling: 50,
+    timeout: 120000,
+  });
 
 // Opens the big board in the editor of a persistent profile; its draft goes to IndexedDB.
 async function ouvrirGrandTableau(page, dossier) {
@@ -114,7 +150,10 @@ async function ouvrirGrandTableau(page, dossier) {
   fs.writeFileSync(fichier, JSON.stringify(grandTableau()));
   await attendreGrille(page);
   await page.setInputFiles('#fichierOuvrir', fichier);
-  await page.waitForFunction((t) => document.getElementById('etat').textContent === t, AILLEURS, { polling: 50, timeout: 120000 });
+  await page.waitForFunction((t) => document.getElementById('etat').textContent === t, AILLEURS, {
+    polling: 50,
+    timeout: 120000,
+  });
 }
 
 test('a big board closed one second after an edit comes back with it, ten times in a row', async () => {
@@ -159,10 +198,20 @@ test('IndexedDB keeps each photo once: a label typed sends no photo, a photo sho
   await ouvrirFichier(page, JSON.stringify(t), 'photos.caa');
   await page.clock.runFor(600);
   await page.waitForFunction((a) => document.getElementById('etat').textContent === a, AILLEURS, { polling: 20 });
-  const photos = async () => (await lireEnregistrements(page)).filter(([k]) => k.startsWith('image ')).map(([, v]) => v).sort();
+  const photos = async () =>
+    (await lireEnregistrements(page))
+      .filter(([k]) => k.startsWith('image '))
+      .map(([, v]) => v)
+      .sort();
   const court = (liste) => liste.map((x) => `${x.slice(23, 26)}… ${x.length}`);
-  assert.deepEqual(court(await photos()), court([photo(1), photo(2), photo(3)]), 'one record each, the shared photo once');
-  const ouvert = JSON.parse(await page.evaluate((s) => JSON.stringify(CAA.normaliser(JSON.parse(s))), JSON.stringify(t)));
+  assert.deepEqual(
+    court(await photos()),
+    court([photo(1), photo(2), photo(3)]),
+    'one record each, the shared photo once',
+  );
+  const ouvert = JSON.parse(
+    await page.evaluate((s) => JSON.stringify(CAA.normaliser(JSON.parse(s))), JSON.stringify(t)),
+  );
   assert.ok(isDeepStrictEqual(await lireBase(page), ouvert), 'the draft is the board opened');
 
   // What each write sends, record by record.
@@ -175,8 +224,12 @@ test('IndexedDB keeps each photo once: a label typed sends no photo, a photo sho
     };
   });
   const envois = async (n) => {
-    await page.waitForFunction((k) => window.__envois.filter(([c]) => c === 'brouillon').length === k, n, { polling: 20 });
-    return page.evaluate(() => window.__envois.splice(0).map(([cle, taille]) => `${cle}${taille > 4096 ? ' (plus de 4 Kio)' : ''}`));
+    await page.waitForFunction((k) => window.__envois.filter(([c]) => c === 'brouillon').length === k, n, {
+      polling: 20,
+    });
+    return page.evaluate(() =>
+      window.__envois.splice(0).map(([cle, taille]) => `${cle}${taille > 4096 ? ' (plus de 4 Kio)' : ''}`),
+    );
   };
   await cases(page).nth(0).click();
   await page.fill('#pLabel', 'renommée');
@@ -192,22 +245,42 @@ test('IndexedDB keeps each photo once: a label typed sends no photo, a photo sho
   const attendu = await lireBase(page);
   let v = await relancer(page);
   assert.deepEqual([v.nom, v.etat], ['Photos', 'Brouillon restauré']);
-  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#grilleEdition img')].map((i) => i.src.length)), [photo(1).length, photo(2).length]);
+  assert.deepEqual(
+    await page.evaluate(() => [...document.querySelectorAll('#grilleEdition img')].map((i) => i.src.length)),
+    [photo(1).length, photo(2).length],
+  );
 
   // A draft written before photos had records of their own: its pages hold them.
-  await page.evaluate((b) => new Promise((resolve) => {
-    const o = indexedDB.open('caa-editeur', 1);
-    o.onsuccess = () => {
-      const tx = o.result.transaction('brouillon', 'readwrite');
-      const magasin = tx.objectStore('brouillon');
-      magasin.clear();
-      magasin.put({ tete: JSON.stringify({ ...b, nom: 'Ancien', pages: null }), ordre: Object.keys(b.pages), date: Date.now() }, 'brouillon');
-      for (const p of Object.values(b.pages)) magasin.put(p, `page ${p.id}`);
-      tx.oncomplete = () => { o.result.close(); resolve(); };
-    };
-  }), attendu);
+  await page.evaluate(
+    (b) =>
+      new Promise((resolve) => {
+        const o = indexedDB.open('caa-editeur', 1);
+        o.onsuccess = () => {
+          const tx = o.result.transaction('brouillon', 'readwrite');
+          const magasin = tx.objectStore('brouillon');
+          magasin.clear();
+          magasin.put(
+            {
+              tete: JSON.stringify({ ...b, nom: 'Ancien', pages: null }),
+              ordre: Object.keys(b.pages),
+              date: Date.now(),
+            },
+            'brouillon',
+          );
+          for (const p of Object.values(b.pages)) magasin.put(p, `page ${p.id}`);
+          tx.oncomplete = () => {
+            o.result.close();
+            resolve();
+          };
+        };
+      }),
+    attendu,
+  );
   v = await relancer(page);
-  assert.deepEqual([v.nom, v.etat, v.grille], ['Ancien', 'Brouillon restauré', ['🖼renommée', '+', '🖼trois', 'aller [➜ Suite]', '+', 'six']]);
+  assert.deepEqual(
+    [v.nom, v.etat, v.grille],
+    ['Ancien', 'Brouillon restauré', ['🖼renommée', '+', '🖼trois', 'aller [➜ Suite]', '+', 'six']],
+  );
   await page.click('#listePages li:nth-child(2)');
   assert.deepEqual((await vue(page)).grille, ['🖼pomme', 'seule']);
   assert.deepEqual(page.erreurs, []);

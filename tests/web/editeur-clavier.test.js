@@ -4,9 +4,7 @@
 // test), and a two-page board built from the demonstration with the keyboard alone.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const {
-  tableauEssai, environnementEditeur, vue, cases, brouillonApres, telecharger,
-} = require('./aide/editeur');
+const { tableauEssai, environnementEditeur, vue, cases, brouillonApres, telecharger } = require('./aide/editeur');
 const { capturer } = require('./aide/navigateur');
 
 const env = environnementEditeur();
@@ -18,20 +16,27 @@ const GRILLE_ESSAI = ['un', '+', 'trois', 'aller [➜ Suite]', '+', 'six'];
 // What the keyboard and a screen reader find in the grid: the focused cell, the tab stops, the cells marked
 // selected, the focused cell's name, the panel's heading, and which cells are still the elements they were when
 // `retenirCases` ran.
-const clavier = (page) => page.evaluate(() => {
-  const cellules = [...document.querySelectorAll('#grilleEdition .caa-case')];
-  const focus = cellules.indexOf(document.activeElement);
-  return {
-    focus,
-    arrets: cellules.flatMap((e, i) => (e.tabIndex === 0 ? [i] : [])),
-    choisies: cellules.flatMap((e, i) => (e.getAttribute('aria-selected') === 'true' ? [i] : [])),
-    nom: focus >= 0 ? cellules[focus].getAttribute('aria-label') : null,
-    titre: document.querySelector('#proprietes h2').textContent,
-    gardees: cellules.flatMap((e, i) => (window.__cases && window.__cases[i] === e ? [i] : [])),
-  };
-});
-const retenirCases = (page) => page.evaluate(() => { window.__cases = [...document.querySelectorAll('#grilleEdition .caa-case')]; });
-const actif = (page) => page.evaluate(() => document.activeElement.id || document.activeElement.getAttribute('role') || document.activeElement.tagName);
+const clavier = (page) =>
+  page.evaluate(() => {
+    const cellules = [...document.querySelectorAll('#grilleEdition .caa-case')];
+    const focus = cellules.indexOf(document.activeElement);
+    return {
+      focus,
+      arrets: cellules.flatMap((e, i) => (e.tabIndex === 0 ? [i] : [])),
+      choisies: cellules.flatMap((e, i) => (e.getAttribute('aria-selected') === 'true' ? [i] : [])),
+      nom: focus >= 0 ? cellules[focus].getAttribute('aria-label') : null,
+      titre: document.querySelector('#proprietes h2').textContent,
+      gardees: cellules.flatMap((e, i) => (window.__cases && window.__cases[i] === e ? [i] : [])),
+    };
+  });
+const retenirCases = (page) =>
+  page.evaluate(() => {
+    window.__cases = [...document.querySelectorAll('#grilleEdition .caa-case')];
+  });
+const actif = (page) =>
+  page.evaluate(
+    () => document.activeElement.id || document.activeElement.getAttribute('role') || document.activeElement.tagName,
+  );
 const peutAnnuler = (page) => page.evaluate(() => !document.getElementById('btnAnnuler').disabled);
 
 // Presses `touche` (Tab or Shift+Tab) until `arrivee` (a function run in the page) holds; at most 60 presses.
@@ -46,6 +51,7 @@ const surCellule = () => document.activeElement.getAttribute('role') === 'gridce
 const surId = (id) => document.activeElement.id === id;
 
 test('grid keys: arrows, Home / End, edges, Space, Alt + arrows with their undo', async (t) => {
+  // prettier-ignore
   const cas = [
     { trace: 'right selects the empty neighbour', depart: 0, touches: ['ArrowRight'], focus: 1, nom: 'case vide, ligne 1, colonne 2' },
     { trace: 'down then left', depart: 2, touches: ['ArrowDown', 'ArrowLeft'], focus: 4, nom: 'case vide, ligne 2, colonne 2' },
@@ -139,7 +145,12 @@ test('Enter goes to the label field, Escape from any control of the panel comes 
       await page.focus(`#${id}`);
       await page.keyboard.press('Escape');
       assert.deepEqual(await clavier(page), {
-        focus: 1, arrets: [1], choisies: [1], nom: 'case vide, ligne 1, colonne 2', titre: 'Case 2', gardees: [],
+        focus: 1,
+        arrets: [1],
+        choisies: [1],
+        nom: 'case vide, ligne 1, colonne 2',
+        titre: 'Case 2',
+        gardees: [],
       });
     });
   }
@@ -163,7 +174,18 @@ test('a control of the panel chosen by keyboard keeps focus when the panel is re
 });
 
 test('grid keys do nothing while a text field has focus or while a test runs', async (t) => {
-  const touches = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'Control+End', 'Alt+ArrowRight', 'Alt+ArrowDown', 'Alt+ArrowLeft'];
+  const touches = [
+    'ArrowLeft',
+    'ArrowRight',
+    'ArrowUp',
+    'ArrowDown',
+    'Home',
+    'End',
+    'Control+End',
+    'Alt+ArrowRight',
+    'Alt+ArrowDown',
+    'Alt+ArrowLeft',
+  ];
   for (const id of ['nomTableau', 'nomPage', 'pLabel', 'pTexte', 'pEmoji', 'pRech']) {
     await t.test(id, async () => {
       const page = await essai();
@@ -197,21 +219,28 @@ test('grid keys do nothing while a text field has focus or while a test runs', a
 
 test('pages list: one tab stop, arrows move, Enter and Space show the page', async () => {
   const page = await essai();
-  const liste = () => page.evaluate(() => {
-    const rangees = [...document.querySelectorAll('#listePages > li')];
-    return {
-      focus: rangees.indexOf(document.activeElement),
-      arrets: rangees.flatMap((e, i) => (e.tabIndex === 0 ? [i] : [])),
-      noms: rangees.map((e) => `${e.getAttribute('role')} ${e.textContent}${e.getAttribute('aria-selected') === 'true' ? ' ◀' : ''}`),
-    };
-  });
+  const liste = () =>
+    page.evaluate(() => {
+      const rangees = [...document.querySelectorAll('#listePages > li')];
+      return {
+        focus: rangees.indexOf(document.activeElement),
+        arrets: rangees.flatMap((e, i) => (e.tabIndex === 0 ? [i] : [])),
+        noms: rangees.map(
+          (e) => `${e.getAttribute('role')} ${e.textContent}${e.getAttribute('aria-selected') === 'true' ? ' ◀' : ''}`,
+        ),
+      };
+    });
   const ACCUEIL = 'option ⭐ Accueil4/6';
   const SUITE = 'option Suite1/2';
   assert.deepEqual(await liste(), { focus: -1, arrets: [0], noms: [`${ACCUEIL} ◀`, SUITE] });
   await page.focus('#listePages > li');
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('ArrowDown');
-  assert.deepEqual(await liste(), { focus: 1, arrets: [1], noms: [`${ACCUEIL} ◀`, SUITE] }, 'moving does not show the page');
+  assert.deepEqual(
+    await liste(),
+    { focus: 1, arrets: [1], noms: [`${ACCUEIL} ◀`, SUITE] },
+    'moving does not show the page',
+  );
   await page.keyboard.press('Enter');
   assert.deepEqual(await liste(), { focus: 1, arrets: [1], noms: [ACCUEIL, `${SUITE} ◀`] });
   assert.deepEqual((await vue(page)).grille, ['pomme', '+']);
@@ -233,15 +262,30 @@ test('tab order: header, pages list, page bar, grid, panel, footer; the grid and
       const a = await page.evaluate(() => {
         const e = document.activeElement;
         if (e === document.body) return null;
-        return e.id || (e.getAttribute('role') === 'gridcell' ? `case ${e.getAttribute('aria-label')}` : e.getAttribute('role'))
-          || `${e.tagName} ${e.textContent.trim()}`;
+        return (
+          e.id
+          || (e.getAttribute('role') === 'gridcell' ? `case ${e.getAttribute('aria-label')}` : e.getAttribute('role'))
+          || `${e.tagName} ${e.textContent.trim()}`
+        );
       });
       if (a === null || arrets.includes(a)) break;
       arrets.push(a);
     }
     return arrets;
   };
-  const ENTETE = ['nomTableau', 'btnNouveau', 'btnDemo', 'button', 'btnEnregistrer', 'btnTablette', 'btnTester', 'btnReglages', 'btnDon', 'btnExporterOBF', 'btnImprimer'];
+  const ENTETE = [
+    'nomTableau',
+    'btnNouveau',
+    'btnDemo',
+    'button',
+    'btnEnregistrer',
+    'btnTablette',
+    'btnTester',
+    'btnReglages',
+    'btnDon',
+    'btnExporterOBF',
+    'btnImprimer',
+  ];
   const PAGES = ['option', 'btnAjouterPage', 'nomPage', 'lignes', 'colonnes', 'retourAuto', 'btnSupprPage'];
   await t.test('nothing selected', async () => {
     const page = await essai();
@@ -251,8 +295,13 @@ test('tab order: header, pages list, page bar, grid, panel, footer; the grid and
     const page = await essai();
     await cases(page).nth(3).click();
     const arrets = await ordre(page);
-    assert.deepEqual(arrets.slice(0, ENTETE.length + PAGES.length + 3),
-      [...ENTETE, ...PAGES, 'case aller, ➜ Suite, ligne 2, colonne 1', 'pLabel', 'pTexte']);
+    assert.deepEqual(arrets.slice(0, ENTETE.length + PAGES.length + 3), [
+      ...ENTETE,
+      ...PAGES,
+      'case aller, ➜ Suite, ligne 2, colonne 1',
+      'pLabel',
+      'pTexte',
+    ]);
     assert.equal(arrets.filter((a) => a.startsWith('case ')).length, 1);
   });
 });
@@ -266,10 +315,16 @@ test('dialogs: opened by keyboard, Tab stays inside, closing gives focus back to
   for (const c of cas) {
     await t.test(c.dialogue, async () => {
       const page = await essai();
-      const dedans = () => page.evaluate((d) => document.getElementById(d).contains(document.activeElement), c.dialogue);
+      const dedans = () =>
+        page.evaluate((d) => document.getElementById(d).contains(document.activeElement), c.dialogue);
       const ouvert = () => page.evaluate((d) => document.getElementById(d).open, c.dialogue);
-      const arrets = await page.evaluate((d) => [...document.getElementById(d).querySelectorAll('button, input, select, a[href]')]
-        .filter((e) => e.getClientRects().length).length, c.dialogue);
+      const arrets = await page.evaluate(
+        (d) =>
+          [...document.getElementById(d).querySelectorAll('button, input, select, a[href]')].filter(
+            (e) => e.getClientRects().length,
+          ).length,
+        c.dialogue,
+      );
       for (const fermer of ['Escape', 'Fermer']) {
         await page.focus(`#${c.bouton}`);
         await page.keyboard.press('Enter');
@@ -283,7 +338,12 @@ test('dialogs: opened by keyboard, Tab stays inside, closing gives focus back to
         }
         if (fermer === 'Escape') await page.keyboard.press('Escape');
         else {
-          await tabulerJusqua(page, 'Tab', (d) => document.activeElement === document.querySelector(`#${d} button[value="ok"]`), c.dialogue);
+          await tabulerJusqua(
+            page,
+            'Tab',
+            (d) => document.activeElement === document.querySelector(`#${d} button[value="ok"]`),
+            c.dialogue,
+          );
           await page.keyboard.press('Enter');
         }
         assert.equal(await ouvert(), false, fermer);
@@ -355,8 +415,18 @@ test('a two-page board built from the demonstration with the keyboard alone, sav
   const fruits = Object.keys(t.pages).find((id) => !Object.hasOwn(avant.pages, id));
   const attendu = structuredClone(avant);
   const cellules = attendu.pages[accueil].cases;
-  [cellules[8], cellules[13]] = [{ ...cellules[13], action: 'lien', lien: fruits }, { ...cellules[8], label: 'merci beaucoup' }];
-  attendu.pages[fruits] = { id: fruits, nom: 'Fruits', lignes: 4, colonnes: 5, retourAuto: false, cases: new Array(20).fill(null) };
+  [cellules[8], cellules[13]] = [
+    { ...cellules[13], action: 'lien', lien: fruits },
+    { ...cellules[8], label: 'merci beaucoup' },
+  ];
+  attendu.pages[fruits] = {
+    id: fruits,
+    nom: 'Fruits',
+    lignes: 4,
+    colonnes: 5,
+    retourAuto: false,
+    cases: new Array(20).fill(null),
+  };
   assert.equal(fichier.nom, 'Démo Zelvane.caa');
   assert.deepEqual(t, attendu);
   assert.deepEqual(Object.keys(t.pages), [...Object.keys(avant.pages), fruits], 'the new page comes last');

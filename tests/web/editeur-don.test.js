@@ -56,10 +56,16 @@ async function ouvrir({ lien, local = true, lanceur = { statut: 204 }, ...option
   await page.route('**/ouvrir-don', (route) => {
     page.requetesDon.push({ methode: route.request().method(), corps: route.request().postData() });
     if (lanceur === 'coupure') return route.abort('connectionrefused');
-    return route.fulfill({ status: lanceur.statut, contentType: 'text/plain; charset=utf-8', body: lanceur.statut === 204 ? '' : 'lien non configuré\n' });
+    return route.fulfill({
+      status: lanceur.statut,
+      contentType: 'text/plain; charset=utf-8',
+      body: lanceur.statut === 204 ? '' : 'lien non configuré\n',
+    });
   });
   // Donation pages never reach the network.
-  await page.context().route(/^https:/, (route) => route.fulfill({ contentType: 'text/html; charset=utf-8', body: '<p>Merci</p>' }));
+  await page
+    .context()
+    .route(/^https:/, (route) => route.fulfill({ contentType: 'text/html; charset=utf-8', body: '<p>Merci</p>' }));
   await espionnerOuvertures(page);
   return page;
 }
@@ -67,7 +73,10 @@ async function ouvrir({ lien, local = true, lanceur = { statut: 204 }, ...option
 // Clicks "Faire un don" in the open dialog and waits for its message.
 async function donner(page) {
   await page.click('#donOuvrir');
-  await page.waitForFunction(() => document.getElementById('donMessage').textContent !== '', null, { polling: 20, timeout: 15000 });
+  await page.waitForFunction(() => document.getElementById('donMessage').textContent !== '', null, {
+    polling: 20,
+    timeout: 15000,
+  });
   return {
     message: await page.textContent('#donMessage'),
     requetes: page.requetesDon,
@@ -81,16 +90,58 @@ const POST = [{ methode: 'POST', corps: null }];
 
 test('donating: the launcher first in launcher mode, a new window without opener otherwise or when it fails', async (t) => {
   const cas = [
-    { trace: 'launcher mode, unconfigured link: nothing is asked of anyone', message: NON_CONFIGURE, requetes: [], ouvertures: [] },
+    {
+      trace: 'launcher mode, unconfigured link: nothing is asked of anyone',
+      message: NON_CONFIGURE,
+      requetes: [],
+      ouvertures: [],
+    },
     {
       trace: 'launcher mode, the launcher opens the page (204)',
-      lien: LIEN, message: "La page de don s'ouvre dans votre navigateur… Merci ! 💛", requetes: POST, ouvertures: [],
+      lien: LIEN,
+      message: "La page de don s'ouvre dans votre navigateur… Merci ! 💛",
+      requetes: POST,
+      ouvertures: [],
     },
-    { trace: 'launcher mode, the launcher has no link (404)', lien: LIEN, lanceur: { statut: 404 }, message: 'Merci ! 💛', requetes: POST, ouvertures: NOUVELLE_FENETRE },
-    { trace: 'launcher mode, the launcher refuses the method (405)', lien: LIEN, lanceur: { statut: 405 }, message: 'Merci ! 💛', requetes: POST, ouvertures: NOUVELLE_FENETRE },
-    { trace: 'launcher mode, the launcher has stopped', lien: LIEN, lanceur: 'coupure', message: 'Merci ! 💛', requetes: POST, ouvertures: NOUVELLE_FENETRE },
-    { trace: 'outside launcher mode: the new window directly', lien: LIEN, local: false, message: 'Merci ! 💛', requetes: [], ouvertures: NOUVELLE_FENETRE },
-    { trace: 'outside launcher mode, unconfigured link', local: false, message: NON_CONFIGURE, requetes: [], ouvertures: [] },
+    {
+      trace: 'launcher mode, the launcher has no link (404)',
+      lien: LIEN,
+      lanceur: { statut: 404 },
+      message: 'Merci ! 💛',
+      requetes: POST,
+      ouvertures: NOUVELLE_FENETRE,
+    },
+    {
+      trace: 'launcher mode, the launcher refuses the method (405)',
+      lien: LIEN,
+      lanceur: { statut: 405 },
+      message: 'Merci ! 💛',
+      requetes: POST,
+      ouvertures: NOUVELLE_FENETRE,
+    },
+    {
+      trace: 'launcher mode, the launcher has stopped',
+      lien: LIEN,
+      lanceur: 'coupure',
+      message: 'Merci ! 💛',
+      requetes: POST,
+      ouvertures: NOUVELLE_FENETRE,
+    },
+    {
+      trace: 'outside launcher mode: the new window directly',
+      lien: LIEN,
+      local: false,
+      message: 'Merci ! 💛',
+      requetes: [],
+      ouvertures: NOUVELLE_FENETRE,
+    },
+    {
+      trace: 'outside launcher mode, unconfigured link',
+      local: false,
+      message: NON_CONFIGURE,
+      requetes: [],
+      ouvertures: [],
+    },
   ];
   for (const c of cas) {
     await t.test(c.trace, async () => {
@@ -102,7 +153,7 @@ test('donating: the launcher first in launcher mode, a new window without opener
       assert.deepEqual(await donner(page), { message: c.message, requetes: c.requetes, ouvertures: c.ouvertures });
       if (c.ouvertures.length) {
         // The donation page gets no way back to the editor.
-        const fenetre = fenetres[0] || await page.context().waitForEvent('page');
+        const fenetre = fenetres[0] || (await page.context().waitForEvent('page'));
         await fenetre.waitForLoadState();
         assert.deepEqual([fenetre.url(), await fenetre.evaluate(() => window.opener)], [LIEN, null]);
       }
@@ -141,7 +192,8 @@ test('the dialog: its texts in order, the message emptied at each opening, closi
   await page.click('#btnDon');
   // Paragraphs, headings and buttons in order, each after its block's classes; bold parts between asterisks.
   const lignes = await page.evaluate(() => {
-    const texte = (e) => [...e.childNodes].map((n) => (n.nodeType === Node.TEXT_NODE ? n.textContent : `*${n.textContent}*`)).join('');
+    const texte = (e) =>
+      [...e.childNodes].map((n) => (n.nodeType === Node.TEXT_NODE ? n.textContent : `*${n.textContent}*`)).join('');
     return [...document.querySelectorAll('#dlgDon form > h2, #dlgDon form p, #dlgDon form button')].map((e) => {
       const bloc = e.closest('.don-bloc');
       return `${bloc ? `[${bloc.className}] ` : ''}${e.tagName.toLowerCase()}${e.id ? `#${e.id}` : ''}${e.className ? `.${e.className.replace(/ /g, '.')}` : ''} ${texte(e)}`;
@@ -154,7 +206,7 @@ test('the dialog: its texts in order, the message emptied at each opening, closi
     "[don-bloc don-ig] p Votre don ouvre droit à une *réduction d'impôt*.",
     '[don-bloc] p.don-titre 👤 Particuliers',
     '[don-bloc] p.don-chiffre 66 %',
-    '[don-bloc] p de votre don est déduit de votre impôt sur le revenu, dans la limite de 20\u00a0% du revenu imposable ; l\'excédent est reporté sur les 5\u00a0années suivantes.',
+    "[don-bloc] p de votre don est déduit de votre impôt sur le revenu, dans la limite de 20\u00a0% du revenu imposable ; l'excédent est reporté sur les 5\u00a0années suivantes.",
     '[don-bloc] p.don-exemple Exemple : un don de *50\u00a0€* ne vous coûte réellement que *17\u00a0€*.',
     '[don-bloc] p.don-titre 🏢 Entreprises',
     '[don-bloc] p.don-chiffre 60 %',
@@ -170,14 +222,20 @@ test('the dialog: its texts in order, the message emptied at each opening, closi
   assert.equal(await page.getAttribute('#donOuvrir', 'type'), 'button');
   assert.deepEqual((await donner(page)).message, "La page de don s'ouvre dans votre navigateur… Merci ! 💛");
   await page.click('#dlgDon button[value="ok"]');
-  assert.deepEqual(await page.evaluate(() => [document.getElementById('dlgDon').open, document.getElementById('dlgDon').returnValue]), [false, 'ok']);
+  assert.deepEqual(
+    await page.evaluate(() => [document.getElementById('dlgDon').open, document.getElementById('dlgDon').returnValue]),
+    [false, 'ok'],
+  );
   await page.click('#btnDon');
   assert.equal(await page.textContent('#donMessage'), '');
   assert.deepEqual(page.erreurs, []);
 });
 
-test('the dialog\'s look: two columns of blocks down to one at 700 px wide, the message in view (captures)', async (t) => {
-  for (const [largeur, hauteur, colonnes] of [[1400, 900, 2], [700, 900, 1]]) {
+test("the dialog's look: two columns of blocks down to one at 700 px wide, the message in view (captures)", async (t) => {
+  for (const [largeur, hauteur, colonnes] of [
+    [1400, 900, 2],
+    [700, 900, 1],
+  ]) {
     await t.test(`${largeur} × ${hauteur}`, async () => {
       const page = await ouvrir({ lien: LIEN, viewport: { width: largeur, height: hauteur } });
       await page.click('#btnDon');
@@ -187,7 +245,12 @@ test('the dialog\'s look: two columns of blocks down to one at 700 px wide, the 
         return {
           cadre: [d.width, d.height <= innerHeight * 0.9 + 0.5],
           colonnes: s('.don-grille').gridTemplateColumns.split(' ').length,
-          chiffre: [s('.don-chiffre').fontSize, s('.don-chiffre').fontWeight, s('.don-chiffre').color, s('.don-chiffre').marginTop],
+          chiffre: [
+            s('.don-chiffre').fontSize,
+            s('.don-chiffre').fontWeight,
+            s('.don-chiffre').color,
+            s('.don-chiffre').marginTop,
+          ],
           bouton: [s('#donOuvrir').backgroundColor, s('#donOuvrir').fontSize, s('#donOuvrir').padding],
           blocs: [s('.don-ig').backgroundColor, s('.don-recu').backgroundColor, s('.don-grille .don-bloc').marginTop],
         };

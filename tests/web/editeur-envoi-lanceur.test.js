@@ -27,18 +27,29 @@ test('a send through the real launcher: report shown, board file as posted, scri
   const lanceur = await demarrerLanceur();
   let arrete = false;
   t.after(() => (arrete ? null : lanceur.fermer()));
-  const page = await ouvrirEditeur(navigateur, `${lanceur.url}/editor/`, { brouillon: JSON.stringify(tableauEssai('Envoi réel')) });
+  const page = await ouvrirEditeur(navigateur, `${lanceur.url}/editor/`, {
+    brouillon: JSON.stringify(tableauEssai('Envoi réel')),
+  });
   const reponse = (rapport, code = 0) => {
     fs.writeFileSync(path.join(dossier, 'rapport'), rapport);
     fs.writeFileSync(path.join(dossier, 'code'), String(code));
   };
-  const fin = () => page.waitForFunction(() => !document.getElementById('envoiReessayer').disabled, null, { polling: 50, timeout: 30000 });
-  const premiere = async () => (await page.locator('#envoiEtat > p').first().textContent());
+  const fin = () =>
+    page.waitForFunction(() => !document.getElementById('envoiReessayer').disabled, null, {
+      polling: 50,
+      timeout: 30000,
+    });
+  const premiere = async () => await page.locator('#envoiEtat > p').first().textContent();
 
-  reponse('recherche…\n{"appareils":[{"nom":"Tab <b>","stockage":true,"appli":true,"envoye":"direct","autorisee":true}]}\n');
+  reponse(
+    'recherche…\n{"appareils":[{"nom":"Tab <b>","stockage":true,"appli":true,"envoye":"direct","autorisee":true}]}\n',
+  );
   await page.click('#btnTablette');
   await fin();
-  assert.deepEqual([await premiere(), await page.textContent('#etat')], ['✅ Tableau envoyé sur « Tab <b> »', 'Envoyé sur la tablette']);
+  assert.deepEqual(
+    [await premiere(), await page.textContent('#etat')],
+    ['✅ Tableau envoyé sur « Tab <b> »', 'Envoyé sur la tablette'],
+  );
   assert.equal(JSON.parse(fs.readFileSync(path.join(dossier, 'recu.caa'), 'utf8')).nom, 'Envoi réel');
 
   reponse('', 3);

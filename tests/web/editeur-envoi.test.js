@@ -20,7 +20,8 @@ function simulerLanceur(page) {
     lanceur.requetes.push({ methode: r.method(), corps: r.postData() });
     const reponse = await lanceur.reponses.shift();
     if (reponse === 'coupure') return route.abort('connectionrefused');
-    if (reponse.json !== undefined) return route.fulfill({ contentType: 'application/json; charset=utf-8', body: JSON.stringify(reponse.json) });
+    if (reponse.json !== undefined)
+      return route.fulfill({ contentType: 'application/json; charset=utf-8', body: JSON.stringify(reponse.json) });
     return route.fulfill({ status: reponse.statut, contentType: 'text/plain; charset=utf-8', body: reponse.texte });
   });
   return lanceur;
@@ -28,21 +29,30 @@ function simulerLanceur(page) {
 
 // The dialog as the user sees it: one line per paragraph ("(classes) text"), list items numbered, bold
 // parts between asterisks, the spinner as ◌; then whether it is open, the retry button and the status line.
-const vueEnvoi = (page) => page.evaluate(() => {
-  const $ = (id) => document.getElementById(id);
-  const texte = (e) => [...e.childNodes].map((n) => {
-    if (n.nodeType === Node.TEXT_NODE) return n.textContent;
-    if (n.tagName === 'B') return `*${n.textContent}*`;
-    if (n.classList.contains('attente-rond')) return '◌';
-    return `<${n.tagName}>`;
-  }).join('');
-  const lignes = [];
-  for (const e of $('envoiEtat').children) {
-    if (e.tagName === 'OL') [...e.children].forEach((li, k) => lignes.push(`${k + 1}. ${texte(li)}`));
-    else lignes.push((e.className ? `(${e.className}) ` : '') + texte(e));
-  }
-  return { ouvert: $('dlgTablette').open, lignes, reessayer: !$('envoiReessayer').disabled, etat: $('etat').textContent };
-});
+const vueEnvoi = (page) =>
+  page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    const texte = (e) =>
+      [...e.childNodes]
+        .map((n) => {
+          if (n.nodeType === Node.TEXT_NODE) return n.textContent;
+          if (n.tagName === 'B') return `*${n.textContent}*`;
+          if (n.classList.contains('attente-rond')) return '◌';
+          return `<${n.tagName}>`;
+        })
+        .join('');
+    const lignes = [];
+    for (const e of $('envoiEtat').children) {
+      if (e.tagName === 'OL') [...e.children].forEach((li, k) => lignes.push(`${k + 1}. ${texte(li)}`));
+      else lignes.push((e.className ? `(${e.className}) ` : '') + texte(e));
+    }
+    return {
+      ouvert: $('dlgTablette').open,
+      lignes,
+      reessayer: !$('envoiReessayer').disabled,
+      etat: $('etat').textContent,
+    };
+  });
 
 // Waits until the simulated launcher has received `n` sends.
 async function requetesRecues(lanceur, n) {
@@ -53,7 +63,11 @@ async function requetesRecues(lanceur, n) {
 }
 
 // Waits until no send is left unanswered (the retry button is enabled again).
-const attendreFin = (page) => page.waitForFunction(() => !document.getElementById('envoiReessayer').disabled, null, { polling: 20, timeout: 15000 });
+const attendreFin = (page) =>
+  page.waitForFunction(() => !document.getElementById('envoiReessayer').disabled, null, {
+    polling: 20,
+    timeout: 15000,
+  });
 
 const ATTENTE = ['(gros) ◌Recherche de la tablette et envoi…', "(aide) Cela peut prendre jusqu'à 30 secondes."];
 const AIDE_USB = [
@@ -65,7 +79,14 @@ const AIDE_USB = [
 ];
 const SECOURS = '(aide) Solution de secours : 💾 Enregistrer, puis copiez le fichier .caa sur la tablette.';
 
-const appareil = (nom, autres = {}) => ({ nom, stockage: true, appli: true, envoye: 'direct', autorisee: true, ...autres });
+const appareil = (nom, autres = {}) => ({
+  nom,
+  stockage: true,
+  appli: true,
+  envoye: 'direct',
+  autorisee: true,
+  ...autres,
+});
 
 // One row per outcome of a send; `etat` is the status line it leaves ('' = none).
 const ISSUES = [
@@ -80,7 +101,14 @@ const ISSUES = [
   },
   {
     trace: 'A: only the direct tablet is named when another got the file in its downloads',
-    reponse: { json: { appareils: [appareil('Tab bleue', { appli: false, envoye: 'telechargements', autorisee: false }), appareil('Tab rouge')] } },
+    reponse: {
+      json: {
+        appareils: [
+          appareil('Tab bleue', { appli: false, envoye: 'telechargements', autorisee: false }),
+          appareil('Tab rouge'),
+        ],
+      },
+    },
     etat: 'Envoyé sur la tablette',
     lignes: [
       '(gros ok) ✅ Tableau envoyé sur « Tab rouge »',
@@ -89,7 +117,15 @@ const ISSUES = [
   },
   {
     trace: 'B: two direct tablets, one not authorised, both named',
-    reponse: { json: { appareils: [appareil('Tab 1'), appareil('Tab 2', { autorisee: false }), appareil('Disque', { stockage: false, envoye: '' })] } },
+    reponse: {
+      json: {
+        appareils: [
+          appareil('Tab 1'),
+          appareil('Tab 2', { autorisee: false }),
+          appareil('Disque', { stockage: false, envoye: '' }),
+        ],
+      },
+    },
     etat: 'Déposé sur la tablette',
     lignes: [
       '(gros ok) ✅ Fichier déposé sur « Tab 1 », « Tab 2 »',
@@ -102,7 +138,14 @@ const ISSUES = [
   },
   {
     trace: 'C: the file landed in the downloads of the tablets without the app',
-    reponse: { json: { appareils: [appareil('Tab A', { stockage: false, envoye: '' }), appareil('Tab B', { appli: false, envoye: 'telechargements', autorisee: false })] } },
+    reponse: {
+      json: {
+        appareils: [
+          appareil('Tab A', { stockage: false, envoye: '' }),
+          appareil('Tab B', { appli: false, envoye: 'telechargements', autorisee: false }),
+        ],
+      },
+    },
     etat: '',
     lignes: [
       '(gros ok) 📥 Fichier copié dans les *Téléchargements* de « Tab B »',
@@ -112,7 +155,14 @@ const ISSUES = [
   },
   {
     trace: 'D: a locked tablet, every device named',
-    reponse: { json: { appareils: [appareil('Tab verrouillée', { stockage: false, appli: false, envoye: '', autorisee: false }), appareil('Tab 2', { envoye: '' })] } },
+    reponse: {
+      json: {
+        appareils: [
+          appareil('Tab verrouillée', { stockage: false, appli: false, envoye: '', autorisee: false }),
+          appareil('Tab 2', { envoye: '' }),
+        ],
+      },
+    },
     etat: '',
     lignes: [
       '(gros ko) 🔒 Tablette détectée (« Tab verrouillée », « Tab 2 ») mais pas accessible',
@@ -139,7 +189,7 @@ const ISSUES = [
     lignes: ['(gros ko) 🔌 Aucune tablette trouvée', ...AIDE_USB],
   },
   {
-    trace: 'failure: the endpoint\'s error text, word for word',
+    trace: "failure: the endpoint's error text, word for word",
     reponse: { json: { erreur: 'tableau invalide' } },
     etat: '',
     lignes: ['(gros ko) ⚠ tableau invalide', ...AIDE_USB, SECOURS],
@@ -152,7 +202,9 @@ const ISSUES = [
   },
   {
     trace: 'failure: PowerShell cannot run on this computer, no cable steps',
-    reponse: { json: { erreur: "Windows PowerShell n'a pas pu être lancé (powershell.exe introuvable)", cause: 'powershell' } },
+    reponse: {
+      json: { erreur: "Windows PowerShell n'a pas pu être lancé (powershell.exe introuvable)", cause: 'powershell' },
+    },
     etat: '',
     lignes: [
       "(gros ko) ⚠ Windows PowerShell n'a pas pu être lancé (powershell.exe introuvable)",
@@ -188,7 +240,12 @@ test('every outcome of a send, shown in the dialog after the waiting line, with 
   lanceur.reponses.push(premiere.promesse);
   await page.click('#btnTablette');
   await requetesRecues(lanceur, 1);
-  assert.deepEqual(await vueEnvoi(page), { ouvert: true, lignes: ATTENTE, reessayer: false, etat: 'Brouillon restauré' });
+  assert.deepEqual(await vueEnvoi(page), {
+    ouvert: true,
+    lignes: ATTENTE,
+    reessayer: false,
+    etat: 'Brouillon restauré',
+  });
   premiere.donner(ISSUES[0].reponse);
   await attendreFin(page);
   // Every later one from the retry button, the status line cleared between them.
@@ -234,14 +291,22 @@ test('overlapping sends: the retry button stays disabled until the last answer, 
   // The second send answers first: its outcome shows, but the first is still out.
   seconde.donner({ json: { appareils: [] } });
   await page.waitForFunction(() => document.getElementById('envoiEtat').textContent.includes('Aucune'));
-  assert.deepEqual(await vueEnvoi(page), { ouvert: true, lignes: ['(gros ko) 🔌 Aucune tablette trouvée', ...AIDE_USB], reessayer: false, etat: 'Brouillon restauré' });
+  assert.deepEqual(await vueEnvoi(page), {
+    ouvert: true,
+    lignes: ['(gros ko) 🔌 Aucune tablette trouvée', ...AIDE_USB],
+    reessayer: false,
+    etat: 'Brouillon restauré',
+  });
   // The dialog closed meanwhile still gets the outcome of the send that answers last.
   await page.click('#dlgTablette button[value="ok"]');
   premiere.donner({ json: { appareils: [appareil('Tab')] } });
   await attendreFin(page);
   assert.deepEqual(await vueEnvoi(page), {
     ouvert: false,
-    lignes: ['(gros ok) ✅ Tableau envoyé sur « Tab »', "Il s'affiche tout seul sur la tablette dans quelques secondes (appli ouverte), ou à la prochaine ouverture de l'appli."],
+    lignes: [
+      '(gros ok) ✅ Tableau envoyé sur « Tab »',
+      "Il s'affiche tout seul sur la tablette dans quelques secondes (appli ouverte), ou à la prochaine ouverture de l'appli.",
+    ],
     reessayer: true,
     etat: 'Envoyé sur la tablette',
   });
@@ -253,9 +318,21 @@ test('device names and error texts holding markup are shown as text', async (t) 
   const lanceur = simulerLanceur(page);
   const PIEGE = '<img src=x onerror="window.__pirate=1"><b>Tab</b>';
   const cas = [
-    { trace: 'names of direct tablets', reponse: { json: { appareils: [appareil(PIEGE, { autorisee: false })] } }, ligne: `(gros ok) ✅ Fichier déposé sur « ${PIEGE} »` },
-    { trace: 'names of every device', reponse: { json: { appareils: [appareil(PIEGE, { stockage: false, envoye: '' })] } }, ligne: `(gros ko) 🔒 Tablette détectée (« ${PIEGE} ») mais pas accessible` },
-    { trace: 'error text', reponse: { json: { erreur: `écriture impossible : ${PIEGE} & co` } }, ligne: `(gros ko) ⚠ écriture impossible : ${PIEGE} & co` },
+    {
+      trace: 'names of direct tablets',
+      reponse: { json: { appareils: [appareil(PIEGE, { autorisee: false })] } },
+      ligne: `(gros ok) ✅ Fichier déposé sur « ${PIEGE} »`,
+    },
+    {
+      trace: 'names of every device',
+      reponse: { json: { appareils: [appareil(PIEGE, { stockage: false, envoye: '' })] } },
+      ligne: `(gros ko) 🔒 Tablette détectée (« ${PIEGE} ») mais pas accessible`,
+    },
+    {
+      trace: 'error text',
+      reponse: { json: { erreur: `écriture impossible : ${PIEGE} & co` } },
+      ligne: `(gros ko) ⚠ écriture impossible : ${PIEGE} & co`,
+    },
   ];
   for (const c of cas) {
     await t.test(c.trace, async () => {
@@ -289,7 +366,14 @@ test('captures of the send dialog: waiting, case B and a failure at 1400 × 900'
   await requetesRecues(lanceur, 1);
   const spinner = await page.evaluate(() => {
     const s = getComputedStyle(document.querySelector('.attente-rond'));
-    return [s.width, s.borderTopColor, s.borderLeftColor, s.animationName, s.animationDuration, s.animationIterationCount];
+    return [
+      s.width,
+      s.borderTopColor,
+      s.borderLeftColor,
+      s.animationName,
+      s.animationDuration,
+      s.animationIterationCount,
+    ];
   });
   assert.deepEqual(spinner, ['18px', 'rgb(31, 111, 214)', 'rgb(201, 206, 214)', 'tourne', '0.8s', 'infinite']);
   await capturer(page, 'envoi-attente-1400x900');

@@ -4,7 +4,16 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  tableauEssai, environnementEditeur, vue, cases, attendreImages, texteBrouillon, lireBrouillon, brouillonApres, saisirNombre, telecharger,
+  tableauEssai,
+  environnementEditeur,
+  vue,
+  cases,
+  attendreImages,
+  texteBrouillon,
+  lireBrouillon,
+  brouillonApres,
+  saisirNombre,
+  telecharger,
 } = require('./aide/editeur');
 const { PNG, cellule } = require('./aide/tableaux');
 const { capturer } = require('./aide/navigateur');
@@ -25,8 +34,18 @@ const VUE_ESSAI = {
 test('start-up: draft, missing draft, unreadable draft, draft that is not a board', async (t) => {
   const cas = [
     { trace: 'valid draft', brouillon: JSON.stringify(tableauEssai()), nom: 'Essai', etat: 'Brouillon restauré' },
-    { trace: 'no draft', brouillon: undefined, nom: 'Démo Zelvane', etat: 'Bienvenue ! Voici un tableau de démonstration.' },
-    { trace: 'bad JSON', brouillon: '{"nom": "coupé', nom: 'Démo Zelvane', etat: 'Bienvenue ! Voici un tableau de démonstration.' },
+    {
+      trace: 'no draft',
+      brouillon: undefined,
+      nom: 'Démo Zelvane',
+      etat: 'Bienvenue ! Voici un tableau de démonstration.',
+    },
+    {
+      trace: 'bad JSON',
+      brouillon: '{"nom": "coupé',
+      nom: 'Démo Zelvane',
+      etat: 'Bienvenue ! Voici un tableau de démonstration.',
+    },
     { trace: 'not a board', brouillon: '{"a": 1}', nom: 'Démo Zelvane', etat: '' },
   ];
   for (const c of cas) {
@@ -50,15 +69,37 @@ test('page frame: body order, header buttons, footer credit', async () => {
   const cadre = await page.evaluate(() => ({
     titre: document.title,
     corps: [...document.body.children].map((e) => e.id || `${e.tagName.toLowerCase()}.${e.className}`),
-    boutons: [...document.querySelector('.actions').children].map((e) => [e.id || e.tagName, e.className, e.textContent, e.title]),
+    boutons: [...document.querySelector('.actions').children].map((e) => [
+      e.id || e.tagName,
+      e.className,
+      e.textContent,
+      e.title,
+    ]),
     ouvrir: [document.getElementById('fichierOuvrir').accept, document.getElementById('fichierOuvrir').hidden],
-    nomTableau: [document.getElementById('nomTableau').placeholder, document.getElementById('nomTableau').getAttribute('aria-label')],
+    nomTableau: [
+      document.getElementById('nomTableau').placeholder,
+      document.getElementById('nomTableau').getAttribute('aria-label'),
+    ],
     credit: document.querySelector('.pied > span').textContent,
     lien: ['href', 'target', 'rel'].map((a) => document.querySelector('.pied a').getAttribute(a)),
   }));
   assert.deepEqual(cadre, {
     titre: 'Zelvane CAA – Éditeur',
-    corps: ['header.entete', 'main.espace', 'footer.pied', 'zoneTest', 'dlgDon', 'dlgTablette', 'dlgReglages', 'dlgImport', 'dlgAutreFenetre', 'script.', 'script.', 'script.', 'script.'],
+    corps: [
+      'header.entete',
+      'main.espace',
+      'footer.pied',
+      'zoneTest',
+      'dlgDon',
+      'dlgTablette',
+      'dlgReglages',
+      'dlgImport',
+      'dlgAutreFenetre',
+      'script.',
+      'script.',
+      'script.',
+      'script.',
+    ],
     boutons: [
       ['btnNouveau', '', '📄 Nouveau', 'Nouveau tableau'],
       ['btnDemo', '', '⭐ Démo', 'Charger le tableau de démonstration'],
@@ -76,11 +117,13 @@ test('page frame: body order, header buttons, footer credit', async () => {
     ],
     ouvrir: ['.caa,.json,.obf,.obz', true],
     nomTableau: ['Nom du tableau', 'Nom du tableau'],
-    credit: "Pictogrammes : Sergio Palao – ARASAAC – Gouvernement d'Aragon (Espagne) – licence CC BY-NC-SA. Usage non commercial.",
+    credit:
+      "Pictogrammes : Sergio Palao – ARASAAC – Gouvernement d'Aragon (Espagne) – licence CC BY-NC-SA. Usage non commercial.",
     lien: ['https://arasaac.org', '_blank', 'noopener noreferrer'],
   });
   // Three columns, then one at 1000 px or less.
-  const colonnes = () => page.evaluate(() => getComputedStyle(document.querySelector('.espace')).gridTemplateColumns.split(' ').length);
+  const colonnes = () =>
+    page.evaluate(() => getComputedStyle(document.querySelector('.espace')).gridTemplateColumns.split(' ').length);
   assert.equal(await colonnes(), 3);
   await page.setViewportSize({ width: 1000, height: 800 });
   assert.equal(await colonnes(), 1);
@@ -120,12 +163,22 @@ test('cells: category colours, pictures, badges of every action, folder corner',
   ];
   const page = await env.ouvrir({ brouillon: JSON.stringify(t) });
   assert.deepEqual((await vue(page)).grille, [
-    '', '(sans texte)', '🖼photo', 'perdu [⚠ page à choisir]', 'lire [⚙ Lire la phrase]', 'fin [⚙ Effacer toute la phrase]',
+    '',
+    '(sans texte)',
+    '🖼photo',
+    'perdu [⚠ page à choisir]',
+    'lire [⚙ Lire la phrase]',
+    'fin [⚙ Effacer toute la phrase]',
   ]);
-  const styles = await cases(page).evaluateAll((l) => l.map((c) => [
-    getComputedStyle(c).backgroundColor, getComputedStyle(c).borderTopColor, c.classList.contains('caa-dossier'),
-    c.querySelector('.caa-emoji') ? c.querySelector('.caa-emoji').textContent : null, c.tabIndex,
-  ]));
+  const styles = await cases(page).evaluateAll((l) =>
+    l.map((c) => [
+      getComputedStyle(c).backgroundColor,
+      getComputedStyle(c).borderTopColor,
+      c.classList.contains('caa-dossier'),
+      c.querySelector('.caa-emoji') ? c.querySelector('.caa-emoji').textContent : null,
+      c.tabIndex,
+    ]),
+  );
   // The grid is one tab stop: the first cell while none is selected.
   assert.deepEqual(styles.slice(0, 4), [
     ['rgb(200, 240, 192)', 'rgb(47, 154, 39)', false, '🍎', 0],
@@ -155,14 +208,20 @@ test('one press of Delete empties one cell: the focused one, else the selected o
   await cases(page).nth(2).focus();
   await page.keyboard.press('Delete');
   assert.deepEqual((await vue(page)).grille, ['*un', '+', '+', 'aller [➜ Suite]', '+', 'six'], 'focused cell only');
-  assert.equal(await page.evaluate(() => document.activeElement === document.querySelectorAll('#grilleEdition .caa-case')[2]), true,
-    'focus stays on the emptied cell');
+  assert.equal(
+    await page.evaluate(() => document.activeElement === document.querySelectorAll('#grilleEdition .caa-case')[2]),
+    true,
+    'focus stays on the emptied cell',
+  );
   assert.deepEqual((await vue(page)).pages[0], '⭐ Accueil 3/6 ◀');
 
   await page.evaluate(() => document.activeElement.blur());
   await page.keyboard.press('Delete');
   assert.deepEqual((await vue(page)).grille, ['*+', '+', '+', 'aller [➜ Suite]', '+', 'six'], 'selected cell');
-  assert.deepEqual((await brouillonApres(page)).pages.pA.cases.map((c) => c && c.label), [null, null, null, 'aller', null, 'six']);
+  assert.deepEqual(
+    (await brouillonApres(page)).pages.pA.cases.map((c) => c && c.label),
+    [null, null, null, 'aller', null, 'six'],
+  );
 });
 
 test('resizing: bounds, fractions, confirmation both ways, cells kept at their row and column', async (t) => {
@@ -172,7 +231,14 @@ test('resizing: bounds, fractions, confirmation both ways, cells kept at their r
     { trace: '0 rows change nothing', champ: 'lignes', valeur: '0', taille: [2, 3] },
     { trace: 'a cleared box changes nothing', champ: 'colonnes', valeur: '', taille: [2, 3] },
     { trace: 'a fraction is dropped to a whole number', champ: 'colonnes', valeur: '4.7', taille: [2, 4] },
-    { trace: 'negative counts clamp to 1, confirmation refused', champ: 'lignes', valeur: '-3', taille: [2, 3], reponse: false, perdues: 2 },
+    {
+      trace: 'negative counts clamp to 1, confirmation refused',
+      champ: 'lignes',
+      valeur: '-3',
+      taille: [2, 3],
+      reponse: false,
+      perdues: 2,
+    },
     { trace: 'shrinking accepted', champ: 'colonnes', valeur: '2', taille: [2, 2], reponse: true, perdues: 2 },
   ];
   for (const c of cas) {
@@ -183,8 +249,10 @@ test('resizing: bounds, fractions, confirmation both ways, cells kept at their r
       await saisirNombre(page, c.champ, c.valeur);
       const v = await vue(page);
       assert.deepEqual([v.barre.lignes, v.barre.colonnes], c.taille.map(String), 'boxes show the page counts');
-      assert.deepEqual(page.dialogues.map((d) => d.message),
-        c.perdues ? [`${c.perdues} case(s) remplie(s) vont disparaître. Continuer ?`] : []);
+      assert.deepEqual(
+        page.dialogues.map((d) => d.message),
+        c.perdues ? [`${c.perdues} case(s) remplie(s) vont disparaître. Continuer ?`] : [],
+      );
       const d = await brouillonApres(page);
       const p = d.pages.pA;
       assert.deepEqual([p.lignes, p.colonnes, p.cases.length], [...c.taille, c.taille[0] * c.taille[1]]);
@@ -197,7 +265,11 @@ test('resizing: bounds, fractions, confirmation both ways, cells kept at their r
         assert.deepEqual(p.cases[i], avant, `cell ${r},${k}`);
       }
       const change = c.taille[0] !== 2 || c.taille[1] !== 3;
-      assert.equal(v.grille.some((x) => x.startsWith('*')), !change, 'a resize clears the selection');
+      assert.equal(
+        v.grille.some((x) => x.startsWith('*')),
+        !change,
+        'a resize clears the selection',
+      );
       if (change) assert.equal(v.pages[0], `⭐ Accueil ${c.perdues ? 2 : 4}/${c.taille[0] * c.taille[1]} ◀`);
     });
   }
@@ -219,12 +291,22 @@ test('home page, return-to-home box, board and page names', async () => {
 
 test('deleting a page: refused, links cleared, home moved, last page kept', async () => {
   const t = tableauEssai();
-  t.pages.pC = { id: 'pC', nom: 'Trois', lignes: 1, colonnes: 1, retourAuto: false, cases: [cellule('vers suite', { action: 'lien', lien: 'pB' })] };
+  t.pages.pC = {
+    id: 'pC',
+    nom: 'Trois',
+    lignes: 1,
+    colonnes: 1,
+    retourAuto: false,
+    cases: [cellule('vers suite', { action: 'lien', lien: 'pB' })],
+  };
   const page = await env.ouvrir({ brouillon: JSON.stringify(t) });
   await page.locator('#listePages li').nth(1).click();
   page.reponses.push(false);
   await page.click('#btnSupprPage');
-  assert.deepEqual(page.dialogues.map((d) => d.message), ['Supprimer la page « Suite » ?']);
+  assert.deepEqual(
+    page.dialogues.map((d) => d.message),
+    ['Supprimer la page « Suite » ?'],
+  );
   assert.equal((await vue(page)).pages.length, 3);
 
   page.reponses.push(true);
@@ -233,7 +315,10 @@ test('deleting a page: refused, links cleared, home moved, last page kept', asyn
   assert.deepEqual(v.pages, ['⭐ Accueil 4/6 ◀', 'Trois 1/1']);
   assert.deepEqual(v.grille[3], 'aller [⚠ page à choisir]');
   let d = await brouillonApres(page);
-  assert.deepEqual([d.pages.pA.cases[3].action, d.pages.pA.cases[3].lien, d.pages.pC.cases[0].lien], ['lien', null, null]);
+  assert.deepEqual(
+    [d.pages.pA.cases[3].action, d.pages.pA.cases[3].lien, d.pages.pC.cases[0].lien],
+    ['lien', null, null],
+  );
 
   page.reponses.push(true);
   await page.click('#btnSupprPage');
@@ -258,8 +343,10 @@ test('adding a page: cancelled, typed name, empty name', async () => {
   await page.click('#btnAjouterPage');
   v = await vue(page);
   assert.deepEqual(v.pages, ['⭐ Accueil 4/6', 'Suite 1/2', 'Zoo 0/6', 'Nouvelle page 0/2 ◀']);
-  assert.deepEqual(page.dialogues.map((d) => [d.type, d.message, d.defaut]),
-    new Array(3).fill(['prompt', 'Nom de la nouvelle page :', 'Nouvelle page']));
+  assert.deepEqual(
+    page.dialogues.map((d) => [d.type, d.message, d.defaut]),
+    new Array(3).fill(['prompt', 'Nom de la nouvelle page :', 'Nouvelle page']),
+  );
   assert.equal(Object.keys((await brouillonApres(page)).pages).length, 4);
 });
 
@@ -291,17 +378,28 @@ test('draft: written once 600 ms after the last change; a full storage warns and
   assert.doesNotMatch(texte, /\n/, 'compact JSON');
 
   // Local storage and IndexedDB both full: only then the warning (a draft IndexedDB takes is tested in editeur-brouillon).
-  await page.evaluate(() => { window.__stockagePlein = true; window.__basePleine = true; });
+  await page.evaluate(() => {
+    window.__stockagePlein = true;
+    window.__basePleine = true;
+  });
   await page.fill('#nomPage', 'Page pleine');
   await page.clock.runFor(600);
   // The refusal of IndexedDB comes back on its own, after the timer: the warning is waited for.
-  await page.waitForFunction(() => document.getElementById('etat').textContent.startsWith('⚠'), null, { polling: 20, timeout: 5000 }).catch(() => {});
+  await page
+    .waitForFunction(() => document.getElementById('etat').textContent.startsWith('⚠'), null, {
+      polling: 20,
+      timeout: 5000,
+    })
+    .catch(() => {});
   assert.equal((await vue(page)).etat, '⚠ Brouillon trop gros pour la sauvegarde auto : pensez à enregistrer (.caa)');
   assert.equal((await lireBrouillon(page)).pages.pA.nom, 'Accueil', 'the previous draft stays');
   const { octets } = await telecharger(page, () => page.click('#btnEnregistrer'));
   assert.equal(JSON.parse(octets).pages.pA.nom, 'Page pleine', 'the board in memory has the edit');
 
-  await page.evaluate(() => { window.__stockagePlein = false; window.__basePleine = false; });
+  await page.evaluate(() => {
+    window.__stockagePlein = false;
+    window.__basePleine = false;
+  });
   await page.fill('#nomTableau', 'ABC');
   const d = await brouillonApres(page);
   assert.deepEqual([d.nom, d.pages.pA.nom], ['ABC', 'Page pleine']);
@@ -309,17 +407,25 @@ test('draft: written once 600 ms after the last change; a full storage warns and
 });
 
 // Dispatches a drop on cell `i` carrying a cell index as "text/caa-case" data.
-const deposerIndex = (page, i, donnee) => cases(page).nth(i).evaluate((e, d) => {
-  const dt = new DataTransfer();
-  dt.setData('text/caa-case', d);
-  e.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
-}, donnee);
+const deposerIndex = (page, i, donnee) =>
+  cases(page)
+    .nth(i)
+    .evaluate((e, d) => {
+      const dt = new DataTransfer();
+      dt.setData('text/caa-case', d);
+      e.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    }, donnee);
 
 test('dragging cells: onto itself, onto an empty cell, onto a filled cell, foreign indexes', async (t) => {
   const cas = [
     // A real drag that ends where it started is a click for the browser: this one is dispatched.
     { trace: 'onto itself', de: 0, vers: 0, grille: VUE_ESSAI.grille },
-    { trace: 'onto an empty cell moves it', de: 0, vers: 1, grille: ['+', '*un', 'trois', 'aller [➜ Suite]', '+', 'six'] },
+    {
+      trace: 'onto an empty cell moves it',
+      de: 0,
+      vers: 1,
+      grille: ['+', '*un', 'trois', 'aller [➜ Suite]', '+', 'six'],
+    },
     { trace: 'onto a filled cell swaps', de: 5, vers: 0, grille: ['*six', '+', 'trois', 'aller [➜ Suite]', '+', 'un'] },
   ];
   for (const c of cas) {
@@ -330,13 +436,22 @@ test('dragging cells: onto itself, onto an empty cell, onto a filled cell, forei
       else await cases(page).nth(c.de).dragTo(cases(page).nth(c.vers));
       assert.deepEqual((await vue(page)).grille, c.grille);
       assert.equal(await page.locator('.survol').count(), 0);
-      assert.deepEqual((await brouillonApres(page)).pages.pA.cases.map((x) => x && x.label),
-        c.grille.map((x) => (x.replace('*', '') === '+' ? null : x.replace('*', '').split(' [')[0])));
+      assert.deepEqual(
+        (await brouillonApres(page)).pages.pA.cases.map((x) => x && x.label),
+        c.grille.map((x) => (x.replace('*', '') === '+' ? null : x.replace('*', '').split(' [')[0])),
+      );
     });
   }
   await t.test('empty cells cannot be dragged; an index that is no cell of the page is ignored', async () => {
     const page = await essai();
-    assert.deepEqual(await cases(page).evaluateAll((l) => l.map((e) => e.draggable)), [true, false, true, true, false, true]);
+    assert.deepEqual(await cases(page).evaluateAll((l) => l.map((e) => e.draggable)), [
+      true,
+      false,
+      true,
+      true,
+      false,
+      true,
+    ]);
     for (const d of ['6', '99', '-1', '1.5', 'x', '']) await deposerIndex(page, 0, d);
     assert.deepEqual((await vue(page)).grille, VUE_ESSAI.grille);
     assert.equal((await brouillonApres(page)).pages.pA.cases.length, 6);
@@ -346,27 +461,68 @@ test('dragging cells: onto itself, onto an empty cell, onto a filled cell, forei
 // Dispatches a drop of one file on cell `i`: a picture of `type` drawn in the page (largeur × hauteur), as a camera
 // writes it when `orientation` is given (a JPEG whose EXIF block says how to turn it), or the given text bytes.
 function deposerFichier(page, i, { nom, type, largeur, hauteur, texte, orientation }) {
-  return cases(page).nth(i).evaluate(async (e, f) => {
-    let contenu = f.texte;
-    if (contenu === undefined) {
-      const c = document.createElement('canvas');
-      c.width = f.largeur;
-      c.height = f.hauteur;
-      c.getContext('2d').fillStyle = '#c00';
-      c.getContext('2d').fillRect(0, 0, 10, 10);
-      contenu = await new Promise((r) => c.toBlob(r, f.type));
-    }
-    if (f.orientation) {
-      // APP1 "Exif", a big-endian TIFF header and one IFD entry: Orientation (0x0112), SHORT, 1, the value.
-      const exif = [0xff, 0xe1, 0x00, 0x22, 0x45, 0x78, 0x69, 0x66, 0, 0, 0x4d, 0x4d, 0, 0x2a, 0, 0, 0, 8, 0, 1,
-        0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, f.orientation, 0, 0, 0, 0, 0, 0];
-      const octets = new Uint8Array(await contenu.arrayBuffer());
-      contenu = new Blob([octets.subarray(0, 2), new Uint8Array(exif), octets.subarray(2)]);
-    }
-    const dt = new DataTransfer();
-    dt.items.add(new File([contenu], f.nom, { type: f.type }));
-    e.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
-  }, { nom, type, largeur, hauteur, texte, orientation });
+  return cases(page)
+    .nth(i)
+    .evaluate(
+      async (e, f) => {
+        let contenu = f.texte;
+        if (contenu === undefined) {
+          const c = document.createElement('canvas');
+          c.width = f.largeur;
+          c.height = f.hauteur;
+          c.getContext('2d').fillStyle = '#c00';
+          c.getContext('2d').fillRect(0, 0, 10, 10);
+          contenu = await new Promise((r) => c.toBlob(r, f.type));
+        }
+        if (f.orientation) {
+          // APP1 "Exif", a big-endian TIFF header and one IFD entry: Orientation (0x0112), SHORT, 1, the value.
+          const exif = [
+            0xff,
+            0xe1,
+            0x00,
+            0x22,
+            0x45,
+            0x78,
+            0x69,
+            0x66,
+            0,
+            0,
+            0x4d,
+            0x4d,
+            0,
+            0x2a,
+            0,
+            0,
+            0,
+            8,
+            0,
+            1,
+            0x01,
+            0x12,
+            0,
+            3,
+            0,
+            0,
+            0,
+            1,
+            0,
+            f.orientation,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+          ];
+          const octets = new Uint8Array(await contenu.arrayBuffer());
+          contenu = new Blob([octets.subarray(0, 2), new Uint8Array(exif), octets.subarray(2)]);
+        }
+        const dt = new DataTransfer();
+        dt.items.add(new File([contenu], f.nom, { type: f.type }));
+        e.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+      },
+      { nom, type, largeur, hauteur, texte, orientation },
+    );
 }
 
 test('dropping image files: label rule, JPEG at most 400 px, broken and non-image files', async () => {
@@ -382,7 +538,14 @@ test('dropping image files: label rule, JPEG at most 400 px, broken and non-imag
   const d = await brouillonApres(page);
   const c = d.pages.pA.cases;
   const mesures = [await mesurer(page, c[1].image), await mesurer(page, c[0].image), await mesurer(page, c[4].image)];
-  assert.deepEqual(mesures.map((m) => [m.format, ...m.taille]), [['data:image/jpeg', 400, 267], ['data:image/jpeg', 200, 100], ['data:image/jpeg', 40, 400]]);
+  assert.deepEqual(
+    mesures.map((m) => [m.format, ...m.taille]),
+    [
+      ['data:image/jpeg', 400, 267],
+      ['data:image/jpeg', 200, 100],
+      ['data:image/jpeg', 40, 400],
+    ],
+  );
 
   await deposerFichier(page, 1, { nom: 'casse.png', type: 'image/png', texte: 'pas une image' });
   await attendreEtat(page, '⚠ Image illisible');
@@ -395,11 +558,20 @@ test('dropping image files: label rule, JPEG at most 400 px, broken and non-imag
 
 test('dropped pictures come out the right way up: an SVG drawing, a photo turned by its EXIF orientation', async () => {
   const page = await essai();
-  const dessin = '<svg xmlns="http://www.w3.org/2000/svg" width="800" height="200"><rect width="800" height="200" fill="#c00"/></svg>';
+  const dessin =
+    '<svg xmlns="http://www.w3.org/2000/svg" width="800" height="200"><rect width="800" height="200" fill="#c00"/></svg>';
   const cas = [
     { i: 0, fichier: { nom: 'dessin.svg', type: 'image/svg+xml', texte: dessin }, taille: [400, 100] },
-    { i: 1, fichier: { nom: 'portrait.jpg', type: 'image/jpeg', largeur: 600, hauteur: 300, orientation: 6 }, taille: [200, 400] },
-    { i: 2, fichier: { nom: 'paysage.jpg', type: 'image/jpeg', largeur: 600, hauteur: 300, orientation: 1 }, taille: [400, 200] },
+    {
+      i: 1,
+      fichier: { nom: 'portrait.jpg', type: 'image/jpeg', largeur: 600, hauteur: 300, orientation: 6 },
+      taille: [200, 400],
+    },
+    {
+      i: 2,
+      fichier: { nom: 'paysage.jpg', type: 'image/jpeg', largeur: 600, hauteur: 300, orientation: 1 },
+      taille: [400, 200],
+    },
   ];
   for (const [k, c] of cas.entries()) {
     await deposerFichier(page, c.i, c.fichier);
@@ -411,7 +583,10 @@ test('dropped pictures come out the right way up: an SVG drawing, a photo turned
 });
 
 test('demonstration board at 1400 × 900 and 900 × 1000: buttons, pages and grid in view at once (screenshots)', async (t) => {
-  for (const [largeur, hauteur] of [[1400, 900], [900, 1000]]) {
+  for (const [largeur, hauteur] of [
+    [1400, 900],
+    [900, 1000],
+  ]) {
     await t.test(`${largeur} × ${hauteur}`, async () => {
       const page = await env.ouvrir({ viewport: { width: largeur, height: hauteur } });
       await capturer(page, `editeur-${largeur}x${hauteur}`);

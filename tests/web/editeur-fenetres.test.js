@@ -3,20 +3,21 @@
 // hands the board over with every edit made in the first window.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const {
-  environnementEditeur, vue, lireBrouillon, attendreDemarrage,
-} = require('./aide/editeur');
+const { environnementEditeur, vue, lireBrouillon, attendreDemarrage } = require('./aide/editeur');
 const { capturer } = require('./aide/navigateur');
 
 const env = environnementEditeur();
 
 const DEJA = 'Le tableau est déjà ouvert dans une autre fenêtre.';
-const CEDE = "Le tableau est maintenant ouvert dans une autre fenêtre : vos modifications y sont reprises, cette fenêtre n'écrit plus le brouillon.";
+const CEDE =
+  "Le tableau est maintenant ouvert dans une autre fenêtre : vos modifications y sont reprises, cette fenêtre n'écrit plus le brouillon.";
 const REPRIS = 'Le tableau est repris dans cette fenêtre';
 
 // What the other-window message shows: null while it is closed.
-const message = (page) => page.evaluate(() => (document.getElementById('dlgAutreFenetre').open
-  ? document.getElementById('autreFenetreTexte').textContent : null));
+const message = (page) =>
+  page.evaluate(() =>
+    document.getElementById('dlgAutreFenetre').open ? document.getElementById('autreFenetreTexte').textContent : null,
+  );
 
 async function deuxiemeFenetre(premiere) {
   const page = await premiere.context().newPage();

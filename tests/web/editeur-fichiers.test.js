@@ -3,7 +3,13 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  tableauEssai, environnementEditeur, vue, cases, brouillonApres, telecharger, ouvrirFichier,
+  tableauEssai,
+  environnementEditeur,
+  vue,
+  cases,
+  brouillonApres,
+  telecharger,
+  ouvrirFichier,
 } = require('./aide/editeur');
 const { grandTableau } = require('./aide/tableaux');
 
@@ -28,13 +34,21 @@ test('file name and size of a save', async (t) => {
       await page.fill('#nomTableau', c.nom);
       const { nom, octets } = await enregistrer(page);
       assert.equal(nom, c.fichier);
-      assert.equal((await vue(page)).etat, `Enregistré : ${c.fichier} (${Math.round(octets.length / 1024)} Ko) – copiez-le sur la tablette`);
+      assert.equal(
+        (await vue(page)).etat,
+        `Enregistré : ${c.fichier} (${Math.round(octets.length / 1024)} Ko) – copiez-le sur la tablette`,
+      );
     });
   }
   await t.test('size in Ko rounded half up', async () => {
     await page.fill('#nomTableau', '');
     const base = (await enregistrer(page)).octets.length;
-    for (const [taille, ko] of [[1536, 2], [1535, 1], [2559, 2], [2560, 3]]) {
+    for (const [taille, ko] of [
+      [1536, 2],
+      [1535, 1],
+      [2559, 2],
+      [2560, 3],
+    ]) {
       await page.fill('#nomTableau', 'x'.repeat(taille - base));
       const { octets } = await enregistrer(page);
       assert.equal(octets.length, taille);
@@ -75,34 +89,69 @@ test('a photo board is saved with the bytes it had at the click, though the page
   await ouvrirFichier(page, texte, 'grand.caa');
   const attendu = Buffer.from(await page.evaluate((s) => JSON.stringify(CAA.normaliser(JSON.parse(s))), texte));
   // An edit of the last page, made as the save starts.
-  const premier = await telecharger(page, () => page.evaluate(() => {
-    document.getElementById('btnEnregistrer').click();
-    document.querySelector('#listePages li:last-child').click();
-    document.querySelector('#grilleEdition .caa-case').click();
-    const champ = document.getElementById('pLabel');
-    champ.value = 'pendant';
-    champ.dispatchEvent(new Event('input', { bubbles: true }));
-  }));
+  const premier = await telecharger(page, () =>
+    page.evaluate(() => {
+      document.getElementById('btnEnregistrer').click();
+      document.querySelector('#listePages li:last-child').click();
+      document.querySelector('#grilleEdition .caa-case').click();
+      const champ = document.getElementById('pLabel');
+      champ.value = 'pendant';
+      champ.dispatchEvent(new Event('input', { bubbles: true }));
+    }),
+  );
   assert.ok(premier.octets.equals(attendu), 'the board at the click, byte for byte');
   const second = await enregistrer(page);
   assert.equal(JSON.parse(second.octets).pages.p11.cases[0].label, 'pendant');
   assert.equal(second.octets.length, attendu.length - 'mot 11.0'.length + 'pendant'.length);
 });
 
-const PAS_UN_TABLEAU = /^Impossible d'ouvrir ce fichier : Ce fichier n'est pas un tableau Zelvane CAA : c'est peut-être une image ou un document\.$/;
+const PAS_UN_TABLEAU =
+  /^Impossible d'ouvrir ce fichier : Ce fichier n'est pas un tableau Zelvane CAA : c'est peut-être une image ou un document\.$/;
 
 test('open: failures alert with a French reason and keep the board; the picker is reset every time', async (t) => {
   const cas = [
-    { trace: 'bad JSON', contenu: '{"nom": ', message: /^Impossible d'ouvrir ce fichier : Le fichier est incomplet ou abîmé\.$/ },
-    { trace: 'a board cut short', contenu: JSON.stringify(tableauEssai()).slice(0, -40), message: /^Impossible d'ouvrir ce fichier : Le fichier est incomplet ou abîmé\.$/ },
-    { trace: 'a board damaged in the middle', contenu: JSON.stringify(tableauEssai()).replace('"Suite"', '"Su\u0000\u0000'), message: /^Impossible d'ouvrir ce fichier : Le fichier est incomplet ou abîmé\.$/ },
-    { trace: 'blanks before a board cut short', contenu: '\n  {"format": "zelvane-caa", "pages": {', message: /^Impossible d'ouvrir ce fichier : Le fichier est incomplet ou abîmé\.$/ },
-    { trace: 'a PNG picture', contenu: Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489', 'hex'), message: PAS_UN_TABLEAU },
+    {
+      trace: 'bad JSON',
+      contenu: '{"nom": ',
+      message: /^Impossible d'ouvrir ce fichier : Le fichier est incomplet ou abîmé\.$/,
+    },
+    {
+      trace: 'a board cut short',
+      contenu: JSON.stringify(tableauEssai()).slice(0, -40),
+      message: /^Impossible d'ouvrir ce fichier : Le fichier est incomplet ou abîmé\.$/,
+    },
+    {
+      trace: 'a board damaged in the middle',
+      contenu: JSON.stringify(tableauEssai()).replace('"Suite"', '"Su\u0000\u0000'),
+      message: /^Impossible d'ouvrir ce fichier : Le fichier est incomplet ou abîmé\.$/,
+    },
+    {
+      trace: 'blanks before a board cut short',
+      contenu: '\n  {"format": "zelvane-caa", "pages": {',
+      message: /^Impossible d'ouvrir ce fichier : Le fichier est incomplet ou abîmé\.$/,
+    },
+    {
+      trace: 'a PNG picture',
+      contenu: Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489', 'hex'),
+      message: PAS_UN_TABLEAU,
+    },
     { trace: 'a PDF document', contenu: '%PDF-1.7\n1 0 obj\n<< /Type /Catalog >>\n', message: PAS_UN_TABLEAU },
-    { trace: 'a word processor document (zip)', contenu: Buffer.from('504b0304140006000800000021', 'hex'), message: PAS_UN_TABLEAU },
+    {
+      trace: 'a word processor document (zip)',
+      contenu: Buffer.from('504b0304140006000800000021', 'hex'),
+      message: PAS_UN_TABLEAU,
+    },
     { trace: 'an empty file', contenu: '', message: /^Impossible d'ouvrir ce fichier : Le fichier est vide\.$/ },
-    { trace: 'JSON that is not a board', contenu: '{"nom": "x"}', message: /^Impossible d'ouvrir ce fichier : Ce fichier n'est pas un tableau Zelvane CAA\.$/ },
-    { trace: 'a list', contenu: '[1, 2]', message: /^Impossible d'ouvrir ce fichier : Ce fichier n'est pas un tableau Zelvane CAA\.$/ },
+    {
+      trace: 'JSON that is not a board',
+      contenu: '{"nom": "x"}',
+      message: /^Impossible d'ouvrir ce fichier : Ce fichier n'est pas un tableau Zelvane CAA\.$/,
+    },
+    {
+      trace: 'a list',
+      contenu: '[1, 2]',
+      message: /^Impossible d'ouvrir ce fichier : Ce fichier n'est pas un tableau Zelvane CAA\.$/,
+    },
   ];
   const page = await essai();
   await cases(page).nth(2).click();
@@ -119,7 +168,8 @@ test('open: failures alert with a French reason and keep the board; the picker i
   }
 });
 
-const VERSION_RECENTE = "Ce tableau a été fait avec une version plus récente de Zelvane CAA : ce que cette version ne connaît pas sera perdu à l'enregistrement. L'ouvrir quand même ?";
+const VERSION_RECENTE =
+  "Ce tableau a été fait avec une version plus récente de Zelvane CAA : ce que cette version ne connaît pas sera perdu à l'enregistrement. L'ouvrir quand même ?";
 
 test('a board of a newer version opens only once the user agreed; refused, the board stays as it was', async (t) => {
   const cas = [
@@ -127,7 +177,13 @@ test('a board of a newer version opens only once the user agreed; refused, the b
     { trace: 'no version: no question', version: undefined, reponses: [], questions: [], ouvert: true },
     { trace: 'version 2 refused', version: 2, reponses: [false], questions: [VERSION_RECENTE], ouvert: false },
     { trace: 'version 2 accepted', version: 2, reponses: [true], questions: [VERSION_RECENTE], ouvert: true },
-    { trace: 'version "3" as text, refused', version: '3', reponses: [false], questions: [VERSION_RECENTE], ouvert: false },
+    {
+      trace: 'version "3" as text, refused',
+      version: '3',
+      reponses: [false],
+      questions: [VERSION_RECENTE],
+      ouvert: false,
+    },
   ];
   for (const c of cas) {
     await t.test(c.trace, async () => {
@@ -135,13 +191,16 @@ test('a board of a newer version opens only once the user agreed; refused, the b
       await cases(page).nth(2).click();
       const avant = await vue(page);
       const brouillon = await brouillonApres(page);
-      const fichier = { ...tableauEssai('Venu d\'ailleurs'), version: c.version, membreInconnu: { x: 1 } };
+      const fichier = { ...tableauEssai("Venu d'ailleurs"), version: c.version, membreInconnu: { x: 1 } };
       page.reponses.push(...c.reponses);
       await ouvrirFichier(page, JSON.stringify(fichier), 'nouveau.caa');
-      assert.deepEqual(page.dialogues.map((d) => `${d.type} ${d.message}`), c.questions.map((q) => `confirm ${q}`));
+      assert.deepEqual(
+        page.dialogues.map((d) => `${d.type} ${d.message}`),
+        c.questions.map((q) => `confirm ${q}`),
+      );
       if (c.ouvert) {
         const v = await vue(page);
-        assert.deepEqual([v.nom, v.etat], ['Venu d\'ailleurs', '« nouveau.caa » ouvert']);
+        assert.deepEqual([v.nom, v.etat], ["Venu d'ailleurs", '« nouveau.caa » ouvert']);
       } else {
         assert.deepEqual(await vue(page), avant);
         assert.deepEqual(await brouillonApres(page), brouillon);
@@ -164,12 +223,19 @@ test('new and demonstration boards: refused, accepted; the clipboard survives', 
   await page.click('#btnDemo');
   assert.equal((await vue(page)).nom, 'Essai');
   await page.click('#btnNouveau');
-  assert.deepEqual(page.dialogues.map((d) => d.message), [
-    "Créer un nouveau tableau vide ? (pensez à enregistrer l'actuel)", 'Remplacer le tableau actuel par la démo ?',
-    "Créer un nouveau tableau vide ? (pensez à enregistrer l'actuel)",
-  ]);
+  assert.deepEqual(
+    page.dialogues.map((d) => d.message),
+    [
+      "Créer un nouveau tableau vide ? (pensez à enregistrer l'actuel)",
+      'Remplacer le tableau actuel par la démo ?',
+      "Créer un nouveau tableau vide ? (pensez à enregistrer l'actuel)",
+    ],
+  );
   let v = await vue(page);
-  assert.deepEqual([v.nom, v.pages, v.etat, v.grille.length], ['Mon tableau', ['⭐ Accueil 0/20 ◀'], 'Nouveau tableau', 20]);
+  assert.deepEqual(
+    [v.nom, v.pages, v.etat, v.grille.length],
+    ['Mon tableau', ['⭐ Accueil 0/20 ◀'], 'Nouveau tableau', 20],
+  );
   await cases(page).nth(7).click();
   await page.keyboard.press('Control+v');
   assert.equal((await vue(page)).grille[7], '*un');
@@ -182,10 +248,11 @@ test('new and demonstration boards: refused, accepted; the clipboard survives', 
 });
 
 // Records, after the editor's handler, whether each key press had its default prevented.
-const suivreDefauts = (page) => page.evaluate(() => {
-  window.__defauts = [];
-  window.addEventListener('keydown', (e) => window.__defauts.push(`${e.key}:${e.defaultPrevented}`));
-});
+const suivreDefauts = (page) =>
+  page.evaluate(() => {
+    window.__defauts = [];
+    window.addEventListener('keydown', (e) => window.__defauts.push(`${e.key}:${e.defaultPrevented}`));
+  });
 
 test('shortcuts: Ctrl+S everywhere but the settings dialog; copy, paste and Delete outside fields only', async (t) => {
   const page = await essai();
@@ -193,25 +260,55 @@ test('shortcuts: Ctrl+S everywhere but the settings dialog; copy, paste and Dele
   await cases(page).nth(0).click();
   const sauve = async () => {
     const e = (await vue(page)).etat;
-    await page.evaluate(() => { document.getElementById('etat').textContent = ''; });
+    await page.evaluate(() => {
+      document.getElementById('etat').textContent = '';
+    });
     return e.startsWith('Enregistré : ');
   };
   const cas = [
     { trace: 'Ctrl+S on the page', avant: () => {}, touche: 'Control+s', sauve: true, empeche: true },
     { trace: 'Ctrl+Shift+S', avant: () => {}, touche: 'Control+Shift+S', sauve: true, empeche: true },
     { trace: 'Meta+S is not the shortcut', avant: () => {}, touche: 'Meta+s', sauve: false, empeche: false },
-    { trace: 'Ctrl+S in the board name field', avant: () => page.focus('#nomTableau'), touche: 'Control+s', sauve: true, empeche: true },
-    { trace: 'Ctrl+S with the tablet dialog open', avant: () => page.evaluate(() => document.getElementById('dlgTablette').showModal()), touche: 'Control+s', sauve: true, empeche: true },
-    { trace: 'Ctrl+S with the donation dialog open', avant: () => page.evaluate(() => document.getElementById('dlgDon').showModal()), touche: 'Control+s', sauve: true, empeche: true },
-    { trace: 'Ctrl+S with the settings dialog open', avant: () => page.evaluate(() => document.getElementById('dlgReglages').showModal()), touche: 'Control+s', sauve: false, empeche: false },
+    {
+      trace: 'Ctrl+S in the board name field',
+      avant: () => page.focus('#nomTableau'),
+      touche: 'Control+s',
+      sauve: true,
+      empeche: true,
+    },
+    {
+      trace: 'Ctrl+S with the tablet dialog open',
+      avant: () => page.evaluate(() => document.getElementById('dlgTablette').showModal()),
+      touche: 'Control+s',
+      sauve: true,
+      empeche: true,
+    },
+    {
+      trace: 'Ctrl+S with the donation dialog open',
+      avant: () => page.evaluate(() => document.getElementById('dlgDon').showModal()),
+      touche: 'Control+s',
+      sauve: true,
+      empeche: true,
+    },
+    {
+      trace: 'Ctrl+S with the settings dialog open',
+      avant: () => page.evaluate(() => document.getElementById('dlgReglages').showModal()),
+      touche: 'Control+s',
+      sauve: false,
+      empeche: false,
+    },
   ];
   for (const c of cas) {
     await t.test(c.trace, async () => {
       await c.avant();
-      await page.evaluate(() => { window.__defauts = []; });
+      await page.evaluate(() => {
+        window.__defauts = [];
+      });
       await page.keyboard.press(c.touche);
       assert.equal(await sauve(), c.sauve);
-      assert.deepEqual(await page.evaluate(() => window.__defauts.filter((d) => /^[sS]:/.test(d))), [`${c.touche.slice(-1)}:${c.empeche}`]);
+      assert.deepEqual(await page.evaluate(() => window.__defauts.filter((d) => /^[sS]:/.test(d))), [
+        `${c.touche.slice(-1)}:${c.empeche}`,
+      ]);
       await page.evaluate(() => {
         for (const d of document.querySelectorAll('dialog[open]')) d.close();
         document.activeElement.blur();
@@ -249,16 +346,17 @@ test('shortcuts: Ctrl+S everywhere but the settings dialog; copy, paste and Dele
 });
 
 // What the test layer shows: visible or not, the player's page title and sentence.
-const zone = (page) => page.evaluate(() => {
-  const z = document.getElementById('zoneTest');
-  const titre = z.querySelector('.caa-titre-page');
-  return {
-    visible: z.checkVisibility(),
-    titre: titre ? titre.textContent : null,
-    mots: [...z.querySelectorAll('.caa-mot-txt')].map((m) => m.textContent),
-    enfants: z.children.length,
-  };
-});
+const zone = (page) =>
+  page.evaluate(() => {
+    const z = document.getElementById('zoneTest');
+    const titre = z.querySelector('.caa-titre-page');
+    return {
+      visible: z.checkVisibility(),
+      titre: titre ? titre.textContent : null,
+      mots: [...z.querySelectorAll('.caa-mot-txt')].map((m) => m.textContent),
+      enfants: z.children.length,
+    };
+  });
 
 test('test mode: unsaved edits shown, editor shortcuts off, Escape or the quit button end it, the board never changes', async () => {
   const page = await essai();
@@ -272,7 +370,10 @@ test('test mode: unsaved edits shown, editor shortcuts off, Escape or the quit b
   await page.locator('#zoneTest .caa-case', { hasText: 'trois' }).click();
   await page.locator('#zoneTest .caa-case', { hasText: 'un' }).click();
   assert.deepEqual((await zone(page)).mots, ['trois', 'un']);
-  assert.deepEqual((await page.evaluate(() => window.__parole)).map((p) => p.texte), ['trois', 'un']);
+  assert.deepEqual(
+    (await page.evaluate(() => window.__parole)).map((p) => p.texte),
+    ['trois', 'un'],
+  );
   await page.keyboard.press('Delete');
   await page.keyboard.press('Control+s');
   await page.keyboard.press('Control+v');
@@ -293,13 +394,16 @@ test('test mode: unsaved edits shown, editor shortcuts off, Escape or the quit b
 
 test('test mode with switch scanning: keys move and choose; Escape ends it and frees the keys', async () => {
   const t = tableauEssai();
-  t.reglages = { balayage: { actif: true, mode: 'pas', type: 'case', antiRebond: 0, valider: ['Enter'], suivant: ['ArrowRight'] } };
+  t.reglages = {
+    balayage: { actif: true, mode: 'pas', type: 'case', antiRebond: 0, valider: ['Enter'], suivant: ['ArrowRight'] },
+  };
   const page = await essai(t);
   await page.click('#btnTester');
-  const surligne = () => page.evaluate(() => {
-    const e = document.querySelector('#zoneTest .caa-scan');
-    return e ? e.textContent : null;
-  });
+  const surligne = () =>
+    page.evaluate(() => {
+      const e = document.querySelector('#zoneTest .caa-scan');
+      return e ? e.textContent : null;
+    });
   // Scanning by cell: the sentence bar's buttons come first, then the cells in order.
   const barre = await page.locator('#zoneTest .caa-barre button').count();
   for (let k = 0; k < barre + 1; k += 1) await page.keyboard.press('ArrowRight');
@@ -311,6 +415,10 @@ test('test mode with switch scanning: keys move and choose; Escape ends it and f
 
   await suivreDefauts(page);
   await page.keyboard.press('ArrowRight');
-  assert.deepEqual(await page.evaluate(() => window.__defauts), ['ArrowRight:false'], 'the player no longer takes the keys');
+  assert.deepEqual(
+    await page.evaluate(() => window.__defauts),
+    ['ArrowRight:false'],
+    'the player no longer takes the keys',
+  );
   assert.deepEqual(page.erreurs, []);
 });

@@ -4,7 +4,13 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  tableauEssai, environnementEditeur, vue, cases, brouillonApres, saisirNombre, ouvrirFichier,
+  tableauEssai,
+  environnementEditeur,
+  vue,
+  cases,
+  brouillonApres,
+  saisirNombre,
+  ouvrirFichier,
 } = require('./aide/editeur');
 
 const env = environnementEditeur();
@@ -16,7 +22,8 @@ async function instantane(page) {
   return { vue: v, tableau: await brouillonApres(page) };
 }
 
-const boutons = (page) => page.evaluate(() => ['btnAnnuler', 'btnRetablir'].map((id) => !document.getElementById(id).disabled));
+const boutons = (page) =>
+  page.evaluate(() => ['btnAnnuler', 'btnRetablir'].map((id) => !document.getElementById(id).disabled));
 
 const horsChamp = (page) => page.evaluate(() => document.activeElement.blur());
 
@@ -33,7 +40,13 @@ async function toutAnnuler(page) {
 
 test('every kind of edit is one step, undone by Ctrl+Z and the button, redone by Ctrl+Y, Ctrl+Shift+Z and the button', async (t) => {
   const cas = [
-    { trace: 'clear a cell', faire: async (p) => { await cases(p).nth(0).click(); await p.keyboard.press('Delete'); } },
+    {
+      trace: 'clear a cell',
+      faire: async (p) => {
+        await cases(p).nth(0).click();
+        await p.keyboard.press('Delete');
+      },
+    },
     {
       trace: 'paste',
       faire: async (p) => {
@@ -46,13 +59,47 @@ test('every kind of edit is one step, undone by Ctrl+Z and the button, redone by
     { trace: 'drag and drop', faire: (p) => cases(p).nth(0).dragTo(cases(p).nth(4)) },
     {
       trace: 'resize with lost cells',
-      faire: async (p) => { p.reponses.push(true); await saisirNombre(p, 'colonnes', '1'); },
+      faire: async (p) => {
+        p.reponses.push(true);
+        await saisirNombre(p, 'colonnes', '1');
+      },
     },
-    { trace: 'delete a page', faire: async (p) => { await p.click('#listePages li:nth-child(2)'); p.reponses.push(true); await p.click('#btnSupprPage'); } },
-    { trace: 'add a page', faire: async (p) => { p.reponses.push('Loisirs'); await p.click('#btnAjouterPage'); } },
-    { trace: 'set the home page', faire: async (p) => { await p.click('#listePages li:nth-child(2)'); await p.click('#btnAccueil'); } },
-    { trace: 'new board', faire: async (p) => { p.reponses.push(true); await p.click('#btnNouveau'); } },
-    { trace: 'demonstration board', faire: async (p) => { p.reponses.push(true); await p.click('#btnDemo'); } },
+    {
+      trace: 'delete a page',
+      faire: async (p) => {
+        await p.click('#listePages li:nth-child(2)');
+        p.reponses.push(true);
+        await p.click('#btnSupprPage');
+      },
+    },
+    {
+      trace: 'add a page',
+      faire: async (p) => {
+        p.reponses.push('Loisirs');
+        await p.click('#btnAjouterPage');
+      },
+    },
+    {
+      trace: 'set the home page',
+      faire: async (p) => {
+        await p.click('#listePages li:nth-child(2)');
+        await p.click('#btnAccueil');
+      },
+    },
+    {
+      trace: 'new board',
+      faire: async (p) => {
+        p.reponses.push(true);
+        await p.click('#btnNouveau');
+      },
+    },
+    {
+      trace: 'demonstration board',
+      faire: async (p) => {
+        p.reponses.push(true);
+        await p.click('#btnDemo');
+      },
+    },
     { trace: 'open a file', faire: (p) => ouvrirFichier(p, JSON.stringify(tableauEssai('Autre'))) },
     {
       trace: 'settings',
@@ -62,7 +109,13 @@ test('every kind of edit is one step, undone by Ctrl+Z and the button, redone by
         await p.click('#dlgReglages button.principal');
       },
     },
-    { trace: 'colour of a cell', faire: async (p) => { await cases(p).nth(0).click(); await p.click('#pCouleurs button[data-categorie="social"]'); } },
+    {
+      trace: 'colour of a cell',
+      faire: async (p) => {
+        await cases(p).nth(0).click();
+        await p.click('#pCouleurs button[data-categorie="social"]');
+      },
+    },
   ];
   const defaire = [
     { annuler: (p) => p.keyboard.press('Control+z'), retablir: (p) => p.keyboard.press('Control+y') },
@@ -83,7 +136,10 @@ test('every kind of edit is one step, undone by Ctrl+Z and the button, redone by
       await annuler(page);
       const annule = await instantane(page);
       assert.deepEqual(annule.tableau, debut.tableau);
-      assert.deepEqual(annule.vue.pages.map((l) => l.replace(' ◀', '')), debut.vue.pages.map((l) => l.replace(' ◀', '')));
+      assert.deepEqual(
+        annule.vue.pages.map((l) => l.replace(' ◀', '')),
+        debut.vue.pages.map((l) => l.replace(' ◀', '')),
+      );
       assert.deepEqual(await boutons(page), [false, true]);
       await horsChamp(page);
       await retablir(page);
@@ -136,7 +192,11 @@ test('shortcuts: the field keeps its own Ctrl+Z; off during a test and with the 
   const cas = [
     { trace: 'in a text field', avant: () => page.focus('#nomTableau') },
     { trace: 'during a test', avant: () => page.click('#btnTester'), apres: () => page.keyboard.press('Escape') },
-    { trace: 'settings dialog open', avant: () => page.click('#btnReglages'), apres: () => page.click('#dlgReglages button.principal') },
+    {
+      trace: 'settings dialog open',
+      avant: () => page.click('#btnReglages'),
+      apres: () => page.click('#dlgReglages button.principal'),
+    },
   ];
   for (const c of cas) {
     await t.test(c.trace, async () => {
@@ -171,17 +231,21 @@ test('during a test no key changes the board: the browser undo cannot reach the 
       assert.deepEqual(page.erreurs, []);
     });
   }
-  await t.test('keys aimed at the layer’s own buttons keep their action: Enter on the quit button ends the test', async () => {
-    const page = await essai();
-    await page.click('#btnTester');
-    await page.locator('#zoneTest button', { hasText: 'Quitter le test' }).focus();
-    await page.keyboard.press('Enter');
-    assert.equal(await page.isHidden('#zoneTest'), true);
-  });
+  await t.test(
+    'keys aimed at the layer’s own buttons keep their action: Enter on the quit button ends the test',
+    async () => {
+      const page = await essai();
+      await page.click('#btnTester');
+      await page.locator('#zoneTest button', { hasText: 'Quitter le test' }).focus();
+      await page.keyboard.press('Enter');
+      assert.equal(await page.isHidden('#zoneTest'), true);
+    },
+  );
 });
 
 test('Ctrl+Z and Ctrl+Y undo the board with the focus on a box, a list or a button; text and number fields keep their own', async (t) => {
   // `faire` changes the board and leaves the focus where the undo is pressed; `defait` tells whether the board's undo ran.
+  // prettier-ignore
   const cas = [
     { trace: 'the return-to-home box just ticked', faire: (p) => p.click('#retourAuto'), defait: true },
     { trace: 'the add-to-sentence box just unticked', faire: async (p) => { await cases(p).nth(0).click(); await p.click('#pAjouter'); }, defait: true },

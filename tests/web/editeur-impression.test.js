@@ -14,7 +14,12 @@ const env = environnementEditeur();
 
 // Prints through the header button (the browser's dialog replaced by a counter) and returns the PDF's path.
 async function imprimer(page, nom) {
-  await page.evaluate(() => { window.__impressions = 0; window.print = () => { window.__impressions++; }; });
+  await page.evaluate(() => {
+    window.__impressions = 0;
+    window.print = () => {
+      window.__impressions++;
+    };
+  });
   await page.click('#btnImprimer');
   assert.equal(await page.evaluate(() => window.__impressions), 1);
   const fichier = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'impression-')), `${nom}.pdf`);
@@ -25,10 +30,17 @@ async function imprimer(page, nom) {
 // Per sheet: its first line of text (the title), whether the credit line is at its foot, and landscape or not.
 function feuilles(pdf) {
   const infos = execFileSync('pdfinfo', ['-l', '1000', pdf], { encoding: 'utf8' });
-  const tailles = [...infos.matchAll(/^Page\s+\d+ size:\s+([\d.]+) x ([\d.]+)/gm)].map((m) => Number(m[1]) > Number(m[2]));
+  const tailles = [...infos.matchAll(/^Page\s+\d+ size:\s+([\d.]+) x ([\d.]+)/gm)].map(
+    (m) => Number(m[1]) > Number(m[2]),
+  );
   return tailles.map((paysage, k) => {
-    const texte = execFileSync('pdftotext', ['-f', String(k + 1), '-l', String(k + 1), '-layout', pdf, '-'], { encoding: 'utf8' });
-    const lignes = texte.split('\n').map((l) => l.trim()).filter(Boolean);
+    const texte = execFileSync('pdftotext', ['-f', String(k + 1), '-l', String(k + 1), '-layout', pdf, '-'], {
+      encoding: 'utf8',
+    });
+    const lignes = texte
+      .split('\n')
+      .map((l) => l.trim())
+      .filter(Boolean);
     return { titre: lignes[0], credit: lignes.at(-1).startsWith('Pictogrammes : Sergio Palao'), paysage };
   });
 }
@@ -42,7 +54,8 @@ test('one sheet per page, home page first, landscape, title and credit on each, 
       { titre: 'Accueil', credit: true, paysage: true },
     ]);
     const texte = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' });
-    for (const chrome of ['Nouvelle page', 'Enregistrer', 'Raccourcis', '➜']) assert.ok(!texte.includes(chrome), chrome);
+    for (const chrome of ['Nouvelle page', 'Enregistrer', 'Raccourcis', '➜'])
+      assert.ok(!texte.includes(chrome), chrome);
     assert.match(texte, /pomme/);
   });
 

@@ -11,7 +11,9 @@ const { demarrerLanceur } = require('./aide/lanceur');
 const { ouvrirEditeur, vue, attendreDemarrage } = require('./aide/editeur');
 
 let navigateur;
-test.before(async () => { navigateur = await lancerNavigateur(); });
+test.before(async () => {
+  navigateur = await lancerNavigateur();
+});
 test.after(() => navigateur.close());
 fermerContextesDesTests(() => navigateur);
 
@@ -21,7 +23,9 @@ const estPing = (r) => new URL(r.url()).pathname === '/ping';
 async function ouvrir(url) {
   const page = await ouvrirEditeur(navigateur, url);
   page.pings = 0;
-  page.on('request', (r) => { if (estPing(r)) page.pings += 1; });
+  page.on('request', (r) => {
+    if (estPing(r)) page.pings += 1;
+  });
   return page;
 }
 
@@ -60,7 +64,10 @@ test('served by the launcher: heartbeat every 20 000 ms, tablet button shown', a
 test('opened from disk: no heartbeat, no tablet button, the same editor', async () => {
   const page = await ouvrir(pathToFileURL(path.join(RACINE, 'editor', 'index.html')).href);
   const v = await vue(page);
-  assert.deepEqual([v.nom, v.pages.length, v.etat], ['Démo Zelvane', 4, 'Bienvenue ! Voici un tableau de démonstration.']);
+  assert.deepEqual(
+    [v.nom, v.pages.length, v.etat],
+    ['Démo Zelvane', 4, 'Bienvenue ! Voici un tableau de démonstration.'],
+  );
   assert.equal(await page.locator('#btnTablette').isVisible(), false);
   assert.equal(await sansPing(page, 60000), 0);
   await page.fill('#nomTableau', 'Depuis le disque');

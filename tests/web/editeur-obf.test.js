@@ -3,50 +3,89 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  tableauEssai, environnementEditeur, vue, cases, brouillonApres, ouvrirFichier, telecharger, attendreImages,
+  tableauEssai,
+  environnementEditeur,
+  vue,
+  cases,
+  brouillonApres,
+  ouvrirFichier,
+  telecharger,
+  attendreImages,
 } = require('./aide/editeur');
-const {
-  json, simulerArasaac, resultats, mesurer, attendreEtat,
-} = require('./aide/panneau');
+const { json, simulerArasaac, resultats, mesurer, attendreEtat } = require('./aide/panneau');
 const { cellule } = require('./aide/tableaux');
-const { ecrireZip, lireZip, validerOBZ, png } = require('./aide/obz');
+const { ecrireZip, lireZip, validerOBZ, png, bouton, planche, rapport } = require('./aide/obz');
 
 const env = environnementEditeur();
 const essai = () => env.ouvrir({ brouillon: JSON.stringify(tableauEssai()) });
 
-const bouton = (id, label, autres = {}) => ({ id, label, ...autres });
-const planche = (id, name, rows, columns, order, buttons, autres = {}) => ({
-  format: 'open-board-0.1', id, locale: 'fr', name, buttons, grid: { rows, columns, order }, images: [], sounds: [], ...autres,
-});
-
-// Report lines shown by the import dialog, or null when no report is open.
-const rapport = (page) => page.evaluate(() => {
-  const d = document.getElementById('dlgImport');
-  return d.open ? [...document.getElementById('importListe').children].map((li) => li.textContent) : null;
-});
-
 // Three linked boards: numeric ids, pictures by path (one listed only in the manifest), hex and rgba
 // colours, a repeated id, a hidden button, a button missing from the grid, standard and unknown actions.
 function paquetTrois() {
-  const accueil = planche(1, 'Maison', 2, 3, [[1, 2, 3], [4, 4, null]], [
-    bouton(1, 'moi', { background_color: '#fff3a3', image_id: 10 }),
-    bouton(2, 'manger', { vocalization: 'je veux manger', background_color: 'rgb(200, 240, 192)', load_board: { path: 'boards/manger.obf' } }),
-    bouton(3, 'jeux', { background_color: 'rgba(255, 216, 168, 1)', load_board: { id: '3' }, image_id: 11 }),
-    bouton(4, 'encore', { action: ':speak' }),
-    bouton(5, 'secret', { hidden: true }),
-    bouton(6, 'perdu', { action: ':clear' }),
-  ], { images: [{ id: 10, width: 20, height: 10, content_type: 'image/png', path: 'images/moi.png' }, { id: 11, width: 8, height: 8, content_type: 'image/png' }] });
-  const manger = planche(2, 'Manger', 1, 3, [[1, 2, 3]], [
-    bouton(1, 'pomme', { background_color: 'rgb(250, 210, 160)', image_id: 20 }),
-    bouton(2, 'accueil', { action: ':home' }),
-    bouton(3, 'a', { action: '+a' }),
-  ], { images: [{ id: 20, width: 900, height: 300, content_type: 'image/png', path: 'images/pomme.png' }] });
-  const jeux = planche('3', 'Jeux', 1, 2, [['x', 'y']], [
-    bouton('x', 'ballon', { actions: [':backspace', ':ext_autre_truc'], sound_id: 's1' }),
-    bouton('y', 'retour', { load_board: { path: 'boards/absente.obf' } }),
-  ]);
+  const accueil = planche(
+    1,
+    'Maison',
+    2,
+    3,
+    [
+      [1, 2, 3],
+      [4, 4, null],
+    ],
+    [
+      bouton(1, 'moi', { background_color: '#fff3a3', image_id: 10 }),
+      bouton(2, 'manger', {
+        vocalization: 'je veux manger',
+        background_color: 'rgb(200, 240, 192)',
+        load_board: { path: 'boards/manger.obf' },
+      }),
+      bouton(3, 'jeux', { background_color: 'rgba(255, 216, 168, 1)', load_board: { id: '3' }, image_id: 11 }),
+      bouton(4, 'encore', { action: ':speak' }),
+      bouton(5, 'secret', { hidden: true }),
+      bouton(6, 'perdu', { action: ':clear' }),
+    ],
+    {
+      images: [
+        { id: 10, width: 20, height: 10, content_type: 'image/png', path: 'images/moi.png' },
+        { id: 11, width: 8, height: 8, content_type: 'image/png' },
+      ],
+    },
+  );
+  const manger = planche(
+    2,
+    'Manger',
+    1,
+    3,
+    [[1, 2, 3]],
+    [
+      bouton(1, 'pomme', { background_color: 'rgb(250, 210, 160)', image_id: 20 }),
+      bouton(2, 'accueil', { action: ':home' }),
+      bouton(3, 'a', { action: '+a' }),
+    ],
+    { images: [{ id: 20, width: 900, height: 300, content_type: 'image/png', path: 'images/pomme.png' }] },
+  );
+  const jeux = planche(
+    '3',
+    'Jeux',
+    1,
+    2,
+    [['x', 'y']],
+    [
+      bouton('x', 'ballon', { actions: [':backspace', ':ext_autre_truc'], sound_id: 's1' }),
+      bouton('y', 'retour', { load_board: { path: 'boards/absente.obf' } }),
+    ],
+  );
   return ecrireZip([
-    { nom: 'manifest.json', donnees: { format: 'open-board-0.1', root: 'boards/maison.obf', paths: { boards: { 1: 'boards/maison.obf', 2: 'boards/manger.obf', 3: 'boards/jeux.obf' }, images: { 11: 'images/jeux.png' } } } },
+    {
+      nom: 'manifest.json',
+      donnees: {
+        format: 'open-board-0.1',
+        root: 'boards/maison.obf',
+        paths: {
+          boards: { 1: 'boards/maison.obf', 2: 'boards/manger.obf', 3: 'boards/jeux.obf' },
+          images: { 11: 'images/jeux.png' },
+        },
+      },
+    },
     { nom: 'boards/maison.obf', donnees: accueil },
     { nom: 'boards/manger.obf', donnees: manger },
     { nom: 'boards/jeux.obf', donnees: jeux },
@@ -60,14 +99,25 @@ test('import of an .obz with three linked boards: pages, grid, links, colours, a
   const page = await essai();
   await ouvrirFichier(page, paquetTrois(), 'paquet.obz');
   const v = await vue(page);
-  assert.deepEqual({ nom: v.nom, pages: v.pages, grille: v.grille }, {
-    nom: 'Maison',
-    pages: ['⭐ Maison 6/6 ◀', 'Manger 3/3', 'Jeux 2/2'],
-    grille: ['🖼moi', 'manger [➜ Manger]', '🖼jeux [➜ Jeux]', 'encore [⚙ Lire la phrase]', 'encore [⚙ Lire la phrase]', 'perdu [⚙ Effacer toute la phrase]'],
-  });
+  assert.deepEqual(
+    { nom: v.nom, pages: v.pages, grille: v.grille },
+    {
+      nom: 'Maison',
+      pages: ['⭐ Maison 6/6 ◀', 'Manger 3/3', 'Jeux 2/2'],
+      grille: [
+        '🖼moi',
+        'manger [➜ Manger]',
+        '🖼jeux [➜ Jeux]',
+        'encore [⚙ Lire la phrase]',
+        'encore [⚙ Lire la phrase]',
+        'perdu [⚙ Effacer toute la phrase]',
+      ],
+    },
+  );
   const t = await brouillonApres(page);
   const [pA, pB, pC] = Object.values(t.pages);
-  const resume = (c) => c && [c.label, c.texte, c.categorie, c.action, c.lien && t.pages[c.lien].nom, c.image && c.image.slice(0, 15)];
+  const resume = (c) =>
+    c && [c.label, c.texte, c.categorie, c.action, c.lien && t.pages[c.lien].nom, c.image && c.image.slice(0, 15)];
   assert.deepEqual(pA.cases.map(resume), [
     ['moi', '', 'personne', 'parler', null, 'data:image/png;'],
     ['manger', 'je veux manger', 'verbe', 'lien', 'Manger', null],
@@ -81,12 +131,21 @@ test('import of an .obz with three linked boards: pages, grid, links, colours, a
     ['accueil', '', 'aucune', 'accueil', null, null],
     ['a', '', 'aucune', 'parler', null, null],
   ]);
-  assert.deepEqual(pC.cases.map(resume), [['ballon', '', 'aucune', 'effacer', null, null], ['retour', '', 'aucune', 'lien', null, null]]);
+  assert.deepEqual(pC.cases.map(resume), [
+    ['ballon', '', 'aucune', 'effacer', null, null],
+    ['retour', '', 'aucune', 'lien', null, null],
+  ]);
   assert.equal(t.accueil, pA.id);
   assert.notEqual(pA.cases[3], pA.cases[4]);
   // The 900 × 300 picture is reduced as a photo; the small PNG is kept as it was in the package.
   const mesures = [await mesurer(page, pB.cases[0].image), await mesurer(page, pA.cases[0].image)];
-  assert.deepEqual(mesures.map((m) => m.taille), [[400, 133], [20, 10]]);
+  assert.deepEqual(
+    mesures.map((m) => m.taille),
+    [
+      [400, 133],
+      [20, 10],
+    ],
+  );
   assert.deepEqual(await rapport(page), [
     'Boutons hors de la grille placés dans une case libre : Maison',
     'Boutons masqués non importés : Maison (1)',
@@ -103,9 +162,18 @@ test('import of an .obz with three linked boards: pages, grid, links, colours, a
 test('import of a lone .obf: data pictures, numeric ids, a grid above 12 × 12 cut with its dropped buttons listed', async () => {
   const page = await essai();
   const donnees = `data:image/png;base64,${png(30, 30).toString('base64')}`;
-  const ordre = Array.from({ length: 14 }, (_, r) => Array.from({ length: 13 }, (__, k) => (r === k || (r === 0 && k === 12) ? r * 100 + k : null)));
-  const boutons = ordre.flat().filter((x) => x !== null).map((id) => bouton(id, `b${id}`, { image_id: id === 0 ? 7 : undefined }));
-  boutons.push(bouton(2000, 'loin', { image_id: 8 }), bouton(2001, 'banque', { image_id: 9 }), bouton(2002, 'ailleurs', { load_board: { url: 'https://exemple.org/b' } }));
+  const ordre = Array.from({ length: 14 }, (_, r) =>
+    Array.from({ length: 13 }, (__, k) => (r === k || (r === 0 && k === 12) ? r * 100 + k : null)),
+  );
+  const boutons = ordre
+    .flat()
+    .filter((x) => x !== null)
+    .map((id) => bouton(id, `b${id}`, { image_id: id === 0 ? 7 : undefined }));
+  boutons.push(
+    bouton(2000, 'loin', { image_id: 8 }),
+    bouton(2001, 'banque', { image_id: 9 }),
+    bouton(2002, 'ailleurs', { load_board: { url: 'https://exemple.org/b' } }),
+  );
   const obf = planche(5, 'Grande', 14, 13, ordre, boutons, {
     images: [
       { id: 7, width: 30, height: 30, content_type: 'image/png', data: donnees },
@@ -119,8 +187,21 @@ test('import of a lone .obf: data pictures, numeric ids, a grid above 12 × 12 c
   assert.deepEqual([t.nom, Object.keys(t.pages).length, p.nom, p.lignes, p.colonnes], ['Grande', 1, 'Grande', 12, 12]);
   assert.equal(p.cases[0].image, donnees, 'a small PNG given as data is kept as it is');
   assert.deepEqual(p.cases.map((c, i) => c && `${i}:${c.label}`).filter(Boolean), [
-    '0:b0', '1:loin', '2:banque', '3:ailleurs', '13:b101', '26:b202', '39:b303', '52:b404', '65:b505', '78:b606', '91:b707', '104:b808', '117:b909',
-    '130:b1010', '143:b1111',
+    '0:b0',
+    '1:loin',
+    '2:banque',
+    '3:ailleurs',
+    '13:b101',
+    '26:b202',
+    '39:b303',
+    '52:b404',
+    '65:b505',
+    '78:b606',
+    '91:b707',
+    '104:b808',
+    '117:b909',
+    '130:b1010',
+    '143:b1111',
   ]);
   assert.deepEqual(await rapport(page), [
     'Page « Grande » : grille de 14 × 13 réduite à 12 × 12, boutons retirés : b12, b1212',
@@ -132,26 +213,117 @@ test('import of a lone .obf: data pictures, numeric ids, a grid above 12 × 12 c
 });
 
 test('import failures: a clear alert, the board and the draft untouched', async (t) => {
-  const tableau = (nom, autres = {}) => ({ nom, donnees: planche('a', 'A', 1, 1, [['1']], [bouton('1', 'x')]), ...autres });
-  const manifeste = { nom: 'manifest.json', donnees: { format: 'open-board-0.1', root: 'a.obf', paths: { boards: { a: 'a.obf' } } } };
+  const tableau = (nom, autres = {}) => ({
+    nom,
+    donnees: planche('a', 'A', 1, 1, [['1']], [bouton('1', 'x')]),
+    ...autres,
+  });
+  const manifeste = {
+    nom: 'manifest.json',
+    donnees: { format: 'open-board-0.1', root: 'a.obf', paths: { boards: { a: 'a.obf' } } },
+  };
   const bon = ecrireZip([manifeste, tableau('a.obf')]);
   const cas = [
-    { trace: 'not a zip at all', nom: 'x.obz', contenu: Buffer.from('bonjour'), message: "ce fichier n'est pas une archive .obz (zip) lisible." },
-    { trace: 'truncated zip', nom: 'x.obz', contenu: bon.subarray(0, bon.length - 30), message: "ce fichier n'est pas une archive .obz (zip) lisible." },
-    { trace: 'central directory pointing outside', nom: 'x.obz', contenu: Buffer.concat([bon.subarray(0, 10), bon.subarray(bon.length - 22)]), message: 'archive .obz endommagée (répertoire hors du fichier).' },
-    { trace: 'wrong CRC', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('a.obf', { crc: 1 })]), message: 'archive .obz endommagée (« a.obf » altéré).' },
-    { trace: 'damaged deflate data', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: 'x'.repeat(50), stocker: true, crc: 0 })]).fill(0xff, 60, 75), message: /^archive \.obz endommagée/ },
-    { trace: 'real size above the declared one (bomb)', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: Buffer.alloc(5e6), annonce: 1000 })]), message: "archive .obz endommagée (« a.obf » plus gros qu'annoncé)." },
-    { trace: 'declared sizes above the cap', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('a.obf'), { nom: 'b.png', donnees: 'x', annonce: 0xfffffff0 }]), message: 'archive .obz refusée : plus de 300 Mo une fois décompressée.' },
-    { trace: 'too many entries', nom: 'x.obz', contenu: ecrireZip(Array.from({ length: 20001 }, (_, i) => ({ nom: `${i}`, donnees: '', stocker: true }))), message: 'archive .obz refusée : plus de 20000 fichiers.' },
-    { trace: 'a path climbing out', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('a.obf'), tableau('images/../../a.obf')]), message: 'archive .obz refusée : chemin interdit « images/../../a.obf ».' },
-    { trace: 'an absolute path', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('/etc/a.obf')]), message: 'archive .obz refusée : chemin interdit « /etc/a.obf ».' },
-    { trace: 'no manifest', nom: 'x.obz', contenu: ecrireZip([tableau('a.obf')]), message: 'archive .obz sans manifest.json.' },
-    { trace: 'no board', nom: 'x.obz', contenu: ecrireZip([manifeste]), message: 'aucune planche (.obf) dans cette archive .obz.' },
-    { trace: 'a board that is not JSON', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: '{"id": ' })]), message: /^« a\.obf » n'est pas du JSON valable \(.+\)\.$/ },
-    { trace: 'JSON that is not a board in a package', nom: 'x.obz', contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: [1] })]), message: "« a.obf » n'est pas une planche Open Board Format." },
-    { trace: 'lone .obf that is not a board', nom: 'x.obf', contenu: Buffer.from('{"nom": "x"}'), message: "ce fichier n'est pas une planche Open Board Format." },
-    { trace: 'lone .obf that is not JSON', nom: 'x.obf', contenu: Buffer.from('<html>'), message: /^« x\.obf » n'est pas du JSON valable/ },
+    {
+      trace: 'not a zip at all',
+      nom: 'x.obz',
+      contenu: Buffer.from('bonjour'),
+      message: "ce fichier n'est pas une archive .obz (zip) lisible.",
+    },
+    {
+      trace: 'truncated zip',
+      nom: 'x.obz',
+      contenu: bon.subarray(0, bon.length - 30),
+      message: "ce fichier n'est pas une archive .obz (zip) lisible.",
+    },
+    {
+      trace: 'central directory pointing outside',
+      nom: 'x.obz',
+      contenu: Buffer.concat([bon.subarray(0, 10), bon.subarray(bon.length - 22)]),
+      message: 'archive .obz endommagée (répertoire hors du fichier).',
+    },
+    {
+      trace: 'wrong CRC',
+      nom: 'x.obz',
+      contenu: ecrireZip([manifeste, tableau('a.obf', { crc: 1 })]),
+      message: 'archive .obz endommagée (« a.obf » altéré).',
+    },
+    {
+      trace: 'damaged deflate data',
+      nom: 'x.obz',
+      contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: 'x'.repeat(50), stocker: true, crc: 0 })]).fill(
+        0xff,
+        60,
+        75,
+      ),
+      message: /^archive \.obz endommagée/,
+    },
+    {
+      trace: 'real size above the declared one (bomb)',
+      nom: 'x.obz',
+      contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: Buffer.alloc(5e6), annonce: 1000 })]),
+      message: "archive .obz endommagée (« a.obf » plus gros qu'annoncé).",
+    },
+    {
+      trace: 'declared sizes above the cap',
+      nom: 'x.obz',
+      contenu: ecrireZip([manifeste, tableau('a.obf'), { nom: 'b.png', donnees: 'x', annonce: 0xfffffff0 }]),
+      message: 'archive .obz refusée : plus de 300 Mo une fois décompressée.',
+    },
+    {
+      trace: 'too many entries',
+      nom: 'x.obz',
+      contenu: ecrireZip(Array.from({ length: 20001 }, (_, i) => ({ nom: `${i}`, donnees: '', stocker: true }))),
+      message: 'archive .obz refusée : plus de 20000 fichiers.',
+    },
+    {
+      trace: 'a path climbing out',
+      nom: 'x.obz',
+      contenu: ecrireZip([manifeste, tableau('a.obf'), tableau('images/../../a.obf')]),
+      message: 'archive .obz refusée : chemin interdit « images/../../a.obf ».',
+    },
+    {
+      trace: 'an absolute path',
+      nom: 'x.obz',
+      contenu: ecrireZip([manifeste, tableau('/etc/a.obf')]),
+      message: 'archive .obz refusée : chemin interdit « /etc/a.obf ».',
+    },
+    {
+      trace: 'no manifest',
+      nom: 'x.obz',
+      contenu: ecrireZip([tableau('a.obf')]),
+      message: 'archive .obz sans manifest.json.',
+    },
+    {
+      trace: 'no board',
+      nom: 'x.obz',
+      contenu: ecrireZip([manifeste]),
+      message: 'aucune planche (.obf) dans cette archive .obz.',
+    },
+    {
+      trace: 'a board that is not JSON',
+      nom: 'x.obz',
+      contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: '{"id": ' })]),
+      message: /^« a\.obf » n'est pas du JSON valable \(.+\)\.$/,
+    },
+    {
+      trace: 'JSON that is not a board in a package',
+      nom: 'x.obz',
+      contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: [1] })]),
+      message: "« a.obf » n'est pas une planche Open Board Format.",
+    },
+    {
+      trace: 'lone .obf that is not a board',
+      nom: 'x.obf',
+      contenu: Buffer.from('{"nom": "x"}'),
+      message: "ce fichier n'est pas une planche Open Board Format.",
+    },
+    {
+      trace: 'lone .obf that is not JSON',
+      nom: 'x.obf',
+      contenu: Buffer.from('<html>'),
+      message: /^« x\.obf » n'est pas du JSON valable/,
+    },
   ];
   const page = await essai();
   const avant = await vue(page);
@@ -195,20 +367,28 @@ test('export of the demonstration board: a valid package, and importing it gives
   assert.equal(nom, `${avant.nom}.obz`);
   assert.deepEqual(apres, avant);
   assert.deepEqual(page.erreurs, []);
-  assert.equal(Object.keys(JSON.parse(fichiers.get('manifest.json')).paths.boards).length, Object.keys(avant.pages).length);
+  assert.equal(
+    Object.keys(JSON.parse(fichiers.get('manifest.json')).paths.boards).length,
+    Object.keys(avant.pages).length,
+  );
 });
 
 test('export of a board with photos, every action and settings: the OBF form, and the same board back', async () => {
   const page = await essai();
-  const [photo, picto] = await page.evaluate(() => [[300, 200, 'image/jpeg'], [60, 40, 'image/png']].map(([l, h, type]) => {
-    const c = document.createElement('canvas');
-    c.width = l;
-    c.height = h;
-    const g = c.getContext('2d');
-    g.fillStyle = '#3a7';
-    g.fillRect(0, 0, l / 2, h);
-    return c.toDataURL(type, 0.85);
-  }));
+  const [photo, picto] = await page.evaluate(() =>
+    [
+      [300, 200, 'image/jpeg'],
+      [60, 40, 'image/png'],
+    ].map(([l, h, type]) => {
+      const c = document.createElement('canvas');
+      c.width = l;
+      c.height = h;
+      const g = c.getContext('2d');
+      g.fillStyle = '#3a7';
+      g.fillRect(0, 0, l / 2, h);
+      return c.toDataURL(type, 0.85);
+    }),
+  );
   const t = tableauEssai('Léa : « tout »');
   t.reglages = { voix: { debit: 1.3 }, balayage: { actif: true, valider: [] } };
   t.pages.pA.retourAuto = true;
@@ -237,34 +417,66 @@ test('export of a board with photos, every action and settings: the OBF form, an
   assert.equal(nom, 'Léa _ « tout ».obz');
 
   const manifeste = JSON.parse(fichiers.get('manifest.json'));
-  assert.deepEqual([manifeste.root, manifeste.paths.boards, manifeste.ext_zelvane_nom], ['boards/1.obf', { pA: 'boards/1.obf', pB: 'boards/2.obf' }, 'Léa : « tout »']);
+  assert.deepEqual(
+    [manifeste.root, manifeste.paths.boards, manifeste.ext_zelvane_nom],
+    ['boards/1.obf', { pA: 'boards/1.obf', pB: 'boards/2.obf' }, 'Léa : « tout »'],
+  );
   assert.equal(manifeste.ext_zelvane_reglages.voix.debit, 1.3);
   const accueil = JSON.parse(fichiers.get('boards/1.obf'));
-  assert.deepEqual(accueil.grid, { rows: 3, columns: 3, order: [['1', '2', '3'], ['4', '5', '6'], ['7', '8', '9']] });
+  assert.deepEqual(accueil.grid, {
+    rows: 3,
+    columns: 3,
+    order: [
+      ['1', '2', '3'],
+      ['4', '5', '6'],
+      ['7', '8', '9'],
+    ],
+  });
   assert.equal(accueil.ext_zelvane_retour_auto, true);
   const b = Object.fromEntries(accueil.buttons.map((x) => [x.id, x]));
   assert.deepEqual(b[1], {
-    id: '1', label: 'moi', background_color: 'rgb(255, 243, 163)', border_color: 'rgb(212, 169, 0)', ext_zelvane_categorie: 'personne',
-    vocalization: 'c’est moi', ext_zelvane_ajouter_message: false, image_id: 'i1',
+    id: '1',
+    label: 'moi',
+    background_color: 'rgb(255, 243, 163)',
+    border_color: 'rgb(212, 169, 0)',
+    ext_zelvane_categorie: 'personne',
+    vocalization: 'c’est moi',
+    ext_zelvane_ajouter_message: false,
+    image_id: 'i1',
   });
   assert.deepEqual([b[2].vocalization, b[2].ext_zelvane_texte, b[2].ext_zelvane_emoji], [undefined, 'jouer', '⚽']);
   assert.deepEqual(b[3].load_board, { id: 'pB', path: 'boards/2.obf', name: 'Suite' });
-  assert.deepEqual(['4', '5', '6', '7', '8', '9'].map((i) => b[i].action), [undefined, ':ext_zelvane_retour', ':home', ':speak', ':backspace', ':clear']);
+  assert.deepEqual(
+    ['4', '5', '6', '7', '8', '9'].map((i) => b[i].action),
+    [undefined, ':ext_zelvane_retour', ':home', ':speak', ':backspace', ':clear'],
+  );
   assert.deepEqual(b[4].label, '');
   assert.deepEqual(accueil.images, [
     { id: 'i1', width: 300, height: 200, content_type: 'image/jpeg', path: 'images/1.jpg' },
     { id: 'i2', width: 60, height: 40, content_type: 'image/png', path: 'images/2.png' },
     { id: 'i3', width: 300, height: 200, content_type: 'image/jpeg', path: 'images/1.jpg' },
   ]);
-  assert.deepEqual([...fichiers.keys()].filter((f) => f.startsWith('images/')), ['images/1.jpg', 'images/2.png']);
+  assert.deepEqual(
+    [...fichiers.keys()].filter((f) => f.startsWith('images/')),
+    ['images/1.jpg', 'images/2.png'],
+  );
   assert.equal(`data:image/jpeg;base64,${fichiers.get('images/1.jpg').toString('base64')}`, photo);
   const suite = JSON.parse(fichiers.get('boards/2.obf'));
   assert.deepEqual(suite.buttons[1], {
-    id: '2', label: 'nulle part', background_color: 'rgb(255, 255, 255)', border_color: 'rgb(154, 160, 166)', ext_zelvane_categorie: 'aucune', ext_zelvane_action: 'lien',
+    id: '2',
+    label: 'nulle part',
+    background_color: 'rgb(255, 255, 255)',
+    border_color: 'rgb(154, 160, 166)',
+    ext_zelvane_categorie: 'aucune',
+    ext_zelvane_action: 'lien',
   });
-  assert.deepEqual([suite.buttons[0], suite.buttons[2]].map((x) => [x.action, x.load_board, x.ext_zelvane_action, x.ext_zelvane_lien]), [
-    [undefined, undefined, undefined, 'pA'], [undefined, undefined, 'lien', 'pZ'],
-  ]);
+  assert.deepEqual(
+    [suite.buttons[0], suite.buttons[2]].map((x) => [x.action, x.load_board, x.ext_zelvane_action, x.ext_zelvane_lien]),
+    [
+      [undefined, undefined, undefined, 'pA'],
+      [undefined, undefined, 'lien', 'pZ'],
+    ],
+  );
   assert.equal('ext_zelvane_retour_auto' in suite, false);
   assert.deepEqual(page.erreurs, []);
 });
@@ -292,13 +504,26 @@ test('licences: an ARASAAC pictogram and its copies exported with the credit, a 
     const fichiers = lireZip(octets);
     assert.deepEqual(validerOBZ(fichiers), { erreurs: [], avertissements: [] });
     const accueil = JSON.parse(fichiers.get('boards/1.obf'));
-    return accueil.buttons.map((b) => [b.label, b.image_id ? accueil.images.find((i) => i.id === b.image_id).license : '-']);
+    return accueil.buttons.map((b) => [
+      b.label,
+      b.image_id ? accueil.images.find((i) => i.id === b.image_id).license : '-',
+    ]);
   };
   const arasaac = {
-    type: 'CC BY-NC-SA', copyright_notice_url: 'https://creativecommons.org/licenses/by-nc-sa/4.0/',
-    source_url: 'https://static.arasaac.org/pictograms/2349/2349_300.png', author_name: 'Sergio Palao', author_url: 'https://arasaac.org',
+    type: 'CC BY-NC-SA',
+    copyright_notice_url: 'https://creativecommons.org/licenses/by-nc-sa/4.0/',
+    source_url: 'https://static.arasaac.org/pictograms/2349/2349_300.png',
+    author_name: 'Sergio Palao',
+    author_url: 'https://arasaac.org',
   };
-  const attendu = [['un', undefined], ['picto 2349', arasaac], ['trois', '-'], ['aller', '-'], ['picto 2349', arasaac], ['six', '-']];
+  const attendu = [
+    ['un', undefined],
+    ['picto 2349', arasaac],
+    ['trois', '-'],
+    ['aller', '-'],
+    ['picto 2349', arasaac],
+    ['six', '-'],
+  ];
   const { octets } = await exporter(page);
   assert.deepEqual(licences(octets), attendu);
 

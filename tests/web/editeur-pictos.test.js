@@ -6,14 +6,10 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {
-  tableauEssai, environnementEditeur, vue, cases, brouillonApres, attendreImages,
-} = require('./aide/editeur');
+const { tableauEssai, environnementEditeur, vue, cases, brouillonApres, attendreImages } = require('./aide/editeur');
 const { nouvellePage, capturer } = require('./aide/navigateur');
 const { RACINE } = require('./aide/serveur');
-const {
-  vuePanneau, json, simulerArasaac, resultats, dessiner, mesurer, attendreEtat,
-} = require('./aide/panneau');
+const { vuePanneau, json, simulerArasaac, resultats, dessiner, mesurer, attendreEtat } = require('./aide/panneau');
 const { retenue } = require('./aide/doublures');
 
 const env = environnementEditeur();
@@ -24,7 +20,9 @@ const COUPE = '[⚠ Pas de connexion à ARASAAC. Vérifiez Internet, ou utilisez
 async function chercher(page, mot) {
   await page.fill('#pRech', mot);
   await page.click('#pChercher');
-  await page.waitForFunction(() => document.getElementById('pResultats').textContent !== 'Recherche…', null, { polling: 20 });
+  await page.waitForFunction(() => document.getElementById('pResultats').textContent !== 'Recherche…', null, {
+    polling: 20,
+  });
 }
 
 test('search: the word encoded in the address, 40 tiles of 45, keyword-less records, Enter, blank words', async () => {
@@ -34,7 +32,9 @@ test('search: the word encoded in the address, 40 tiles of 45, keyword-less reco
   const demandes = await simulerArasaac(page, {
     recherche: async () => {
       await attente.promesse;
-      return json(resultats(ids, { 101: [], 102: undefined, 103: [{ keyword: '<img src=x onerror="window.__pris=1">' }] }));
+      return json(
+        resultats(ids, { 101: [], 102: undefined, 103: [{ keyword: '<img src=x onerror="window.__pris=1">' }] }),
+      );
     },
     image: () => ({ status: 404 }),
   });
@@ -47,16 +47,23 @@ test('search: the word encoded in the address, 40 tiles of 45, keyword-less reco
 
   const mot = "l'été (*)!~";
   assert.equal(demandes[0], `${env.serveur.url}/arasaac-api/v1/pictograms/fr/search/l'%C3%A9t%C3%A9%20(*)!~`);
-  const tuiles = await page.locator('#pResultats button').evaluateAll((l) => l.map((b) => {
-    const img = b.querySelector('img');
-    return [b.title, img.getAttribute('src'), img.alt, img.loading];
-  }));
+  const tuiles = await page.locator('#pResultats button').evaluateAll((l) =>
+    l.map((b) => {
+      const img = b.querySelector('img');
+      return [b.title, img.getAttribute('src'), img.alt, img.loading];
+    }),
+  );
   assert.equal(tuiles.length, 40);
   assert.deepEqual(tuiles.slice(0, 5), [
     ['picto 100', '/arasaac-img/pictograms/100/100_300.png', 'picto 100', 'lazy'],
     [mot, '/arasaac-img/pictograms/101/101_300.png', mot, 'lazy'],
     [mot, '/arasaac-img/pictograms/102/102_300.png', mot, 'lazy'],
-    ['<img src=x onerror="window.__pris=1">', '/arasaac-img/pictograms/103/103_300.png', '<img src=x onerror="window.__pris=1">', 'lazy'],
+    [
+      '<img src=x onerror="window.__pris=1">',
+      '/arasaac-img/pictograms/103/103_300.png',
+      '<img src=x onerror="window.__pris=1">',
+      'lazy',
+    ],
     ['picto 104', '/arasaac-img/pictograms/104/104_300.png', 'picto 104', 'lazy'],
   ]);
   assert.equal(tuiles[39][0], 'picto 139');
@@ -74,13 +81,13 @@ test('search answers: nothing found (404 with [] or an empty list) and failures'
   const page = await essai();
   // The relay itself refuses a path holding ".." with 400 "chemin invalide".
   const reponses = {
-    'rien404': { status: 404, contentType: 'application/json', body: '[]' },
-    'rien200': json([]),
-    'panne': { status: 500, contentType: 'text/plain', body: 'erreur' },
+    rien404: { status: 404, contentType: 'application/json', body: '[]' },
+    rien200: json([]),
+    panne: { status: 500, contentType: 'text/plain', body: 'erreur' },
     'a..b': { status: 400, contentType: 'text/plain; charset=utf-8', body: 'chemin invalide\n' },
-    'html': { status: 200, contentType: 'text/html', body: '<html>maintenance</html>' },
-    'objet': json({ erreur: 'non' }),
-    'coupure': 'coupure',
+    html: { status: 200, contentType: 'text/html', body: '<html>maintenance</html>' },
+    objet: json({ erreur: 'non' }),
+    coupure: 'coupure',
   };
   await simulerArasaac(page, { recherche: (mot) => reponses[mot], image: () => ({ status: 404 }) });
   await cases(page).nth(0).click();
@@ -90,7 +97,13 @@ test('search answers: nothing found (404 with [] or an empty list) and failures'
     vu[mot] = (await vuePanneau(page)).resultats;
   }
   assert.deepEqual(vu, {
-    rien404: [AUCUN], rien200: [AUCUN], panne: [COUPE], 'a..b': [COUPE], html: [COUPE], objet: [COUPE], coupure: [COUPE],
+    rien404: [AUCUN],
+    rien200: [AUCUN],
+    panne: [COUPE],
+    'a..b': [COUPE],
+    html: [COUPE],
+    objet: [COUPE],
+    coupure: [COUPE],
   });
 });
 
@@ -119,11 +132,25 @@ test('choosing pictograms: PNG of at most 300 px, label given or kept, results s
   let v = await vue(page);
   assert.deepEqual([v.grille[1], v.pages[0]], ['*🖼chat', '⭐ Accueil 5/6 ◀']);
   assert.deepEqual(await vuePanneau(page), {
-    titre: 'Case 2', apercu: '🖼chat', label: 'chat', texte: '', couleur: 'Aucune (blanc)', action: 'parler', lien: null,
-    ajouter: true, rech: 'chat', resultats: ['chat', 'chat'], emoji: '', coller: false,
+    titre: 'Case 2',
+    apercu: '🖼chat',
+    label: 'chat',
+    texte: '',
+    couleur: 'Aucune (blanc)',
+    action: 'parler',
+    lien: null,
+    ajouter: true,
+    rech: 'chat',
+    resultats: ['chat', 'chat'],
+    emoji: '',
+    coller: false,
   });
   let d = await brouillonApres(page);
-  assert.deepEqual(await mesurer(page, d.pages.pA.cases[1].image), { format: 'data:image/png', taille: [300, 200], coin: [0, 0, 255, 255] });
+  assert.deepEqual(await mesurer(page, d.pages.pA.cases[1].image), {
+    format: 'data:image/png',
+    taille: [300, 200],
+    coin: [0, 0, 255, 255],
+  });
 
   // The keyword-less tile: its title is the searched word; the label already given stays.
   await page.evaluate(() => document.getElementById('etat').replaceChildren());
@@ -164,28 +191,41 @@ test('the search field: filled from the label only when empty or still holding t
   const cas = [
     {
       trace: 'a label typed in an empty cell, then the word typed in the search field',
-      avant: async (page) => { await cases(page).nth(1).click(); await page.locator('#pLabel').pressSequentially('yaourt'); },
-      mot: 'yaourt', rech: 'yaourt',
+      avant: async (page) => {
+        await cases(page).nth(1).click();
+        await page.locator('#pLabel').pressSequentially('yaourt');
+      },
+      mot: 'yaourt',
+      rech: 'yaourt',
     },
     {
       trace: 'a cell with a label: another word typed replaces it',
       avant: (page) => cases(page).nth(0).click(),
-      mot: 'pomme', rech: 'pomme',
+      mot: 'pomme',
+      rech: 'pomme',
     },
     {
       trace: 'a label changed after a rebuild: the field follows it, and typing replaces it',
-      avant: async (page) => { await cases(page).nth(0).click(); await page.fill('#pLabel', 'uno'); await page.locator('#pLabel').press('Tab'); },
-      lu: 'uno', mot: 'dos', rech: 'dos',
+      avant: async (page) => {
+        await cases(page).nth(0).click();
+        await page.fill('#pLabel', 'uno');
+        await page.locator('#pLabel').press('Tab');
+      },
+      lu: 'uno',
+      mot: 'dos',
+      rech: 'dos',
     },
     {
-      trace: 'a word of the user\'s own is kept when the label changes, and typing adds to it',
+      trace: "a word of the user's own is kept when the label changes, and typing adds to it",
       avant: async (page) => {
         await cases(page).nth(0).click();
         await page.fill('#pRech', 'chat');
         await page.click('#pLabel');
         await page.locator('#pLabel').pressSequentially('s');
       },
-      lu: 'chat', mot: 's', rech: 'chats',
+      lu: 'chat',
+      mot: 's',
+      rech: 'chats',
     },
   ];
   for (const c of cas) {
@@ -208,7 +248,9 @@ test('a search answered after the panel was rebuilt is not seen', async () => {
   await cases(page).nth(0).click();
   await page.fill('#pRech', 'chat');
   await page.click('#pChercher');
-  await page.evaluate(() => { window.__ancienne = document.getElementById('pResultats'); });
+  await page.evaluate(() => {
+    window.__ancienne = document.getElementById('pResultats');
+  });
   await cases(page).nth(2).click();
   attente.donner();
   // The answer goes to the discarded panel's area.
@@ -220,8 +262,16 @@ test('a search answered after the panel was rebuilt is not seen', async () => {
 
 test('pictogram download failures keep the cell as it was and leave an empty slot empty', async (t) => {
   const cas = [
-    { trace: 'status 404', reponse: { status: 404, contentType: 'text/plain', body: 'absent' }, etat: '⚠ Téléchargement impossible : HTTP 404' },
-    { trace: 'HTML page with 200', reponse: { status: 200, contentType: 'text/html', body: '<!doctype html><p>introuvable</p>' }, etat: '⚠ Téléchargement impossible : image illisible' },
+    {
+      trace: 'status 404',
+      reponse: { status: 404, contentType: 'text/plain', body: 'absent' },
+      etat: '⚠ Téléchargement impossible : HTTP 404',
+    },
+    {
+      trace: 'HTML page with 200',
+      reponse: { status: 200, contentType: 'text/html', body: '<!doctype html><p>introuvable</p>' },
+      etat: '⚠ Téléchargement impossible : image illisible',
+    },
     { trace: 'network failure', reponse: 'coupure', etat: /^⚠ Téléchargement impossible : \S/ },
   ];
   for (const c of cas) {
@@ -249,7 +299,12 @@ test('the picture lands in the cell selected when the user acted, whatever is se
   const page = await essai();
   const attente = retenue();
   const image = await dessiner(page, 40, 40);
-  await pictos(page, { image: async () => { await attente.promesse; return { status: 200, contentType: 'image/png', body: image }; } });
+  await pictos(page, {
+    image: async () => {
+      await attente.promesse;
+      return { status: 200, contentType: 'image/png', body: image };
+    },
+  });
   await cases(page).nth(1).click();
   await chercher(page, 'chat');
   await tuile(page, 0).click();
@@ -284,7 +339,11 @@ test('photos: JPEG of at most 400 px, never enlarged, transparency on white, lab
   await choisirPhoto(page, 'vacances.plage.png', await dessiner(page, 1200, 800));
   await attendreImages(page, 1);
   assert.equal((await vuePanneau(page)).label, 'vacances.plage');
-  assert.deepEqual((await brouillonApres(page)).pages.pA.cases[4], null, 'an unreadable file leaves an empty slot empty');
+  assert.deepEqual(
+    (await brouillonApres(page)).pages.pA.cases[4],
+    null,
+    'an unreadable file leaves an empty slot empty',
+  );
   await cases(page).nth(0).click();
   await choisirPhoto(page, 'petit.jpg', await dessiner(page, 200, 100, { type: 'image/jpeg' }), 'image/jpeg');
   await attendreImages(page, 2);
@@ -295,8 +354,18 @@ test('photos: JPEG of at most 400 px, never enlarged, transparency on white, lab
   const d = await brouillonApres(page);
   const c = d.pages.pA.cases;
   const mesures = [await mesurer(page, c[1].image), await mesurer(page, c[0].image), await mesurer(page, c[4].image)];
-  assert.deepEqual(mesures.map((m) => [m.format, ...m.taille]), [['data:image/jpeg', 400, 267], ['data:image/jpeg', 200, 100], ['data:image/jpeg', 60, 30]]);
-  assert.ok(mesures[2].coin.slice(0, 3).every((x) => x > 245), `transparent corner on white: ${mesures[2].coin}`);
+  assert.deepEqual(
+    mesures.map((m) => [m.format, ...m.taille]),
+    [
+      ['data:image/jpeg', 400, 267],
+      ['data:image/jpeg', 200, 100],
+      ['data:image/jpeg', 60, 30],
+    ],
+  );
+  assert.ok(
+    mesures[2].coin.slice(0, 3).every((x) => x > 245),
+    `transparent corner on white: ${mesures[2].coin}`,
+  );
 
   await illisible(1);
   await cases(page).nth(2).click();
@@ -305,7 +374,10 @@ test('photos: JPEG of at most 400 px, never enlarged, transparency on white, lab
   await page.click('#pRetirer');
   const apres = await brouillonApres(page);
   assert.deepEqual(apres.pages.pA.cases[1], { ...c[1], image: null }, 'the removed picture only');
-  assert.deepEqual(apres.pages.pA.cases.map((x) => x && x.label), ['un', 'vacances.plage', 'trois', 'aller', 'verre', 'six']);
+  assert.deepEqual(
+    apres.pages.pA.cases.map((x) => x && x.label),
+    ['un', 'vacances.plage', 'trois', 'aller', 'verre', 'six'],
+  );
   assert.deepEqual(page.erreurs, []);
 });
 
@@ -341,7 +413,10 @@ test('outside launcher mode the page asks the ARASAAC origins directly, which al
 });
 
 test('panel look at 1400 × 900 and 900 × 1000: nothing wider than the panel, 3 colour columns, 4 square tiles (screenshots)', async (t) => {
-  for (const [largeur, hauteur] of [[1400, 900], [900, 1000]]) {
+  for (const [largeur, hauteur] of [
+    [1400, 900],
+    [900, 1000],
+  ]) {
     await t.test(`${largeur} × ${hauteur}`, async () => {
       const page = await env.ouvrir({ viewport: { width: largeur, height: hauteur } });
       const image = await dessiner(page, 300, 300);
@@ -351,7 +426,11 @@ test('panel look at 1400 × 900 and 900 × 1000: nothing wider than the panel, 3
       });
       await cases(page).nth(1).click();
       await chercher(page, 'tu');
-      await page.waitForFunction(() => [...document.querySelectorAll('#pResultats img')].every((i) => i.complete), null, { polling: 20 });
+      await page.waitForFunction(
+        () => [...document.querySelectorAll('#pResultats img')].every((i) => i.complete),
+        null,
+        { polling: 20 },
+      );
       await page.locator('#pResultats').scrollIntoViewIfNeeded();
       await capturer(page, `panneau-${largeur}x${hauteur}`);
       const mesures = await page.evaluate(() => {
@@ -360,7 +439,8 @@ test('panel look at 1400 × 900 and 900 × 1000: nothing wider than the panel, 3
         const colonnes = (id) => getComputedStyle(document.getElementById(id)).gridTemplateColumns.split(' ').length;
         const tuile = document.querySelector('#pResultats button').getBoundingClientRect();
         return {
-          debordent: [...panneau.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > bord + 0.5 && !e.closest('[hidden]'))
+          debordent: [...panneau.querySelectorAll('*')]
+            .filter((e) => e.getBoundingClientRect().right > bord + 0.5 && !e.closest('[hidden]'))
             .map((e) => e.id || e.textContent),
           couleurs: colonnes('pCouleurs'),
           resultats: colonnes('pResultats'),

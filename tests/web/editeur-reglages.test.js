@@ -4,7 +4,14 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { capturer } = require('./aide/navigateur');
 const {
-  tableauEssai, environnementEditeur, cases, lireBrouillon, brouillonApres, saisirNombre, telecharger, ouvrirFichier,
+  tableauEssai,
+  environnementEditeur,
+  cases,
+  lireBrouillon,
+  brouillonApres,
+  saisirNombre,
+  telecharger,
+  ouvrirFichier,
 } = require('./aide/editeur');
 const { chargerCAA, json } = require('./aide/module');
 
@@ -15,30 +22,49 @@ const VOIX = [
   { name: 'Samantha', lang: 'en-US', default: true },
   { name: 'Thomas', lang: 'fr-CA' },
 ];
-const essai = (t = tableauEssai(), options = {}) => env.ouvrir({ brouillon: JSON.stringify(t), voix: VOIX, ...options });
+const essai = (t = tableauEssai(), options = {}) =>
+  env.ouvrir({ brouillon: JSON.stringify(t), voix: VOIX, ...options });
 
 // Every control of the dialog by id: ticks for check boxes, texts for outputs, the voice list as
 // option texts with "*" before the selected one, values otherwise; then the capture buttons.
-const vueReglages = (page) => page.evaluate(() => {
-  const d = document.getElementById('dlgReglages');
-  const v = { ouvert: d.open };
-  for (const c of d.querySelectorAll('input, select, output')) {
-    if (c.tagName === 'OUTPUT') v[c.id] = c.textContent;
-    else if (c.type === 'checkbox') v[c.id] = c.checked;
-    else if (c.id === 'rVoix') v[c.id] = [...c.options].map((o) => (o.selected ? '*' : '') + o.text);
-    else v[c.id] = c.value;
-  }
-  v.captures = [...d.querySelectorAll('.capture')].map((b) => `${b.dataset.cible}: ${b.textContent}${b.classList.contains('attente') ? ' (attente)' : ''}`);
-  return v;
-});
+const vueReglages = (page) =>
+  page.evaluate(() => {
+    const d = document.getElementById('dlgReglages');
+    const v = { ouvert: d.open };
+    for (const c of d.querySelectorAll('input, select, output')) {
+      if (c.tagName === 'OUTPUT') v[c.id] = c.textContent;
+      else if (c.type === 'checkbox') v[c.id] = c.checked;
+      else if (c.id === 'rVoix') v[c.id] = [...c.options].map((o) => (o.selected ? '*' : '') + o.text);
+      else v[c.id] = c.value;
+    }
+    v.captures = [...d.querySelectorAll('.capture')].map(
+      (b) => `${b.dataset.cible}: ${b.textContent}${b.classList.contains('attente') ? ' (attente)' : ''}`,
+    );
+    return v;
+  });
 
 const DEFAUT = {
   ouvert: true,
   rVoix: ['*Voix française par défaut', 'Amélie', 'Thomas'],
-  rDebit: '1', oDebit: '1', rHauteur: '1', oHauteur: '1',
-  rBarre: true, rParler: true, rTexte: true, rTaille: '1', oTaille: '1', rMenu: '2000',
-  rBalActif: false, rBalMode: 'auto', rBalType: 'ligne', rBalInt: '1500',
-  rBalValider: 'Entrée, Espace', rBalSuivant: 'Flèche droite, Tabulation', rBalToucher: false, rBalAnnoncer: false, rBalRebond: '250',
+  rDebit: '1',
+  oDebit: '1',
+  rHauteur: '1',
+  oHauteur: '1',
+  rBarre: true,
+  rParler: true,
+  rTexte: true,
+  rTaille: '1',
+  oTaille: '1',
+  rMenu: '2000',
+  rBalActif: false,
+  rBalMode: 'auto',
+  rBalType: 'ligne',
+  rBalInt: '1500',
+  rBalValider: 'Entrée, Espace',
+  rBalSuivant: 'Flèche droite, Tabulation',
+  rBalToucher: false,
+  rBalAnnoncer: false,
+  rBalRebond: '250',
   captures: ['valider: ⌨ Ajouter', 'suivant: ⌨ Ajouter'],
 };
 
@@ -54,17 +80,25 @@ test('the dialog: every group, label, control with its bounds, option and help t
   // Labels as their children in order: texts, and controls in brackets (a check box before its text).
   const lignes = await page.evaluate(() => {
     const decrire = (e) => {
-      if (e.tagName === 'BUTTON') return `[${e.id || e.className}${e.dataset.cible ? `(${e.dataset.cible})` : ''} ${e.textContent}]`;
-      if (e.tagName === 'SELECT') return `[select#${e.id}${e.id === 'rVoix' ? '' : ` ${[...e.options].map((o) => `${o.value}=${o.text}`).join(' | ')}`}]`;
+      if (e.tagName === 'BUTTON')
+        return `[${e.id || e.className}${e.dataset.cible ? `(${e.dataset.cible})` : ''} ${e.textContent}]`;
+      if (e.tagName === 'SELECT')
+        return `[select#${e.id}${e.id === 'rVoix' ? '' : ` ${[...e.options].map((o) => `${o.value}=${o.text}`).join(' | ')}`}]`;
       if (e.tagName === 'OUTPUT') return `[output#${e.id}]`;
       const bornes = e.min ? ` ${e.min}..${e.max}/${e.step}` : '';
       return `[${e.type}#${e.id}${bornes}${e.readOnly ? ' readonly' : ''}]`;
     };
     const d = document.getElementById('dlgReglages');
-    return [...d.querySelectorAll('form > h2, legend, label, fieldset > button, .aide, .pied-dialog > button')].map((e) => {
-      if (e.tagName !== 'LABEL') return e.tagName === 'BUTTON' ? decrire(e) : `${e.tagName.toLowerCase()} ${e.textContent}`;
-      return [...e.childNodes].map((n) => (n.nodeType === Node.TEXT_NODE ? n.textContent.trim() : decrire(n))).filter((x) => x).join(' ');
-    });
+    return [...d.querySelectorAll('form > h2, legend, label, fieldset > button, .aide, .pied-dialog > button')].map(
+      (e) => {
+        if (e.tagName !== 'LABEL')
+          return e.tagName === 'BUTTON' ? decrire(e) : `${e.tagName.toLowerCase()} ${e.textContent}`;
+        return [...e.childNodes]
+          .map((n) => (n.nodeType === Node.TEXT_NODE ? n.textContent.trim() : decrire(n)))
+          .filter((x) => x)
+          .join(' ');
+      },
+    );
   });
   assert.deepEqual(lignes, [
     'h2 Réglages du tableau',
@@ -102,18 +136,46 @@ test('opening fills every field from the board; "Fermer" closes with "ok"', asyn
     {
       trace: 'every setting changed, a French voice chosen, the space bar alone, no key to advance',
       reglages: {
-        voix: { nom: 'Thomas', debit: 1.2, hauteur: 0.5 }, afficherTexte: false, tailleTexte: 1.5, barreMessage: false,
-        parlerAuToucher: false, menuAppuiLong: 750,
+        voix: { nom: 'Thomas', debit: 1.2, hauteur: 0.5 },
+        afficherTexte: false,
+        tailleTexte: 1.5,
+        barreMessage: false,
+        parlerAuToucher: false,
+        menuAppuiLong: 750,
         balayage: {
-          actif: true, mode: 'pas', type: 'case', intervalle: 50, valider: [' '], suivant: [], toucherPourValider: true,
-          annoncer: true, antiRebond: 0,
+          actif: true,
+          mode: 'pas',
+          type: 'case',
+          intervalle: 50,
+          valider: [' '],
+          suivant: [],
+          toucherPourValider: true,
+          annoncer: true,
+          antiRebond: 0,
         },
       },
       vue: {
-        ...DEFAUT, rVoix: ['Voix française par défaut', 'Amélie', '*Thomas'], rDebit: '1.2', oDebit: '1.2', rHauteur: '0.5', oHauteur: '0.5',
-        rBarre: false, rParler: false, rTexte: false, rTaille: '1.5', oTaille: '1.5', rMenu: '750',
-        rBalActif: true, rBalMode: 'pas', rBalType: 'case', rBalInt: '50', rBalValider: 'Espace', rBalSuivant: '',
-        rBalToucher: true, rBalAnnoncer: true, rBalRebond: '0',
+        ...DEFAUT,
+        rVoix: ['Voix française par défaut', 'Amélie', '*Thomas'],
+        rDebit: '1.2',
+        oDebit: '1.2',
+        rHauteur: '0.5',
+        oHauteur: '0.5',
+        rBarre: false,
+        rParler: false,
+        rTexte: false,
+        rTaille: '1.5',
+        oTaille: '1.5',
+        rMenu: '750',
+        rBalActif: true,
+        rBalMode: 'pas',
+        rBalType: 'case',
+        rBalInt: '50',
+        rBalValider: 'Espace',
+        rBalSuivant: '',
+        rBalToucher: true,
+        rBalAnnoncer: true,
+        rBalRebond: '0',
       },
     },
     // The sliders cannot show it, but their outputs tell the value the board really holds.
@@ -129,7 +191,13 @@ test('opening fills every field from the board; "Fermer" closes with "ok"', asyn
       await ouvrirReglages(page);
       assert.deepEqual(await vueReglages(page), c.vue);
       await page.click('#dlgReglages button.principal');
-      assert.deepEqual(await page.evaluate(() => [document.getElementById('dlgReglages').open, document.getElementById('dlgReglages').returnValue]), [false, 'ok']);
+      assert.deepEqual(
+        await page.evaluate(() => [
+          document.getElementById('dlgReglages').open,
+          document.getElementById('dlgReglages').returnValue,
+        ]),
+        [false, 'ok'],
+      );
       assert.deepEqual(page.erreurs, []);
     });
   }
@@ -137,15 +205,35 @@ test('opening fills every field from the board; "Fermer" closes with "ok"', asyn
 
 test('key names are French; letters, digits, function keys and unknown keys show as they are', async () => {
   const touches = [
-    ['Enter', 'Entrée'], [' ', 'Espace'], ['Tab', 'Tabulation'], ['ArrowRight', 'Flèche droite'], ['ArrowLeft', 'Flèche gauche'],
-    ['ArrowUp', 'Flèche haut'], ['ArrowDown', 'Flèche bas'], ['Backspace', 'Retour arrière'], ['Escape', 'Échap'],
-    ['Delete', 'Suppr'], ['Home', 'Début'], ['End', 'Fin'], ['PageUp', 'Page précédente'], ['PageDown', 'Page suivante'],
-    ['F1', 'F1'], ['F12', 'F12'], ['a', 'a'], ['Z', 'Z'], ['7', '7'], ['MediaPlayPause', 'MediaPlayPause'], ['constructor', 'constructor'],
+    ['Enter', 'Entrée'],
+    [' ', 'Espace'],
+    ['Tab', 'Tabulation'],
+    ['ArrowRight', 'Flèche droite'],
+    ['ArrowLeft', 'Flèche gauche'],
+    ['ArrowUp', 'Flèche haut'],
+    ['ArrowDown', 'Flèche bas'],
+    ['Backspace', 'Retour arrière'],
+    ['Escape', 'Échap'],
+    ['Delete', 'Suppr'],
+    ['Home', 'Début'],
+    ['End', 'Fin'],
+    ['PageUp', 'Page précédente'],
+    ['PageDown', 'Page suivante'],
+    ['F1', 'F1'],
+    ['F12', 'F12'],
+    ['a', 'a'],
+    ['Z', 'Z'],
+    ['7', '7'],
+    ['MediaPlayPause', 'MediaPlayPause'],
+    ['constructor', 'constructor'],
   ];
   const valeurs = touches.map(([k]) => k);
   const page = await essai({ ...tableauEssai(), reglages: { balayage: { valider: valeurs, suivant: [] } } });
   await ouvrirReglages(page);
-  assert.deepEqual((await vueReglages(page)).rBalValider.split(', '), touches.map(([, nom]) => nom));
+  assert.deepEqual(
+    (await vueReglages(page)).rBalValider.split(', '),
+    touches.map(([, nom]) => nom),
+  );
   await page.uncheck('#rParler');
   assert.deepEqual((await brouillonApres(page)).reglages.balayage.valider, valeurs, 'the board keeps the key values');
   assert.deepEqual(page.erreurs, []);
@@ -154,6 +242,7 @@ test('key names are French; letters, digits, function keys and unknown keys show
 test('every field writes the board at once, the draft 600 ms later; emptied numbers fall back', async (t) => {
   const page = await essai();
   await ouvrirReglages(page);
+  // prettier-ignore
   const cas = [
     { trace: 'voice', faire: () => page.selectOption('#rVoix', 'Thomas'), voix: { nom: 'Thomas' }, vue: { rVoix: ['Voix française par défaut', 'Amélie', '*Thomas'] } },
     { trace: 'back to the default voice', faire: () => page.selectOption('#rVoix', ''), voix: { nom: '' }, vue: { rVoix: DEFAUT.rVoix } },
@@ -216,7 +305,7 @@ test('the rate slider moved by keys: its output at once, the draft 600 ms after 
 });
 
 test('a voice this PC lacks shows the default voice, and the first edit stores the empty name', async (t) => {
-  for (const nom of ['Samantha', 'Voix d\'un autre PC']) {
+  for (const nom of ['Samantha', "Voix d'un autre PC"]) {
     await t.test(nom, async () => {
       const page = await essai({ ...tableauEssai(), reglages: { voix: { nom } } });
       await ouvrirReglages(page);
@@ -230,10 +319,12 @@ test('a voice this PC lacks shows the default voice, and the first edit stores t
 
 test('voices arriving late refill the open dialog and keep its edits', async () => {
   const page = await essai({ ...tableauEssai(), reglages: { voix: { nom: 'Thomas' } } }, { voix: [] });
-  const annoncer = (voix) => page.evaluate((liste) => {
-    speechSynthesis.getVoices = () => liste.map((v) => ({ voiceURI: v.name, name: v.name, lang: v.lang, localService: true, default: false }));
-    speechSynthesis.dispatchEvent(new Event('voiceschanged'));
-  }, voix);
+  const annoncer = (voix) =>
+    page.evaluate((liste) => {
+      speechSynthesis.getVoices = () =>
+        liste.map((v) => ({ voiceURI: v.name, name: v.name, lang: v.lang, localService: true, default: false }));
+      speechSynthesis.dispatchEvent(new Event('voiceschanged'));
+    }, voix);
   await annoncer(VOIX);
   await ouvrirReglages(page);
   assert.deepEqual((await vueReglages(page)).rVoix, ['Voix française par défaut', 'Amélie', '*Thomas']);
@@ -257,7 +348,8 @@ test('"🔊 Essayer" speaks the greeting with the voice, rate and pitch just set
   assert.equal((await vueReglages(page)).ouvert, true);
 });
 
-const SANS_VOIX = 'Aucune voix française sur cet ordinateur : sous Windows, ajoutez-en une dans Paramètres › Heure et langue › '
+const SANS_VOIX =
+  'Aucune voix française sur cet ordinateur : sous Windows, ajoutez-en une dans Paramètres › Heure et langue › '
   + 'Voix (Ajouter des voix, Français), puis relancez Zelvane CAA.';
 
 test('"🔊 Essayer" without a French voice says so on the dialog\'s message line, until French voices arrive (capture)', async (t) => {
@@ -275,7 +367,8 @@ test('"🔊 Essayer" without a French voice says so on the dialog\'s message lin
       assert.equal(await page.textContent('#rMessageVoix'), c.message);
       if (c.message) await capturer(page, 'reglages-sans-voix');
       await page.evaluate((liste) => {
-        speechSynthesis.getVoices = () => liste.map((v) => ({ voiceURI: v.name, name: v.name, lang: v.lang, localService: true, default: false }));
+        speechSynthesis.getVoices = () =>
+          liste.map((v) => ({ voiceURI: v.name, name: v.name, lang: v.lang, localService: true, default: false }));
         speechSynthesis.dispatchEvent(new Event('voiceschanged'));
       }, VOIX);
       assert.equal(await page.textContent('#rMessageVoix'), '', 'French voices arrived');
@@ -286,28 +379,83 @@ test('"🔊 Essayer" without a French voice says so on the dialog\'s message lin
 
 // Records the keys that reach handlers on the way up: on the dialog (before any handler of the document's
 // bubbling phase) and on the document.
-const suivreTouches = (page) => page.evaluate(() => {
-  window.__touches = [];
-  document.getElementById('dlgReglages').addEventListener('keydown', (e) => window.__touches.push(`dialogue ${e.key}`));
-  document.addEventListener('keydown', (e) => window.__touches.push(`document ${e.key}`));
-});
+const suivreTouches = (page) =>
+  page.evaluate(() => {
+    window.__touches = [];
+    document
+      .getElementById('dlgReglages')
+      .addEventListener('keydown', (e) => window.__touches.push(`dialogue ${e.key}`));
+    document.addEventListener('keydown', (e) => window.__touches.push(`document ${e.key}`));
+  });
 
 test('capturing keys: one key per wait, never in both lists; Escape adds nothing; the key goes no further', async (t) => {
   const cas = [
-    { trace: 'Enter on the "avancer" row leaves "valider"', cible: 'suivant', touche: 'Enter', valider: 'Espace', suivant: 'Flèche droite, Tabulation, Entrée', liste: ['ArrowRight', 'Tab', 'Enter'] },
-    { trace: 'Tab on the "valider" row leaves "avancer"', cible: 'valider', touche: 'Tab', valider: 'Entrée, Espace, Tabulation', suivant: 'Flèche droite', liste: ['Enter', ' ', 'Tab'] },
-    { trace: 'the space bar shows as "Espace"', cible: 'suivant', touche: ' ', valider: 'Entrée', suivant: 'Flèche droite, Tabulation, Espace', liste: ['ArrowRight', 'Tab', ' '] },
-    { trace: 'a key already in its own list changes nothing', cible: 'valider', touche: 'Enter', valider: 'Entrée, Espace', suivant: 'Flèche droite, Tabulation', liste: ['Enter', ' '] },
-    { trace: 'a letter', cible: 'valider', touche: 'a', valider: 'Entrée, Espace, a', suivant: 'Flèche droite, Tabulation', liste: ['Enter', ' ', 'a'] },
-    { trace: 'Backspace, named in French and stored as its key value', cible: 'valider', touche: 'Backspace', valider: 'Entrée, Espace, Retour arrière', suivant: 'Flèche droite, Tabulation', liste: ['Enter', ' ', 'Backspace'] },
-    { trace: 'Escape adds nothing and leaves the dialog open', cible: 'suivant', touche: 'Escape', valider: 'Entrée, Espace', suivant: 'Flèche droite, Tabulation', liste: ['ArrowRight', 'Tab'] },
+    {
+      trace: 'Enter on the "avancer" row leaves "valider"',
+      cible: 'suivant',
+      touche: 'Enter',
+      valider: 'Espace',
+      suivant: 'Flèche droite, Tabulation, Entrée',
+      liste: ['ArrowRight', 'Tab', 'Enter'],
+    },
+    {
+      trace: 'Tab on the "valider" row leaves "avancer"',
+      cible: 'valider',
+      touche: 'Tab',
+      valider: 'Entrée, Espace, Tabulation',
+      suivant: 'Flèche droite',
+      liste: ['Enter', ' ', 'Tab'],
+    },
+    {
+      trace: 'the space bar shows as "Espace"',
+      cible: 'suivant',
+      touche: ' ',
+      valider: 'Entrée',
+      suivant: 'Flèche droite, Tabulation, Espace',
+      liste: ['ArrowRight', 'Tab', ' '],
+    },
+    {
+      trace: 'a key already in its own list changes nothing',
+      cible: 'valider',
+      touche: 'Enter',
+      valider: 'Entrée, Espace',
+      suivant: 'Flèche droite, Tabulation',
+      liste: ['Enter', ' '],
+    },
+    {
+      trace: 'a letter',
+      cible: 'valider',
+      touche: 'a',
+      valider: 'Entrée, Espace, a',
+      suivant: 'Flèche droite, Tabulation',
+      liste: ['Enter', ' ', 'a'],
+    },
+    {
+      trace: 'Backspace, named in French and stored as its key value',
+      cible: 'valider',
+      touche: 'Backspace',
+      valider: 'Entrée, Espace, Retour arrière',
+      suivant: 'Flèche droite, Tabulation',
+      liste: ['Enter', ' ', 'Backspace'],
+    },
+    {
+      trace: 'Escape adds nothing and leaves the dialog open',
+      cible: 'suivant',
+      touche: 'Escape',
+      valider: 'Entrée, Espace',
+      suivant: 'Flèche droite, Tabulation',
+      liste: ['ArrowRight', 'Tab'],
+    },
   ];
   for (const c of cas) {
     await t.test(c.trace, async () => {
       const page = await essai();
       await ouvrirReglages(page);
       await bouton(page, 'capture', c.cible).click();
-      assert.deepEqual((await vueReglages(page)).captures.filter((b) => b.includes('attente')), [`${c.cible}: Appuyez sur la touche… (attente)`]);
+      assert.deepEqual(
+        (await vueReglages(page)).captures.filter((b) => b.includes('attente')),
+        [`${c.cible}: Appuyez sur la touche… (attente)`],
+      );
       await suivreTouches(page);
       // The capture button keeps the focus: Enter or the space bar must not press it again.
       await page.keyboard.press(c.touche === ' ' ? 'Space' : c.touche);
@@ -331,7 +479,10 @@ test('one wait at a time, and none outlives the dialog', async (t) => {
     await bouton(page, 'capture', 'suivant').click();
     await page.keyboard.press('x');
     const v = await vueReglages(page);
-    assert.deepEqual([v.rBalValider, v.rBalSuivant, v.captures], ['Entrée, Espace', 'Flèche droite, Tabulation, x', DEFAUT.captures]);
+    assert.deepEqual(
+      [v.rBalValider, v.rBalSuivant, v.captures],
+      ['Entrée, Espace', 'Flèche droite, Tabulation, x', DEFAUT.captures],
+    );
   });
   await t.test('closing the dialog ends the wait: the next key types in the editor', async () => {
     await bouton(page, 'capture', 'valider').click();
@@ -361,7 +512,11 @@ test('a cleared key list stays empty in the draft, in the saved file and after r
   await ouvrirReglages(page);
   assert.deepEqual(await vueReglages(page), { ...DEFAUT, rBalValider: '' });
   await bouton(page, 'vider', 'suivant').click();
-  assert.deepEqual((await brouillonApres(page)).reglages.balayage, { ...REGLAGES_DEFAUT.balayage, valider: [], suivant: [] });
+  assert.deepEqual((await brouillonApres(page)).reglages.balayage, {
+    ...REGLAGES_DEFAUT.balayage,
+    valider: [],
+    suivant: [],
+  });
   assert.deepEqual(page.erreurs, []);
 });
 
@@ -371,7 +526,9 @@ test('editor shortcuts stay off while the dialog is open', async () => {
   await page.keyboard.press('Control+c');
   await cases(page).nth(2).click();
   await ouvrirReglages(page);
-  await page.evaluate(() => { document.getElementById('etat').textContent = ''; });
+  await page.evaluate(() => {
+    document.getElementById('etat').textContent = '';
+  });
   // Focus on a button, not a field: only the dialog keeps these keys from the selected cell.
   await page.focus('#rEssaiVoix');
   for (const touche of ['Control+v', 'Delete', 'Control+s']) await page.keyboard.press(touche);
@@ -392,15 +549,16 @@ test('a test run after changing settings uses them: scan timing, text size, no s
   await page.uncheck('#rBarre');
   await page.click('#dlgReglages button.principal');
   await page.click('#btnTester');
-  const zone = () => page.evaluate(() => {
-    const z = document.getElementById('zoneTest');
-    const scan = z.querySelector('.caa-scan');
-    return {
-      barre: z.querySelectorAll('.caa-barre').length,
-      texte: z.style.getPropertyValue('--caa-texte'),
-      scan: scan ? scan.textContent : null,
-    };
-  });
+  const zone = () =>
+    page.evaluate(() => {
+      const z = document.getElementById('zoneTest');
+      const scan = z.querySelector('.caa-scan');
+      return {
+        barre: z.querySelectorAll('.caa-barre').length,
+        texte: z.style.getPropertyValue('--caa-texte'),
+        scan: scan ? scan.textContent : null,
+      };
+    });
   const vus = [await zone()];
   for (const pas of [1999, 1, 2000]) {
     await page.clock.runFor(pas);
@@ -411,7 +569,10 @@ test('a test run after changing settings uses them: scan timing, text size, no s
 });
 
 test('the dialog fits the window and scrolls inside it (captures of the open dialog)', async (t) => {
-  for (const [largeur, hauteur] of [[1400, 900], [600, 500]]) {
+  for (const [largeur, hauteur] of [
+    [1400, 900],
+    [600, 500],
+  ]) {
     await t.test(`${largeur} × ${hauteur}`, async () => {
       const page = await essai(tableauEssai(), { viewport: { width: largeur, height: hauteur } });
       await ouvrirReglages(page);
@@ -422,7 +583,10 @@ test('the dialog fits the window and scrolls inside it (captures of the open dia
         return { gauche: r.left, haut: r.top, droite: r.right, bas: r.bottom, largeur: r.width, hauteur: r.height };
       });
       assert.equal(cadre.largeur, Math.min(640, largeur * 0.94));
-      assert.ok(cadre.gauche >= 0 && cadre.haut >= 0 && cadre.droite <= largeur && cadre.bas <= hauteur, JSON.stringify(cadre));
+      assert.ok(
+        cadre.gauche >= 0 && cadre.haut >= 0 && cadre.droite <= largeur && cadre.bas <= hauteur,
+        JSON.stringify(cadre),
+      );
       assert.ok(cadre.hauteur <= hauteur * 0.9 + 0.5, JSON.stringify(cadre));
       await capturer(page, `reglages-${largeur}x${hauteur}`);
     });

@@ -38,18 +38,52 @@ test('a frozen state shares the pages that did not change, thaws into a copy, an
   assert.ok(Historique.memeEtat(Historique.figer(t, avant), avant));
 
   const cas = [
-    { trace: 'a label', changer: (b) => { b.pages.pB.cases[0].label = 'poire'; }, partagees: [true, false] },
-    { trace: 'a cell emptied', changer: (b) => { b.pages.pA.cases[0] = null; }, partagees: [false, true] },
-    { trace: 'a page name', changer: (b) => { b.pages.pA.nom = 'Début'; }, partagees: [false, true] },
-    { trace: 'a setting', changer: (b) => { b.reglages.afficherTexte = false; }, partagees: [true, true] },
-    { trace: 'the board name', changer: (b) => { b.nom = 'Autre'; }, partagees: [true, true] },
+    {
+      trace: 'a label',
+      changer: (b) => {
+        b.pages.pB.cases[0].label = 'poire';
+      },
+      partagees: [true, false],
+    },
+    {
+      trace: 'a cell emptied',
+      changer: (b) => {
+        b.pages.pA.cases[0] = null;
+      },
+      partagees: [false, true],
+    },
+    {
+      trace: 'a page name',
+      changer: (b) => {
+        b.pages.pA.nom = 'Début';
+      },
+      partagees: [false, true],
+    },
+    {
+      trace: 'a setting',
+      changer: (b) => {
+        b.reglages.afficherTexte = false;
+      },
+      partagees: [true, true],
+    },
+    {
+      trace: 'the board name',
+      changer: (b) => {
+        b.nom = 'Autre';
+      },
+      partagees: [true, true],
+    },
   ];
   for (const c of cas) {
     const b = Historique.degeler(avant);
     c.changer(b);
     const apres = Historique.figer(b, avant);
     assert.equal(Historique.memeEtat(apres, avant), false, c.trace);
-    assert.deepEqual([...apres.pages].map((p, i) => p === avant.pages[i]), c.partagees, c.trace);
+    assert.deepEqual(
+      [...apres.pages].map((p, i) => p === avant.pages[i]),
+      c.partagees,
+      c.trace,
+    );
     assert.deepEqual(json(Historique.degeler(apres)), json(b), c.trace);
   }
 
@@ -90,13 +124,24 @@ test('bounds by memory: pictures the board no longer shows, about 64 MB, oldest 
     const images = tableaux.map((b) => b.pages.pB.cases[1].image);
     const album = CAA.normaliser({
       ...tableauEssai('Album'),
-      pages: { pA: { id: 'pA', nom: 'Album', lignes: 4, colonnes: 5, cases: images.map((image) => ({ label: 'photo', image })) } },
+      pages: {
+        pA: {
+          id: 'pA',
+          nom: 'Album',
+          lignes: 4,
+          colonnes: 5,
+          cases: images.map((image) => ({ label: 'photo', image })),
+        },
+      },
     });
     const passe = tableaux.map((b) => Historique.figer(b, null));
     Historique.borner(passe, [], album);
     assert.equal(passe.length, 20);
     Historique.borner(passe, [], essai());
-    assert.deepEqual(passe.map((e) => Historique.degeler(e).nom), tableaux.slice(5).map((b) => b.nom));
+    assert.deepEqual(
+      passe.map((e) => Historique.degeler(e).nom),
+      tableaux.slice(5).map((b) => b.nom),
+    );
   });
 
   await t.test('a picture held by many states counts once', () => {
@@ -106,7 +151,9 @@ test('bounds by memory: pictures the board no longer shows, about 64 MB, oldest 
   });
 
   await t.test('undone states count too, and are never dropped: the steps to undo go first', () => {
-    const futur = photos().slice(0, 16).map((b) => Historique.figer(b, null));
+    const futur = photos()
+      .slice(0, 16)
+      .map((b) => Historique.figer(b, null));
     const passe = historiqueDe([essai(), tableauPhoto(21), CAA.normaliser(tableauEssai('Après'))], futur);
     assert.deepEqual(passe, []);
     assert.equal(futur.length, 16);

@@ -15,38 +15,72 @@ const tablette = environnementTablette();
 // A board whose home page is stored under "__proto__", with a page "constructor", a harmless "pA", links to
 // both and a link to "toString", which names no page. Written as text: an object literal would not hold them.
 const TEXTE = JSON.stringify({
-  format: 'zelvane-caa', version: 1, nom: 'Pièges', accueil: 'X1',
+  format: 'zelvane-caa',
+  version: 1,
+  nom: 'Pièges',
+  accueil: 'X1',
   pages: {
     X1: {
-      id: 'X1', nom: 'Maison', lignes: 1, colonnes: 3, retourAuto: false,
-      cases: [cellule('vers objet', { action: 'lien', lien: 'X2' }), cellule('vers suite', { action: 'lien', lien: 'pA' }), cellule('nulle part', { action: 'lien', lien: 'toString' })],
+      id: 'X1',
+      nom: 'Maison',
+      lignes: 1,
+      colonnes: 3,
+      retourAuto: false,
+      cases: [
+        cellule('vers objet', { action: 'lien', lien: 'X2' }),
+        cellule('vers suite', { action: 'lien', lien: 'pA' }),
+        cellule('nulle part', { action: 'lien', lien: 'toString' }),
+      ],
     },
-    X2: { id: 'X2', nom: 'Objet', lignes: 1, colonnes: 1, retourAuto: false, cases: [cellule('retour maison', { action: 'lien', lien: 'X1' })] },
+    X2: {
+      id: 'X2',
+      nom: 'Objet',
+      lignes: 1,
+      colonnes: 1,
+      retourAuto: false,
+      cases: [cellule('retour maison', { action: 'lien', lien: 'X1' })],
+    },
     pA: { id: 'pA', nom: 'Suite', lignes: 1, colonnes: 1, retourAuto: false, cases: [cellule('pomme')] },
   },
   reglages: {},
-}).replaceAll('"X1"', '"__proto__"').replaceAll('"X2"', '"constructor"');
+})
+  .replaceAll('"X1"', '"__proto__"')
+  .replaceAll('"X2"', '"constructor"');
 
 // The board by page names: its home page, each page's name, own id kept or not, and its links by page name.
 function parNoms(t) {
   const nom = (id) => (Object.hasOwn(t.pages, id) ? t.pages[id].nom : `(${id})`);
   return {
     accueil: nom(t.accueil),
-    pages: Object.entries(t.pages).map(([id, p]) => [p.nom, p.id === id, id in Object.prototype ? 'nom piégé' : id === 'pA' ? 'pA' : 'autre']),
-    liens: Object.values(t.pages).flatMap((p) => p.cases.filter((c) => c && c.action === 'lien').map((c) => `${c.label} → ${nom(c.lien)}`)),
+    pages: Object.entries(t.pages).map(([id, p]) => [
+      p.nom,
+      p.id === id,
+      id in Object.prototype ? 'nom piégé' : id === 'pA' ? 'pA' : 'autre',
+    ]),
+    liens: Object.values(t.pages).flatMap((p) =>
+      p.cases.filter((c) => c && c.action === 'lien').map((c) => `${c.label} → ${nom(c.lien)}`),
+    ),
   };
 }
 
 const ATTENDU = {
   accueil: 'Maison',
-  pages: [['Maison', true, 'autre'], ['Objet', true, 'autre'], ['Suite', true, 'pA']],
+  pages: [
+    ['Maison', true, 'autre'],
+    ['Objet', true, 'autre'],
+    ['Suite', true, 'pA'],
+  ],
   liens: ['vers objet → Objet', 'vers suite → Suite', 'nulle part → (toString)', 'retour maison → Maison'],
 };
 
 test('the normaliser renames page ids that are prototype names, with the home page and links; others stay', () => {
   const t = CAA.normaliser(JSON.parse(TEXTE));
   assert.deepEqual(parNoms(t), ATTENDU);
-  assert.equal(Object.getPrototypeOf(t.pages), Object.getPrototypeOf(CAA.nouveauTableau().pages), 'no id reached the prototype');
+  assert.equal(
+    Object.getPrototypeOf(t.pages),
+    Object.getPrototypeOf(CAA.nouveauTableau().pages),
+    'no id reached the prototype',
+  );
   const une = json(t);
   assert.deepEqual(json(CAA.normaliser(CAA.clone(t))), une, 'normalising again changes nothing');
 });

@@ -11,9 +11,7 @@ const { lancerNavigateur, fermerContextesDesTests, nouvellePage, capturer } = re
 const { demarrerServeur, RACINE } = require('./aide/serveur');
 const { PNG, cellule } = require('./aide/tableaux');
 const { png } = require('./aide/obz');
-const {
-  ouvrirEditeur, vue, brouillonApres, ouvrirFichier, attendreImages,
-} = require('./aide/editeur');
+const { ouvrirEditeur, vue, brouillonApres, ouvrirFichier, attendreImages } = require('./aide/editeur');
 const { ouvrirTablette, importer, lireStockage } = require('./aide/tablette-outils');
 
 const PICTO = 'https://static.arasaac.org/pictograms/7/7_300.png';
@@ -28,6 +26,7 @@ function tableauImages() {
     version: 1,
     nom: 'Images',
     accueil: 'pA',
+    // prettier-ignore
     pages: { pA: { id: 'pA', nom: 'Accueil', lignes: 2, colonnes: 3, retourAuto: false, cases: images.map((image, i) => cellule(`c${i}`, { image })) } },
     reglages: {},
   };
@@ -51,7 +50,9 @@ async function surveiller(page) {
   const requetes = [];
   const refus = [];
   page.context().on('request', (r) => requetes.push(r.url()));
-  page.on('console', (m) => { if (m.text().includes('Content Security Policy')) refus.push(m.text()); });
+  page.on('console', (m) => {
+    if (m.text().includes('Content Security Policy')) refus.push(m.text());
+  });
   await page.context().route('**/arasaac-img/**', (r) => r.fulfill({ contentType: 'image/png', body: png(4, 4) }));
   return {
     ailleurs: () => requetes.filter((u) => u.includes('ailleurs.test') || u.includes('/img/d.png')),
@@ -67,8 +68,16 @@ test('editor: a board opened, drafted, tested and printed shows only its own and
   await attendreImages(page, 2);
   assert.equal((await vue(page)).etat, `« images.caa » ouvert – ${RETIREES} : 4`);
   const brouillon = await brouillonApres(page);
-  assert.deepEqual(brouillon.pages.pA.cases.map((c) => c.image), [PNG, PICTO, null, null, null, null], 'allowed pictures kept as written');
-  assert.deepEqual(brouillon.pages.pA.cases.map((c) => c.label), ['c0', 'c1', 'c2', 'c3', 'c4', 'c5'], 'the cells stay');
+  assert.deepEqual(
+    brouillon.pages.pA.cases.map((c) => c.image),
+    [PNG, PICTO, null, null, null, null],
+    'allowed pictures kept as written',
+  );
+  assert.deepEqual(
+    brouillon.pages.pA.cases.map((c) => c.label),
+    ['c0', 'c1', 'c2', 'c3', 'c4', 'c5'],
+    'the cells stay',
+  );
 
   await page.click('#btnTester');
   await page.waitForSelector('#zoneTest .caa-case');
@@ -78,7 +87,10 @@ test('editor: a board opened, drafted, tested and printed shows only its own and
   assert.equal(await page.locator('.impression img').count(), 2);
 
   assert.deepEqual(suivi.ailleurs(), []);
-  assert.ok(suivi.pictos().length > 0 && suivi.pictos().every((u) => u === `${serveur.url}/arasaac-img/pictograms/7/7_300.png`), suivi.pictos().join());
+  assert.ok(
+    suivi.pictos().length > 0 && suivi.pictos().every((u) => u === `${serveur.url}/arasaac-img/pictograms/7/7_300.png`),
+    suivi.pictos().join(),
+  );
   assert.deepEqual(suivi.refus, []);
   assert.deepEqual(page.erreurs, []);
 });
@@ -87,18 +99,36 @@ test('editor: an OBF import never fetches a picture from another host and its re
   const page = await ouvrirEditeur(navigateur, `${serveur.url}/editor/`, { brouillon: '{"pages":{}}' });
   const suivi = await surveiller(page);
   const obf = {
-    format: 'open-board-0.1', id: 'b1', name: 'Importée',
+    format: 'open-board-0.1',
+    id: 'b1',
+    name: 'Importée',
     grid: { rows: 1, columns: 3, order: [['1', '2', '3']] },
-    buttons: [{ id: '1', label: 'loin', image_id: 'i1' }, { id: '2', label: 'picto', image_id: 'i2' }, { id: '3', label: 'autre', image_id: 'i3' }],
-    images: [{ id: 'i1', url: AILLEURS[0] }, { id: 'i2', url: PICTO }, { id: 'i3', url: AILLEURS[2] }],
+    buttons: [
+      { id: '1', label: 'loin', image_id: 'i1' },
+      { id: '2', label: 'picto', image_id: 'i2' },
+      { id: '3', label: 'autre', image_id: 'i3' },
+    ],
+    images: [
+      { id: 'i1', url: AILLEURS[0] },
+      { id: 'i2', url: PICTO },
+      { id: 'i3', url: AILLEURS[2] },
+    ],
   };
   await ouvrirFichier(page, JSON.stringify(obf), 'planche.obf');
   await page.waitForSelector('#dlgImport[open]');
   const report = await page.locator('#importListe').innerText();
-  assert.match(report, /Images distantes non récupérées : http:\/\/ailleurs\.test\/a\.png, https:\/\/ailleurs\.test\/c\.png/, report);
+  assert.match(
+    report,
+    /Images distantes non récupérées : http:\/\/ailleurs\.test\/a\.png, https:\/\/ailleurs\.test\/c\.png/,
+    report,
+  );
   const brouillon = await brouillonApres(page);
   const images = Object.values(brouillon.pages)[0].cases.map((c) => c.image);
-  assert.deepEqual([images[0], images[1].startsWith('data:image/'), images[2]], [null, true, null], 'the pictogram is fetched and kept');
+  assert.deepEqual(
+    [images[0], images[1].startsWith('data:image/'), images[2]],
+    [null, true, null],
+    'the pictogram is fetched and kept',
+  );
   assert.deepEqual(suivi.ailleurs(), []);
   assert.deepEqual(suivi.pictos(), [`${serveur.url}/arasaac-img/pictograms/7/7_300.png`], 'through the relay');
   assert.deepEqual(suivi.refus, []);
@@ -114,13 +144,22 @@ test('tablet page: imported and stored boards make no request elsewhere; the sto
       const suivi = await surveiller(page);
       await page.reload();
       if (!options.stockage) await importer(page, 'accueil', JSON.stringify(tableauImages()));
-      await page.waitForFunction(() => document.querySelectorAll('#app img').length === 2, null, { polling: 20, timeout: 5000 });
+      await page.waitForFunction(() => document.querySelectorAll('#app img').length === 2, null, {
+        polling: 20,
+        timeout: 5000,
+      });
       await capturer(page, `images-adresses-tablette-${options.stockage ? 'stocke' : 'importe'}`);
       assert.deepEqual(suivi.ailleurs(), []);
-      assert.ok(suivi.pictos().every((u) => u === `${serveur.url}/arasaac-img/pictograms/7/7_300.png`), suivi.pictos().join());
+      assert.ok(
+        suivi.pictos().every((u) => u === `${serveur.url}/arasaac-img/pictograms/7/7_300.png`),
+        suivi.pictos().join(),
+      );
       if (!options.stockage) {
         const stocke = JSON.parse(await lireStockage(page, 'caa-tableau'));
-        assert.deepEqual(stocke.pages.pA.cases.map((c) => c.image), [PNG, PICTO, null, null, null, null]);
+        assert.deepEqual(
+          stocke.pages.pA.cases.map((c) => c.image),
+          [PNG, PICTO, null, null, null, null],
+        );
       }
       assert.deepEqual(suivi.refus, []);
       assert.deepEqual(page.alertes, []);
@@ -133,7 +172,10 @@ test('tablet page: imported and stored boards make no request elsewhere; the sto
 test('tablet page policy carries the hashes of its inline script and style', () => {
   const html = fs.readFileSync(path.join(RACINE, 'player/index.html'), 'utf8');
   const politique = /<meta http-equiv="Content-Security-Policy" content="([^"]+)">/.exec(html)[1];
-  for (const [balise, directive] of [['script', 'script-src'], ['style', 'style-src']]) {
+  for (const [balise, directive] of [
+    ['script', 'script-src'],
+    ['style', 'style-src'],
+  ]) {
     const blocs = [...html.matchAll(new RegExp(`<${balise}>([\\s\\S]*?)</${balise}>`, 'g'))];
     assert.equal(blocs.length, 1, balise);
     const empreinte = `'sha256-${crypto.createHash('sha256').update(blocs[0][1]).digest('base64')}'`;
@@ -157,17 +199,37 @@ test('policy of both pages, served and from disk', async (t) => {
       // Answered like the real hosts: only the policy can keep the page from showing the first one.
       const atteints = [];
       for (const hote of ['http://ailleurs.test/**', 'https://static.arasaac.org/**']) {
-        await page.context().route(hote, (r) => { atteints.push(r.request().url()); r.fulfill({ contentType: 'image/png', body: png(4, 4) }); });
+        await page.context().route(hote, (r) => {
+          atteints.push(r.request().url());
+          r.fulfill({ contentType: 'image/png', body: png(4, 4) });
+        });
       }
       await page.goto(adresse);
-      await page.waitForFunction(() => document.querySelector('#grilleEdition .caa-case, #accueil:not([hidden])'), null, { timeout: 5000 });
-      const charge = await page.evaluate(async (images) => Promise.all(images.map((src) => new Promise((fin) => {
-        const img = document.createElement('img');
-        img.onload = () => fin('chargée');
-        img.onerror = () => fin('refusée');
-        img.src = src;
-        document.body.append(img);
-      }))), ['http://ailleurs.test/x.png', 'https://static.arasaac.org/pictograms/1/1_300.png', `data:image/png;base64,${png(2, 2).toString('base64')}`]);
+      await page.waitForFunction(
+        () => document.querySelector('#grilleEdition .caa-case, #accueil:not([hidden])'),
+        null,
+        { timeout: 5000 },
+      );
+      const charge = await page.evaluate(
+        async (images) =>
+          Promise.all(
+            images.map(
+              (src) =>
+                new Promise((fin) => {
+                  const img = document.createElement('img');
+                  img.onload = () => fin('chargée');
+                  img.onerror = () => fin('refusée');
+                  img.src = src;
+                  document.body.append(img);
+                }),
+            ),
+          ),
+        [
+          'http://ailleurs.test/x.png',
+          'https://static.arasaac.org/pictograms/1/1_300.png',
+          `data:image/png;base64,${png(2, 2).toString('base64')}`,
+        ],
+      );
       assert.deepEqual(charge, ['refusée', 'chargée', 'chargée'], 'elsewhere, pictogram service, data URL');
       assert.deepEqual(atteints, ['https://static.arasaac.org/pictograms/1/1_300.png']);
       assert.equal(suivi.refus.length, 1, suivi.refus.join('\n'));

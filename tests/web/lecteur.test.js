@@ -4,6 +4,7 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { capturer } = require('./aide/navigateur');
+// prettier-ignore
 const {
   PNG, cellule, tableau, balayage, environnementLecteur, creerLecteur, vue, paroles, cliquerCase, cliquerOutil,
 } = require('./aide/hote-lecteur');
@@ -12,13 +13,15 @@ const PAS_UN_TABLEAU = "Ce fichier n'est pas un tableau Zelvane CAA.";
 
 const env = environnementLecteur();
 
-const etat = (page) => page.evaluate(() => ({
-  pageId: window.lecteur.pageId,
-  historique: window.lecteur.historique.slice(),
-  phrase: JSON.parse(JSON.stringify(window.lecteur.phrase)),
-}));
+const etat = (page) =>
+  page.evaluate(() => ({
+    pageId: window.lecteur.pageId,
+    historique: window.lecteur.historique.slice(),
+    phrase: JSON.parse(JSON.stringify(window.lecteur.phrase)),
+  }));
 
 // Home with links to a page, to itself, to a missing page; "p3" goes back home by itself.
+// prettier-ignore
 const NAVIGATION = tableau({
   acc: {
     nom: 'Accueil', lignes: 2, colonnes: 3, cases: [
@@ -39,7 +42,10 @@ const NAVIGATION = tableau({
 describe('display and navigation', () => {
   it('shows the home page, the empty sentence and only the basic tools on loading', async () => {
     const page = await env.ouvrir();
-    await creerLecteur(page, NAVIGATION, [{ icone: '✖', titre: 'Quitter le test', libre: true }, { icone: '⭐', titre: 'Autre' }]);
+    await creerLecteur(page, NAVIGATION, [
+      { icone: '✖', titre: 'Quitter le test', libre: true },
+      { icone: '⭐', titre: 'Autre' },
+    ]);
     assert.deepEqual(await vue(page), {
       barre: true,
       titre: 'Accueil',
@@ -55,7 +61,11 @@ describe('display and navigation', () => {
         racine: r.classList.contains('caa-lecteur'),
         barre: [...r.querySelector('.caa-barre').children].map((e) => `${e.tagName} ${e.className}`),
         phrase: r.querySelector('button.caa-phrase').getAttribute('aria-label'),
-        outils: outils.map((b) => [b.getAttribute('aria-label'), [...b.children].map((s) => s.className), b.hasAttribute('data-caa-libre')]),
+        outils: outils.map((b) => [
+          b.getAttribute('aria-label'),
+          [...b.children].map((s) => s.className),
+          b.hasAttribute('data-caa-libre'),
+        ]),
         vide: r.querySelector('.caa-grille > :last-child').outerHTML,
         dossiers: [...r.querySelectorAll('.caa-dossier')].map((b) => b.getAttribute('aria-label')),
         lignes: window.lecteur.lignes.map((l) => l.map((b) => b.getAttribute('aria-label'))),
@@ -75,7 +85,10 @@ describe('display and navigation', () => {
       ],
       vide: '<div class="caa-case caa-vide"></div>',
       dossiers: ['vers p2', 'ici', 'cassé'],
-      lignes: [['vers p2', 'ici', 'maison'], ['cassé', 'arrière']],
+      lignes: [
+        ['vers p2', 'ici', 'maison'],
+        ['cassé', 'arrière'],
+      ],
       boutonsBarre: ['Lire la phrase', 'Parler', 'Effacer', 'Tout effacer', 'Quitter le test', 'Autre'],
     });
     await cliquerOutil(page, 'Autre');
@@ -115,15 +128,27 @@ describe('display and navigation', () => {
   // The player keeps the grids of the pages it has shown: a page shown again must not differ in anything.
   it('shows a page already seen exactly as the first time, after scanning chose one of its cells', async () => {
     const page = await env.ouvrir();
-    await creerLecteur(page, tableau({
-      acc: { nom: 'Accueil', lignes: 1, colonnes: 3, cases: [cellule('vers p2', { action: 'lien', lien: 'p2' }), cellule('mot'), null] },
-      p2: { nom: 'Page deux', lignes: 1, colonnes: 1, cases: [cellule('arrière', { action: 'retour' })] },
-    }, balayage({ mode: 'pas' })));
-    const instantane = () => page.evaluate(() => ({
-      html: document.getElementById('racine').innerHTML,
-      lignes: window.lecteur.lignes.map((l) => l.map((b) => b.getAttribute('aria-label'))),
-      barre: window.lecteur.boutonsBarre.map((b) => b.getAttribute('aria-label')),
-    }));
+    await creerLecteur(
+      page,
+      tableau(
+        {
+          acc: {
+            nom: 'Accueil',
+            lignes: 1,
+            colonnes: 3,
+            cases: [cellule('vers p2', { action: 'lien', lien: 'p2' }), cellule('mot'), null],
+          },
+          p2: { nom: 'Page deux', lignes: 1, colonnes: 1, cases: [cellule('arrière', { action: 'retour' })] },
+        },
+        balayage({ mode: 'pas' }),
+      ),
+    );
+    const instantane = () =>
+      page.evaluate(() => ({
+        html: document.getElementById('racine').innerHTML,
+        lignes: window.lecteur.lignes.map((l) => l.map((b) => b.getAttribute('aria-label'))),
+        barre: window.lecteur.boutonsBarre.map((b) => b.getAttribute('aria-label')),
+      }));
     const premiere = await instantane();
     // The row chosen, then its first cell: the cells of the accueil are highlighted, then left.
     for (const touche of ['ArrowRight', 'Enter', 'Enter']) await page.keyboard.press(touche);
@@ -132,17 +157,28 @@ describe('display and navigation', () => {
     assert.deepEqual(await instantane(), premiere);
     // Its cells still act once per touch.
     await cliquerCase(page, 'mot');
-    assert.deepEqual((await etat(page)).phrase.map((m) => m.label), ['mot']);
+    assert.deepEqual(
+      (await etat(page)).phrase.map((m) => m.label),
+      ['mot'],
+    );
     assert.deepEqual(page.erreurs, []);
   });
 
   it('takes nothing from the pages of a previous board, even under the same ids', async () => {
     const page = await env.ouvrir();
     await creerLecteur(page, NAVIGATION);
-    await page.evaluate((t) => window.lecteur.charger(t), tableau({
-      acc: { nom: 'Autre accueil', lignes: 1, colonnes: 2, cases: [cellule('neuf'), cellule('vers p2', { action: 'lien', lien: 'p2' })] },
-      p2: { nom: 'Autre deux', lignes: 1, colonnes: 1, cases: [cellule('seul')] },
-    }));
+    await page.evaluate(
+      (t) => window.lecteur.charger(t),
+      tableau({
+        acc: {
+          nom: 'Autre accueil',
+          lignes: 1,
+          colonnes: 2,
+          cases: [cellule('neuf'), cellule('vers p2', { action: 'lien', lien: 'p2' })],
+        },
+        p2: { nom: 'Autre deux', lignes: 1, colonnes: 1, cases: [cellule('seul')] },
+      }),
+    );
     const v = await vue(page);
     assert.deepEqual([v.titre, v.cases], ['Autre accueil', ['neuf', 'vers p2']]);
     await cliquerCase(page, 'vers p2');
@@ -152,14 +188,15 @@ describe('display and navigation', () => {
   it('ignores allerA to a missing page without redisplay, and retour on an empty history redisplays', async () => {
     const page = await env.ouvrir();
     await creerLecteur(page, NAVIGATION);
-    const reaffiche = (geste) => page.evaluate((geste) => {
-      const titre = document.querySelector('.caa-titre-page');
-      if (geste === 'absente') window.lecteur.allerA('nulle');
-      if (geste === 'prototype') window.lecteur.allerA('constructor');
-      if (geste === 'retour') window.lecteur.retour();
-      if (geste === 'ici') window.lecteur.allerA('acc');
-      return document.querySelector('.caa-titre-page') !== titre;
-    }, geste);
+    const reaffiche = (geste) =>
+      page.evaluate((geste) => {
+        const titre = document.querySelector('.caa-titre-page');
+        if (geste === 'absente') window.lecteur.allerA('nulle');
+        if (geste === 'prototype') window.lecteur.allerA('constructor');
+        if (geste === 'retour') window.lecteur.retour();
+        if (geste === 'ici') window.lecteur.allerA('acc');
+        return document.querySelector('.caa-titre-page') !== titre;
+      }, geste);
     assert.equal(await reaffiche('absente'), false);
     assert.equal(await reaffiche('prototype'), false);
     assert.equal(await reaffiche('retour'), true);
@@ -174,9 +211,13 @@ describe('display and navigation', () => {
     await cliquerCase(page, 'vers p3');
     await cliquerCase(page, 'chat');
     assert.deepEqual(await etat(page), {
-      pageId: 'acc', historique: [], phrase: [{ label: 'chat', texte: 'le chat', image: null, emoji: '' }],
+      pageId: 'acc',
+      historique: [],
+      phrase: [{ label: 'chat', texte: 'le chat', image: null, emoji: '' }],
     });
-    assert.deepEqual(await page.evaluate(() => window.__momentsParole), [{ texte: 'le chat', titre: 'Page trois', mots: 0 }]);
+    assert.deepEqual(await page.evaluate(() => window.__momentsParole), [
+      { texte: 'le chat', titre: 'Page trois', mots: 0 },
+    ]);
 
     const t = tableau({ acc: { nom: 'Accueil', lignes: 1, colonnes: 1, retourAuto: true, cases: [cellule('mot')] } });
     await page.evaluate((t) => window.lecteur.charger(t), t);
@@ -188,10 +229,16 @@ describe('display and navigation', () => {
 describe('sentence and speech', () => {
   const PHRASE = tableau({
     acc: {
-      nom: 'Accueil', lignes: 2, colonnes: 3, cases: [
-        cellule('je', { emoji: '🙋' }), cellule('aide', { texte: "J'ai besoin d'aide" }),
-        cellule('chut', { ajouterMessage: false }), cellule('lire', { action: 'lire-phrase', ajouterMessage: false }),
-        cellule('efface', { action: 'effacer' }), cellule('tout', { action: 'tout-effacer' }),
+      nom: 'Accueil',
+      lignes: 2,
+      colonnes: 3,
+      cases: [
+        cellule('je', { emoji: '🙋' }),
+        cellule('aide', { texte: "J'ai besoin d'aide" }),
+        cellule('chut', { ajouterMessage: false }),
+        cellule('lire', { action: 'lire-phrase', ajouterMessage: false }),
+        cellule('efface', { action: 'effacer' }),
+        cellule('tout', { action: 'tout-effacer' }),
       ],
     },
   });
@@ -229,7 +276,12 @@ describe('sentence and speech', () => {
   it('keeps the label, spoken text, image and emoji of each word, and speaks before redisplaying', async () => {
     const page = await env.ouvrir();
     const t = tableau({
-      acc: { nom: 'Accueil', lignes: 1, colonnes: 2, cases: [cellule('je', { emoji: '🙋' }), cellule('', { image: PNG })] },
+      acc: {
+        nom: 'Accueil',
+        lignes: 1,
+        colonnes: 2,
+        cases: [cellule('je', { emoji: '🙋' }), cellule('', { image: PNG })],
+      },
     });
     await creerLecteur(page, t);
     await cliquerCase(page, 'je');
@@ -239,7 +291,11 @@ describe('sentence and speech', () => {
       { label: '', texte: '', image: PNG, emoji: '' },
     ]);
     assert.deepEqual(await page.evaluate(() => window.__momentsParole), [{ texte: 'je', titre: 'Accueil', mots: 0 }]);
-    const puces = await page.evaluate(() => [...document.querySelectorAll('.caa-mot')].map((m) => [...m.children].map((e) => `${e.tagName} ${e.className} ${e.textContent}`)));
+    const puces = await page.evaluate(() =>
+      [...document.querySelectorAll('.caa-mot')].map((m) =>
+        [...m.children].map((e) => `${e.tagName} ${e.className} ${e.textContent}`),
+      ),
+    );
     assert.deepEqual(puces, [
       ['SPAN caa-mot-img caa-emoji 🙋', 'SPAN caa-mot-txt je'],
       ['IMG caa-mot-img ', 'SPAN caa-mot-txt '],
@@ -257,53 +313,85 @@ describe('sentence and speech', () => {
   for (const [barreMessage, parlerAuToucher, dites, mots, barre] of COMBINAISONS) {
     it(`barreMessage ${barreMessage}, parlerAuToucher ${parlerAuToucher}: utterances ${JSON.stringify(dites)}`, async () => {
       const page = await env.ouvrir();
-      const t = tableau({
-        acc: {
-          nom: 'Accueil', lignes: 1, colonnes: 3, cases: [
-            cellule('mot'), cellule('dossier', { action: 'lien', lien: 'p2', texte: 'on y va' }),
-            cellule('sans texte', { action: 'lien', lien: 'acc' }),
-          ],
+      const t = tableau(
+        {
+          acc: {
+            nom: 'Accueil',
+            lignes: 1,
+            colonnes: 3,
+            cases: [
+              cellule('mot'),
+              cellule('dossier', { action: 'lien', lien: 'p2', texte: 'on y va' }),
+              cellule('sans texte', { action: 'lien', lien: 'acc' }),
+            ],
+          },
+          p2: { nom: 'Deux', lignes: 1, colonnes: 1, cases: [cellule('x')] },
         },
-        p2: { nom: 'Deux', lignes: 1, colonnes: 1, cases: [cellule('x')] },
-      }, { barreMessage, parlerAuToucher });
+        { barreMessage, parlerAuToucher },
+      );
       await creerLecteur(page, t);
       await cliquerCase(page, 'mot');
       const v = await vue(page);
       await cliquerCase(page, 'sans texte');
       await cliquerCase(page, 'dossier');
-      assert.deepEqual([await paroles(page), v.mots, v.barre, (await etat(page)).phrase.length], [dites, mots, barre, mots.length]);
+      assert.deepEqual(
+        [await paroles(page), v.mots, v.barre, (await etat(page)).phrase.length],
+        [dites, mots, barre, mots.length],
+      );
       assert.equal((await vue(page)).titre, 'Deux');
     });
   }
 });
 
 describe('cell images and texts', () => {
-  const IMAGES = (reglages) => tableau({
-    acc: {
-      nom: 'Accueil', lignes: 2, colonnes: 2, cases: [
-        cellule('les deux', { image: PNG, emoji: '🍎' }), cellule('emoji', { emoji: '🍎' }),
-        cellule('rien'), cellule('', { image: PNG }),
-      ],
-    },
-  }, reglages);
-  const contenu = (page) => page.evaluate(() => [...document.querySelectorAll('.caa-grille > button')].map((b) => [
-    b.getAttribute('aria-label'),
-    [...b.children].map((e) => (e.tagName === 'IMG' ? `IMG ${e.className} alt="${e.alt}" draggable=${e.draggable}` : `${e.tagName} ${e.className} ${e.textContent}`)),
-  ]));
+  const IMAGES = (reglages) =>
+    tableau(
+      {
+        acc: {
+          nom: 'Accueil',
+          lignes: 2,
+          colonnes: 2,
+          cases: [
+            cellule('les deux', { image: PNG, emoji: '🍎' }),
+            cellule('emoji', { emoji: '🍎' }),
+            cellule('rien'),
+            cellule('', { image: PNG }),
+          ],
+        },
+      },
+      reglages,
+    );
+  const contenu = (page) =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('.caa-grille > button')].map((b) => [
+        b.getAttribute('aria-label'),
+        [...b.children].map((e) =>
+          e.tagName === 'IMG'
+            ? `IMG ${e.className} alt="${e.alt}" draggable=${e.draggable}`
+            : `${e.tagName} ${e.className} ${e.textContent}`,
+        ),
+      ]),
+    );
 
   const CAS = [
-    [true, [
-      ['les deux', ['IMG caa-case-img alt="" draggable=false', 'SPAN caa-case-txt les deux']],
-      ['emoji', ['SPAN caa-case-img caa-emoji 🍎', 'SPAN caa-case-txt emoji']],
-      ['rien', ['SPAN caa-case-txt rien']],
-      ['case', ['IMG caa-case-img alt="" draggable=false', 'SPAN caa-case-txt ']],
-    ]],
-    [false, [
-      ['les deux', ['IMG caa-case-img alt="" draggable=false']],
-      ['emoji', ['SPAN caa-case-img caa-emoji 🍎']],
-      ['rien', ['SPAN caa-case-txt rien']],
-      ['case', ['IMG caa-case-img alt="" draggable=false']],
-    ]],
+    [
+      true,
+      [
+        ['les deux', ['IMG caa-case-img alt="" draggable=false', 'SPAN caa-case-txt les deux']],
+        ['emoji', ['SPAN caa-case-img caa-emoji 🍎', 'SPAN caa-case-txt emoji']],
+        ['rien', ['SPAN caa-case-txt rien']],
+        ['case', ['IMG caa-case-img alt="" draggable=false', 'SPAN caa-case-txt ']],
+      ],
+    ],
+    [
+      false,
+      [
+        ['les deux', ['IMG caa-case-img alt="" draggable=false']],
+        ['emoji', ['SPAN caa-case-img caa-emoji 🍎']],
+        ['rien', ['SPAN caa-case-txt rien']],
+        ['case', ['IMG caa-case-img alt="" draggable=false']],
+      ],
+    ],
   ];
   for (const [afficherTexte, attendu] of CAS) {
     it(`afficherTexte ${afficherTexte}: the image wins over the emoji, a cell without image keeps its text`, async () => {
@@ -321,7 +409,12 @@ describe('cell images and texts', () => {
     const page = await env.ouvrir();
     const piege = '<img src=x onerror="window.__pirate=1"><b>gras</b>';
     const t = tableau({
-      acc: { nom: '<i>titre</i>', lignes: 1, colonnes: 2, cases: [cellule(piege, { emoji: '<u>e</u>' }), cellule('<script>window.__pirate=2</script>')] },
+      acc: {
+        nom: '<i>titre</i>',
+        lignes: 1,
+        colonnes: 2,
+        cases: [cellule(piege, { emoji: '<u>e</u>' }), cellule('<script>window.__pirate=2</script>')],
+      },
     });
     t.nom = '<i>nom</i>';
     await creerLecteur(page, t, [{ icone: '<em>i</em>', titre: '<em>t</em>' }]);
@@ -331,7 +424,10 @@ describe('cell images and texts', () => {
       return {
         balises: [...r.querySelectorAll('b, i, u, em, script, img')].length,
         titre: r.querySelector('.caa-titre-page').textContent,
-        cases: [...r.querySelectorAll('.caa-grille > button')].map((b) => [b.getAttribute('aria-label'), b.textContent]),
+        cases: [...r.querySelectorAll('.caa-grille > button')].map((b) => [
+          b.getAttribute('aria-label'),
+          b.textContent,
+        ]),
         mot: r.querySelector('.caa-mot').textContent,
         outil: r.querySelector('.caa-outil:last-child').textContent,
         pirate: window.__pirate,
@@ -340,7 +436,10 @@ describe('cell images and texts', () => {
     assert.deepEqual(r, {
       balises: 0,
       titre: '<i>titre</i>',
-      cases: [[piege, `<u>e</u>${piege}`], ['<script>window.__pirate=2</script>', '<script>window.__pirate=2</script>']],
+      cases: [
+        [piege, `<u>e</u>${piege}`],
+        ['<script>window.__pirate=2</script>', '<script>window.__pirate=2</script>'],
+      ],
       mot: `<u>e</u>${piege}`,
       outil: '<em>i</em><em>t</em>',
       pirate: undefined,
@@ -354,9 +453,13 @@ describe('pages made ready', () => {
   const pageSimple = (nom) => ({ nom, lignes: 1, colonnes: 1, cases: [cellule(nom, { image: PNG })] });
   const DOSSIERS = tableau({
     acc: {
-      nom: 'Accueil', lignes: 2, colonnes: 4, cases: [
+      nom: 'Accueil',
+      lignes: 2,
+      colonnes: 4,
+      cases: [
         ...['f1', 'f2', 'f3', 'f4', 'f5', 'f6'].map((id) => cellule(`vers ${id}`, { action: 'lien', lien: id })),
-        cellule('ici', { action: 'lien', lien: 'acc' }), cellule('mot'),
+        cellule('ici', { action: 'lien', lien: 'acc' }),
+        cellule('mot'),
       ],
     },
     ...Object.fromEntries(['f1', 'f2', 'f3', 'f4', 'f5', 'f6', 'seule'].map((id) => [id, pageSimple(id)])),
@@ -399,7 +502,9 @@ describe('pages made ready', () => {
     const page = await env.ouvrir();
     await creerLecteur(page, { ...DOSSIERS, reglages: { afficherTexte: false } });
     await page.clock.runFor(5000);
-    await page.evaluate(() => { window.lecteur.tableau.reglages.afficherTexte = true; });
+    await page.evaluate(() => {
+      window.lecteur.tableau.reglages.afficherTexte = true;
+    });
     const r = await montrerApresRepos(page, 'f1');
     assert.deepEqual([r.titre, r.copies > 0], ['f1', true]);
     assert.equal(await page.locator('#racine .caa-case-txt').count(), 1);
@@ -415,7 +520,16 @@ describe('loading', () => {
       const t = {
         nom: 'Brut',
         pages: {
-          a: { nom: 'A', lignes: '1', colonnes: 3, cases: [{ label: 'x', extra: 1 }, { label: 'vers b', action: 'lien', lien: 'b' }, { label: 'piège', action: 'lien', lien: 'constructor' }] },
+          a: {
+            nom: 'A',
+            lignes: '1',
+            colonnes: 3,
+            cases: [
+              { label: 'x', extra: 1 },
+              { label: 'vers b', action: 'lien', lien: 'b' },
+              { label: 'piège', action: 'lien', lien: 'constructor' },
+            ],
+          },
           b: { lignes: 1, colonnes: 1, cases: [{ label: 'y' }] },
           constructor: { nom: 'C', retourAuto: 'oui', cases: null },
         },
@@ -434,7 +548,15 @@ describe('loading', () => {
     assert.equal(resultat.lignes, 1);
   });
 
-  const NON_TABLEAUX = [['null', null], ['texte', 'texte'], ['nombre', 42], ['liste', []], ['objet sans pages', {}], ['pages null', { pages: null }], ['rien', undefined]];
+  const NON_TABLEAUX = [
+    ['null', null],
+    ['texte', 'texte'],
+    ['nombre', 42],
+    ['liste', []],
+    ['objet sans pages', {}],
+    ['pages null', { pages: null }],
+    ['rien', undefined],
+  ];
 
   it('refuses what is not a board and keeps the board, page, history and sentence shown', async () => {
     const page = await env.ouvrir();
@@ -444,15 +566,18 @@ describe('loading', () => {
     await page.evaluate(() => window.lecteur.phrase.push({ label: 'gardé', texte: 'gardé', image: null, emoji: '' }));
     const avant = await etat(page);
     for (const [nom, valeur] of NON_TABLEAUX) {
-      const r = await page.evaluate(([valeur, estRien]) => {
-        const titre = document.querySelector('.caa-titre-page');
-        try {
-          window.lecteur.charger(estRien ? undefined : valeur);
-          return 'accepté';
-        } catch (e) {
-          return { message: e.message, memeAffichage: document.querySelector('.caa-titre-page') === titre };
-        }
-      }, [valeur, valeur === undefined]);
+      const r = await page.evaluate(
+        ([valeur, estRien]) => {
+          const titre = document.querySelector('.caa-titre-page');
+          try {
+            window.lecteur.charger(estRien ? undefined : valeur);
+            return 'accepté';
+          } catch (e) {
+            return { message: e.message, memeAffichage: document.querySelector('.caa-titre-page') === titre };
+          }
+        },
+        [valeur, valeur === undefined],
+      );
       assert.deepEqual(r, { message: PAS_UN_TABLEAU, memeAffichage: true }, nom);
       assert.deepEqual(await etat(page), avant, nom);
     }
@@ -465,8 +590,14 @@ describe('loading', () => {
       let ecouteurs = 0;
       const ajouter = document.addEventListener;
       const retirer = document.removeEventListener;
-      document.addEventListener = function (type, ...reste) { if (type === 'keydown') ecouteurs += 1; return ajouter.call(this, type, ...reste); };
-      document.removeEventListener = function (type, ...reste) { if (type === 'keydown') ecouteurs -= 1; return retirer.call(this, type, ...reste); };
+      document.addEventListener = function (type, ...reste) {
+        if (type === 'keydown') ecouteurs += 1;
+        return ajouter.call(this, type, ...reste);
+      };
+      document.removeEventListener = function (type, ...reste) {
+        if (type === 'keydown') ecouteurs -= 1;
+        return retirer.call(this, type, ...reste);
+      };
       try {
         new CAA.Lecteur(document.getElementById('racine'), { pages: 0 });
         return 'accepté';
@@ -481,8 +612,10 @@ describe('loading', () => {
 describe('end of the player', () => {
   it('detruire stops scanning, removes the listeners, empties the root and stops speech', async () => {
     const page = await env.ouvrir();
-    const t = tableau({ acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [cellule('a'), cellule('b')] } },
-      { tailleTexte: 1.3, balayage: { actif: true, intervalle: 500, antiRebond: 0, toucherPourValider: true } });
+    const t = tableau(
+      { acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [cellule('a'), cellule('b')] } },
+      { tailleTexte: 1.3, balayage: { actif: true, intervalle: 500, antiRebond: 0, toucherPourValider: true } },
+    );
     await creerLecteur(page, t);
     const annulations = await page.evaluate(() => window.__annulations);
     await page.evaluate(() => window.lecteur.detruire());
@@ -500,8 +633,18 @@ describe('end of the player', () => {
         bal: window.lecteur.bal,
       };
     });
-    assert.deepEqual(r, { enfants: 0, classe: 'caa-lecteur', taille: '1.3', touches: ['Enter'], annulations: annulations + 1, minuteur: null, bal: null });
-    await page.evaluate(() => { document.getElementById('racine').hidden = true; });
+    assert.deepEqual(r, {
+      enfants: 0,
+      classe: 'caa-lecteur',
+      taille: '1.3',
+      touches: ['Enter'],
+      annulations: annulations + 1,
+      minuteur: null,
+      bal: null,
+    });
+    await page.evaluate(() => {
+      document.getElementById('racine').hidden = true;
+    });
     assert.equal(await page.locator('#racine').isVisible(), false);
     assert.deepEqual(page.erreurs, []);
   });
@@ -509,17 +652,18 @@ describe('end of the player', () => {
 
 describe('look', () => {
   // Sizes measured in a window 800 px high: 2.2vh = 17.6 px, 3.4vh = 27.2 px.
-  const mesurer = (page) => page.evaluate(() => {
-    const taille = (sel) => parseFloat(getComputedStyle(document.querySelector(sel)).fontSize);
-    return {
-      titre: taille('.caa-titre-page'),
-      vide: taille('.caa-phrase-vide'),
-      caseAvecImage: taille('[aria-label="emoji"] .caa-case-txt'),
-      caseSeule: taille('[aria-label="texte seul"] .caa-case-txt'),
-      outilTitre: taille('.caa-outil-txt'),
-      outilIcone: taille('.caa-outil-ic'),
-    };
-  });
+  const mesurer = (page) =>
+    page.evaluate(() => {
+      const taille = (sel) => parseFloat(getComputedStyle(document.querySelector(sel)).fontSize);
+      return {
+        titre: taille('.caa-titre-page'),
+        vide: taille('.caa-phrase-vide'),
+        caseAvecImage: taille('[aria-label="emoji"] .caa-case-txt'),
+        caseSeule: taille('[aria-label="texte seul"] .caa-case-txt'),
+        outilTitre: taille('.caa-outil-txt'),
+        outilIcone: taille('.caa-outil-ic'),
+      };
+    });
   const TAILLES = tableau({
     acc: { nom: 'A', lignes: 1, colonnes: 2, cases: [cellule('emoji', { emoji: '🍎' }), cellule('texte seul')] },
   });
@@ -528,35 +672,64 @@ describe('look', () => {
     const page = await env.ouvrir();
     await creerLecteur(page, TAILLES);
     const normal = await mesurer(page);
-    assert.deepEqual(normal, { titre: 16, vide: 17.6, caseAvecImage: 17.6, caseSeule: 27.2, outilTitre: 13.6, outilIcone: 32 });
+    assert.deepEqual(normal, {
+      titre: 16,
+      vide: 17.6,
+      caseAvecImage: 17.6,
+      caseSeule: 27.2,
+      outilTitre: 13.6,
+      outilIcone: 32,
+    });
     await cliquerCase(page, 'emoji');
-    const mot = await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('.caa-mot-txt')).fontSize));
+    const mot = await page.evaluate(() =>
+      parseFloat(getComputedStyle(document.querySelector('.caa-mot-txt')).fontSize),
+    );
     assert.equal(mot, 16);
 
-    await page.evaluate((t) => { t.reglages = { tailleTexte: 1.5 }; window.lecteur.charger(t); }, TAILLES);
+    await page.evaluate((t) => {
+      t.reglages = { tailleTexte: 1.5 };
+      window.lecteur.charger(t);
+    }, TAILLES);
     const grand = await mesurer(page);
-    for (const k of ['titre', 'vide', 'caseAvecImage', 'caseSeule']) assert.ok(Math.abs(grand[k] - normal[k] * 1.5) < 0.05, `${k}: ${grand[k]}`);
+    for (const k of ['titre', 'vide', 'caseAvecImage', 'caseSeule'])
+      assert.ok(Math.abs(grand[k] - normal[k] * 1.5) < 0.05, `${k}: ${grand[k]}`);
     assert.deepEqual([grand.outilTitre, grand.outilIcone], [13.6, 32]);
     await cliquerCase(page, 'emoji');
-    const motGrand = await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('.caa-mot-txt')).fontSize));
+    const motGrand = await page.evaluate(() =>
+      parseFloat(getComputedStyle(document.querySelector('.caa-mot-txt')).fontSize),
+    );
     assert.equal(motGrand, 24);
   });
 
   it('enlarges the text of the single cell of a 1 × 1 page even with an image', async () => {
     const page = await env.ouvrir();
-    await creerLecteur(page, tableau({ acc: { nom: 'A', lignes: 1, colonnes: 1, cases: [cellule('seule', { emoji: '🍎' })] } }));
-    assert.equal(await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('.caa-case-txt')).fontSize)), 27.2);
+    await creerLecteur(
+      page,
+      tableau({ acc: { nom: 'A', lignes: 1, colonnes: 1, cases: [cellule('seule', { emoji: '🍎' })] } }),
+    );
+    assert.equal(
+      await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('.caa-case-txt')).fontSize)),
+      27.2,
+    );
   });
 
   it('paints cells in their category colours, with the folded corner of folders', async () => {
     const page = await env.ouvrir();
-    await creerLecteur(page, tableau({
-      acc: {
-        nom: 'A', lignes: 1, colonnes: 3, cases: [
-          cellule('verbe', { categorie: 'verbe' }), cellule('dossier', { categorie: 'dossier', action: 'lien', lien: 'acc' }), null,
-        ],
-      },
-    }));
+    await creerLecteur(
+      page,
+      tableau({
+        acc: {
+          nom: 'A',
+          lignes: 1,
+          colonnes: 3,
+          cases: [
+            cellule('verbe', { categorie: 'verbe' }),
+            cellule('dossier', { categorie: 'dossier', action: 'lien', lien: 'acc' }),
+            null,
+          ],
+        },
+      }),
+    );
     const r = await page.evaluate(() => {
       const style = (sel, pseudo) => getComputedStyle(document.querySelector(sel), pseudo);
       const coin = style('[aria-label="dossier"]', '::after');
@@ -564,7 +737,15 @@ describe('look', () => {
       return {
         verbe: [style('[aria-label="verbe"]').backgroundColor, style('[aria-label="verbe"]').borderTopColor],
         dossier: [style('[aria-label="dossier"]').backgroundColor, style('[aria-label="dossier"]').borderTopColor],
-        coin: [coin.position, coin.top, coin.right, coin.width, coin.height, coin.backgroundImage, coin.borderBottomLeftRadius],
+        coin: [
+          coin.position,
+          coin.top,
+          coin.right,
+          coin.width,
+          coin.height,
+          coin.backgroundImage,
+          coin.borderBottomLeftRadius,
+        ],
         sansCoin: style('[aria-label="verbe"]', '::after').content,
         vide: [vide.borderTopStyle, vide.borderTopWidth, vide.borderTopColor, vide.backgroundColor],
       };
@@ -572,26 +753,44 @@ describe('look', () => {
     assert.deepEqual(r, {
       verbe: ['rgb(200, 240, 192)', 'rgb(47, 154, 39)'],
       dossier: ['rgb(233, 236, 239)', 'rgb(52, 58, 64)'],
-      coin: ['absolute', '0px', '0px', '22px', '22px', 'linear-gradient(225deg, rgb(52, 58, 64) 50%, rgba(0, 0, 0, 0) 50%)', '6px'],
+      coin: [
+        'absolute',
+        '0px',
+        '0px',
+        '22px',
+        '22px',
+        'linear-gradient(225deg, rgb(52, 58, 64) 50%, rgba(0, 0, 0, 0) 50%)',
+        '6px',
+      ],
       sansCoin: 'none',
       vide: ['dashed', '2px', 'rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)'],
     });
   });
 
   // Screenshots to look at (build/ is not tracked); the test checks that the whole board fits the screen.
-  for (const [largeur, hauteur] of [[1280, 800], [800, 1280]]) {
+  for (const [largeur, hauteur] of [
+    [1280, 800],
+    [800, 1280],
+  ]) {
     it(`shows the whole demonstration board at ${largeur} × ${hauteur}`, async () => {
       const page = await env.ouvrir({ viewport: { width: largeur, height: hauteur } });
       await page.evaluate(() => {
-        window.lecteur = new CAA.Lecteur(document.getElementById('racine'), CAA.demo(),
-          { boutonsSupplementaires: [{ icone: '✖', titre: 'Quitter le test', libre: true, action() {} }] });
+        window.lecteur = new CAA.Lecteur(document.getElementById('racine'), CAA.demo(), {
+          boutonsSupplementaires: [{ icone: '✖', titre: 'Quitter le test', libre: true, action() {} }],
+        });
       });
       await cliquerCase(page, 'je');
       await cliquerCase(page, 'veux');
-      const dehors = await page.evaluate(([l, h]) => [...document.querySelectorAll('#racine button')].filter((b) => {
-        const r = b.getBoundingClientRect();
-        return r.left < 0 || r.top < 0 || r.right > l || r.bottom > h || r.width < 40 || r.height < 40;
-      }).map((b) => b.getAttribute('aria-label') || b.textContent), [largeur, hauteur]);
+      const dehors = await page.evaluate(
+        ([l, h]) =>
+          [...document.querySelectorAll('#racine button')]
+            .filter((b) => {
+              const r = b.getBoundingClientRect();
+              return r.left < 0 || r.top < 0 || r.right > l || r.bottom > h || r.width < 40 || r.height < 40;
+            })
+            .map((b) => b.getAttribute('aria-label') || b.textContent),
+        [largeur, hauteur],
+      );
       assert.deepEqual(dehors, []);
       await capturer(page, `demo-${largeur}x${hauteur}`);
       assert.deepEqual(page.erreurs, []);

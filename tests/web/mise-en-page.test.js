@@ -11,6 +11,7 @@ const { execFileSync } = require('node:child_process');
 const { capturer, CAPTURES } = require('./aide/navigateur');
 const { environnementEditeur, ouvrirFichier } = require('./aide/editeur');
 const { ouvrirTablette } = require('./aide/tablette-outils');
+// prettier-ignore
 const {
   GRILLES, ECRANS, VISUELS, TEXTE_MIN, PART_IMAGE, PHOTOS_EN_PAGE, dessinerPhotos, tableauDe, ecrans, mesurerGrille,
 } = require('./aide/mise-en-page');
@@ -22,7 +23,8 @@ const COINS_ECRANS = ['1024×600', '1920×1080'];
 const VISUELS_CAPTURES = ['photo paysage', 'emoji', 'texte long'];
 
 // Pictures are decoded outside the page's clock: measure once every shown picture is.
-const decodees = (page) => page.evaluate(() => Promise.all([...document.images].map((i) => i.decode().catch(() => {}))));
+const decodees = (page) =>
+  page.evaluate(() => Promise.all([...document.images].map((i) => i.decode().catch(() => {}))));
 
 // Adds the faults of one case to `fautes` with a trace; saves a capture at the table's corners.
 async function noter(vue, fautes, trace, r) {
@@ -34,7 +36,8 @@ async function noter(vue, fautes, trace, r) {
   }
 }
 
-const verifier = async (page, vue, fautes, trace, options) => noter(vue, fautes, trace, await page.evaluate(mesurerGrille, { min: TEXTE_MIN, part: PART_IMAGE, ...options }));
+const verifier = async (page, vue, fautes, trace, options) =>
+  noter(vue, fautes, trace, await page.evaluate(mesurerGrille, { min: TEXTE_MIN, part: PART_IMAGE, ...options }));
 
 const nomEcran = ([l, h]) => `${l}×${h}`;
 
@@ -46,8 +49,10 @@ async function recevoir(page, tableau) {
 }
 
 // A click or a key in the page itself: the table has hundreds of cases.
-const cliquer = (page, selecteur, k = 0) => page.evaluate(([s, i]) => document.querySelectorAll(s)[i].click(), [selecteur, k]);
-const echap = (page) => page.evaluate(() => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+const cliquer = (page, selecteur, k = 0) =>
+  page.evaluate(([s, i]) => document.querySelectorAll(s)[i].click(), [selecteur, k]);
+const echap = (page) =>
+  page.evaluate(() => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
 
 // In the page, in one go: the editor grid measured, then test mode opened and measured (left open when `garder`).
 async function editeurEtTest({ editeur, test, garder }) {
@@ -61,7 +66,7 @@ async function editeurEtTest({ editeur, test, garder }) {
 
 // The first faults found, enough to see what is wrong (a broken rule breaks hundreds of cells alike).
 function constater(fautes) {
-  assert.deepEqual(fautes.slice(0, 30), [], `${fautes.length} faults`); 
+  assert.deepEqual(fautes.slice(0, 30), [], `${fautes.length} faults`);
 }
 
 test('tablet page: every cell legible and reachable on every screen, none under the menu button', async () => {
@@ -74,7 +79,10 @@ test('tablet page: every cell legible and reachable on every screen, none under 
       await recevoir(page, tableauDe(visuel, PHOTOS_EN_PAGE, `${l}×${c}`));
       for (const ecran of ECRANS) {
         await vue.ecran(...ecran);
-        await verifier(page, vue, fautes, `tablette · ${visuel} · ${l}×${c} · ${nomEcran(ecran)}`, { grille: '#app .caa-grille', evites: ['#menuBtn'] });
+        await verifier(page, vue, fautes, `tablette · ${visuel} · ${l}×${c} · ${nomEcran(ecran)}`, {
+          grille: '#app .caa-grille',
+          evites: ['#menuBtn'],
+        });
       }
     }
   }
@@ -101,7 +109,11 @@ test('editor grid and test mode: every cell legible, the grid inside its area, n
         const capture = COINS_GRILLES.includes(`${l}×${c}`) && COINS_ECRANS.includes(nomEcran(ecran));
         const [editeur, essai] = await page.evaluate(editeurEtTest, {
           editeur: {
-            grille: '#grilleEdition', zone: '.centre', vitre: '.espace', min: TEXTE_MIN, part: PART_IMAGE,
+            grille: '#grilleEdition',
+            zone: '.centre',
+            vitre: '.espace',
+            min: TEXTE_MIN,
+            part: PART_IMAGE,
             evites: ['.entete', '.barre-page', '.centre > .aide', '.pied', '#proprietes', '.panneau.pages'],
           },
           test: { grille: '#zoneTest .caa-grille', min: TEXTE_MIN, part: PART_IMAGE },
@@ -121,8 +133,11 @@ test('editor at 1366 × 768: header on two rows at most, its compact buttons nam
   const page = await env.ouvrir({ viewport: { width: 1366, height: 768 } });
   await page.locator('#grilleEdition .caa-case').first().click();
   const vu = await page.evaluate(() => {
-    const rangees = new Set([...document.querySelectorAll('.entete > *, .actions > *')]
-      .filter((e) => e.getClientRects().length && !e.classList.contains('actions')).map((e) => Math.round(e.getBoundingClientRect().top)));
+    const rangees = new Set(
+      [...document.querySelectorAll('.entete > *, .actions > *')]
+        .filter((e) => e.getClientRects().length && !e.classList.contains('actions'))
+        .map((e) => Math.round(e.getBoundingClientRect().top)),
+    );
     const panneau = document.getElementById('proprietes');
     const emoji = document.getElementById('pEmoji');
     panneau.scrollTop = panneau.scrollHeight;
@@ -140,7 +155,12 @@ test('editor at 1366 × 768: header on two rows at most, its compact buttons nam
   await capturer(page, 'mise-en-page-editeur-1366x768');
   assert.deepEqual(vu, {
     rangees: 2,
-    noms: [['btnExporterOBF', 'Exporter (OBF)', true], ['btnAnnuler', 'Annuler', true], ['btnRetablir', 'Rétablir', true], ['btnImprimer', 'Imprimer', true]],
+    noms: [
+      ['btnExporterOBF', 'Exporter (OBF)', true],
+      ['btnAnnuler', 'Annuler', true],
+      ['btnRetablir', 'Rétablir', true],
+      ['btnImprimer', 'Imprimer', true],
+    ],
     page: true,
     emoji: true,
   });
@@ -150,11 +170,19 @@ test('sentence bar: a long sentence shows its last words', async () => {
   const page = await ouvrirTablette(env.navigateur, env.serveur.url, { pont: { checkInbox: { file: [] } } });
   await page.evaluate(dessinerPhotos);
   await recevoir(page, tableauDe('texte', PHOTOS_EN_PAGE, '2×3'));
-  for (let k = 0; k < 14; k += 1) await page.locator('#app .caa-case').nth(k % 6).click();
+  for (let k = 0; k < 14; k += 1)
+    await page
+      .locator('#app .caa-case')
+      .nth(k % 6)
+      .click();
   const vu = await page.evaluate(() => {
     const phrase = document.querySelector('.caa-phrase').getBoundingClientRect();
     const mots = [...document.querySelectorAll('.caa-mot')].map((m) => m.getBoundingClientRect());
-    return { mots: mots.length, dernier: mots.at(-1).right <= phrase.right && mots.at(-1).left >= phrase.left, premier: mots[0].left < phrase.left };
+    return {
+      mots: mots.length,
+      dernier: mots.at(-1).right <= phrase.right && mots.at(-1).left >= phrase.left,
+      premier: mots[0].left < phrase.left,
+    };
   });
   await capturer(page, 'mise-en-page-phrase-longue');
   assert.deepEqual(vu, { mots: 14, dernier: true, premier: true });
@@ -165,7 +193,9 @@ test('printed sheet of a 12 × 12 page of photos: every picture printed inside i
   const vue = await ecrans(page);
   const photos = await page.evaluate(dessinerPhotos);
   await ouvrirFichier(page, JSON.stringify(tableauDe('photo paysage', photos, '12×12')), 'photos.caa');
-  await page.evaluate(() => { window.print = () => {}; });
+  await page.evaluate(() => {
+    window.print = () => {};
+  });
   await cliquer(page, '#btnImprimer');
   // The sheet as the print style sheet lays it out, on the printable area of a landscape A4 sheet.
   await page.emulateMedia({ media: 'print' });
@@ -173,7 +203,8 @@ test('printed sheet of a 12 × 12 page of photos: every picture printed inside i
   await decodees(page);
   const fautes = [];
   await verifier(page, vue, fautes, 'impression · photo paysage · 12×12 · A4', {
-    grille: '.impression > .feuille:first-child .feuille-grille', zone: '.impression > .feuille:first-child',
+    grille: '.impression > .feuille:first-child .feuille-grille',
+    zone: '.impression > .feuille:first-child',
   });
   constater(fautes);
   // The PDF itself: every picture drawn, at least 8 pt (about 3 mm) high (pdfimages gives each drawing's
@@ -181,12 +212,28 @@ test('printed sheet of a 12 × 12 page of photos: every picture printed inside i
   await page.emulateMedia({ media: null });
   const pdf = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'impression-')), 'photos.pdf');
   fs.writeFileSync(pdf, await page.pdf({ preferCSSPageSize: true, printBackground: true }));
-  execFileSync('pdftoppm', ['-png', '-r', '60', '-f', '1', '-l', '1', pdf, path.join(CAPTURES, 'mise-en-page-impression')]);
+  execFileSync('pdftoppm', [
+    '-png',
+    '-r',
+    '60',
+    '-f',
+    '1',
+    '-l',
+    '1',
+    pdf,
+    path.join(CAPTURES, 'mise-en-page-impression'),
+  ]);
   const dessins = execFileSync('pdfimages', ['-f', '1', '-l', '1', '-list', pdf], { encoding: 'utf8' })
-    .split('\n').slice(2).filter(Boolean).map((ligne) => {
+    .split('\n')
+    .slice(2)
+    .filter(Boolean)
+    .map((ligne) => {
       const [, , , largeur, hauteur, , , , , , , , xppi, yppi] = ligne.trim().split(/\s+/);
       return [Math.round((largeur / xppi) * 72), Math.round((hauteur / yppi) * 72)];
     });
   assert.equal(dessins.length, 144);
-  assert.deepEqual(dessins.filter(([, h]) => h < 8), []);
+  assert.deepEqual(
+    dessins.filter(([, h]) => h < 8),
+    [],
+  );
 });

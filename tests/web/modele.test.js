@@ -7,6 +7,7 @@ const { chargerCAA, json } = require('./aide/module');
 
 const { CAA, contexte } = chargerCAA();
 const REFUS = "Ce fichier n'est pas un tableau Zelvane CAA.";
+// prettier-ignore
 const DEFAUTS = {
   voix: { nom: '', debit: 1, hauteur: 1 },
   afficherTexte: true,
@@ -19,6 +20,7 @@ const DEFAUTS = {
   },
   menuAppuiLong: 2000,
 };
+// prettier-ignore
 const BLANCHE = {
   label: '', texte: '', image: null, emoji: '', categorie: 'aucune', action: 'parler', lien: null, ajouterMessage: true,
 };
@@ -48,7 +50,10 @@ function verifierInvariants(b) {
   assert.ok(ids.includes(b.accueil));
   const r = b.reglages;
   for (const [k, d] of Object.entries(DEFAUTS)) {
-    if (typeof d !== 'object') { assert.equal(typeof r[k], typeof d, k); continue; }
+    if (typeof d !== 'object') {
+      assert.equal(typeof r[k], typeof d, k);
+      continue;
+    }
     for (const [k2, d2] of Object.entries(d)) {
       if (Array.isArray(d2)) assert.ok(Array.isArray(r[k][k2]) && r[k][k2].every(texte), `${k}.${k2}`);
       else assert.equal(typeof r[k][k2], typeof d2, `${k}.${k2}`);
@@ -76,8 +81,17 @@ function verifierInvariants(b) {
 
 test('the module publishes its members in order', () => {
   assert.deepEqual(Object.keys(CAA), [
-    'CATEGORIES', 'ACTIONS', 'Lecteur', 'Voix', 'normaliser', 'nouveauTableau', 'nouvellePage',
-    'defautsReglages', 'demo', 'uid', 'clone',
+    'CATEGORIES',
+    'ACTIONS',
+    'Lecteur',
+    'Voix',
+    'normaliser',
+    'nouveauTableau',
+    'nouvellePage',
+    'defautsReglages',
+    'demo',
+    'uid',
+    'clone',
   ]);
   assert.equal(contexte.fusion, undefined);
 });
@@ -94,8 +108,17 @@ test('the categories and actions tables, in their order', () => {
     negation: { nom: 'Négation / urgence', fond: '#ffc9c9', bord: '#d63333' },
     dossier: { nom: 'Dossier / catégorie', fond: '#e9ecef', bord: '#343a40' },
   });
-  assert.deepEqual(Object.keys(CAA.CATEGORIES),
-    ['aucune', 'personne', 'verbe', 'nom', 'adjectif', 'social', 'question', 'negation', 'dossier']);
+  assert.deepEqual(Object.keys(CAA.CATEGORIES), [
+    'aucune',
+    'personne',
+    'verbe',
+    'nom',
+    'adjectif',
+    'social',
+    'question',
+    'negation',
+    'dossier',
+  ]);
   assert.deepEqual(Object.entries(CAA.ACTIONS), [
     ['parler', "Dire le mot (et l'ajouter à la phrase)"],
     ['lien', 'Ouvrir une autre page'],
@@ -108,7 +131,13 @@ test('the categories and actions tables, in their order', () => {
 });
 
 test('uid: "p" and the first seven base-36 digits of a random fraction', () => {
-  const cas = [[0.5, 'pi'], [0.75, 'pr'], [0, 'p'], [0.123456789, 'p4fzzzxj'], [0.999999999, 'pzzzzzxt']];
+  const cas = [
+    [0.5, 'pi'],
+    [0.75, 'pr'],
+    [0, 'p'],
+    [0.123456789, 'p4fzzzxj'],
+    [0.999999999, 'pzzzzzxt'],
+  ];
   for (const [aleatoire, attendu] of cas) {
     const ctx = chargerCAA();
     vm.runInContext(`Math.random = () => ${aleatoire};`, ctx.contexte);
@@ -149,20 +178,36 @@ test('nouvellePage: given values or the defaults, sizes not clamped', () => {
     const p = json(CAA.nouvellePage(...args));
     assert.deepEqual(Object.keys(p), ['id', 'nom', 'lignes', 'colonnes', 'retourAuto', 'cases']);
     assert.match(p.id, /^p[0-9a-z]+$/);
-    assert.deepEqual({ ...p, id: undefined }, {
-      ...attendu, id: undefined, retourAuto: false, cases: new Array(attendu.lignes * attendu.colonnes).fill(null),
-    }, JSON.stringify(args));
+    assert.deepEqual(
+      { ...p, id: undefined },
+      {
+        ...attendu,
+        id: undefined,
+        retourAuto: false,
+        cases: new Array(attendu.lignes * attendu.colonnes).fill(null),
+      },
+      JSON.stringify(args),
+    );
   }
 });
 
 test('nouveauTableau: one home page "Accueil" of 4 × 5 and the default settings', () => {
-  for (const [nom, attendu] of [[undefined, 'Mon tableau'], ['', 'Mon tableau'], ['Classe', 'Classe']]) {
+  for (const [nom, attendu] of [
+    [undefined, 'Mon tableau'],
+    ['', 'Mon tableau'],
+    ['Classe', 'Classe'],
+  ]) {
     const t = json(CAA.nouveauTableau(nom));
     assert.deepEqual(Object.keys(t), ['format', 'version', 'nom', 'accueil', 'pages', 'reglages']);
     const [id] = Object.keys(t.pages);
     assert.deepEqual(t, {
-      format: 'zelvane-caa', version: 1, nom: attendu, accueil: id,
-      pages: { [id]: { id, nom: 'Accueil', lignes: 4, colonnes: 5, retourAuto: false, cases: new Array(20).fill(null) } },
+      format: 'zelvane-caa',
+      version: 1,
+      nom: attendu,
+      accueil: id,
+      pages: {
+        [id]: { id, nom: 'Accueil', lignes: 4, colonnes: 5, retourAuto: false, cases: new Array(20).fill(null) },
+      },
       reglages: DEFAUTS,
     });
     assert.deepEqual(norm(CAA.nouveauTableau(nom)).reglages, DEFAUTS);
@@ -170,26 +215,55 @@ test('nouveauTableau: one home page "Accueil" of 4 × 5 and the default settings
 });
 
 test('documents that are not boards are refused untouched', () => {
-  const cas = [[], [{ pages: {} }], 'tableau', 42, 0, true, null, undefined, {}, { nom: 'x' },
-    { pages: null, nom: 5 }, { pages: false }, { pages: 0 }, { pages: '' }];
+  const cas = [
+    [],
+    [{ pages: {} }],
+    'tableau',
+    42,
+    0,
+    true,
+    null,
+    undefined,
+    {},
+    { nom: 'x' },
+    { pages: null, nom: 5 },
+    { pages: false },
+    { pages: 0 },
+    { pages: '' },
+  ];
   for (const doc of cas) {
     const avant = JSON.stringify(doc);
-    assert.throws(() => CAA.normaliser(doc), (e) => e.message === REFUS, JSON.stringify(doc));
+    assert.throws(
+      () => CAA.normaliser(doc),
+      (e) => e.message === REFUS,
+      JSON.stringify(doc),
+    );
     assert.equal(JSON.stringify(doc), avant);
   }
 });
 
 test('documents malformed inside are refused with a French message, untouched', () => {
   const cas = [
-    { pages: 5 }, { pages: true }, { pages: 'abc' }, { pages: [{ nom: 'A' }] },
-    { pages: { p1: null } }, { pages: { p1: 3 } }, { pages: { p1: 'page' } }, { pages: { p1: true } },
+    { pages: 5 },
+    { pages: true },
+    { pages: 'abc' },
+    { pages: [{ nom: 'A' }] },
+    { pages: { p1: null } },
+    { pages: { p1: 3 } },
+    { pages: { p1: 'page' } },
+    { pages: { p1: true } },
     { pages: { p1: [] } },
     { nom: 'garde', pages: { p1: { nom: 'A' }, p2: { cases: 'abc' } } },
-    { pages: { p1: { cases: 7 } } }, { pages: { p1: { cases: { 0: { label: 'a' } } } } },
+    { pages: { p1: { cases: 7 } } },
+    { pages: { p1: { cases: { 0: { label: 'a' } } } } },
   ];
   for (const doc of cas) {
     const avant = JSON.stringify(doc);
-    assert.throws(() => CAA.normaliser(doc), (e) => /^Tableau illisible : /.test(e.message), avant);
+    assert.throws(
+      () => CAA.normaliser(doc),
+      (e) => /^Tableau illisible : /.test(e.message),
+      avant,
+    );
     assert.equal(JSON.stringify(doc), avant, 'nothing changed');
   }
 });
@@ -200,16 +274,29 @@ test('an empty pages object becomes a board of one home page', () => {
   assert.match(id, /^p/);
   assert.deepEqual(t, {
     pages: { [id]: { id, nom: 'Accueil', lignes: 4, colonnes: 5, retourAuto: false, cases: new Array(20).fill(null) } },
-    format: 'zelvane-caa', version: 1, nom: 'Mon tableau', reglages: DEFAUTS, accueil: id,
+    format: 'zelvane-caa',
+    version: 1,
+    nom: 'Mon tableau',
+    reglages: DEFAUTS,
+    accueil: id,
   });
 });
 
 test('board members: format forced, version and name kept when given', () => {
   const cas = [
     [{}, { format: 'zelvane-caa', version: 1, nom: 'Mon tableau' }],
-    [{ format: 'autre', version: 7, nom: 'Maison' }, { format: 'zelvane-caa', version: 7, nom: 'Maison' }],
-    [{ format: null, version: 0, nom: '' }, { format: 'zelvane-caa', version: 1, nom: 'Mon tableau' }],
-    [{ version: '2', nom: false }, { format: 'zelvane-caa', version: '2', nom: 'Mon tableau' }],
+    [
+      { format: 'autre', version: 7, nom: 'Maison' },
+      { format: 'zelvane-caa', version: 7, nom: 'Maison' },
+    ],
+    [
+      { format: null, version: 0, nom: '' },
+      { format: 'zelvane-caa', version: 1, nom: 'Mon tableau' },
+    ],
+    [
+      { version: '2', nom: false },
+      { format: 'zelvane-caa', version: '2', nom: 'Mon tableau' },
+    ],
   ];
   for (const [membres, attendu] of cas) {
     const t = norm(avecPage({}, membres));
@@ -219,9 +306,24 @@ test('board members: format forced, version and name kept when given', () => {
 
 test('row and column counts: ToInt32 of the number, 0 for the default, then 1 to 12', () => {
   const cas = [
-    ['3', 3, 3], [2.9, 2, 2], [0, 4, 5], [undefined, 4, 5], [null, 4, 5], [-2, 1, 1], [15, 12, 12],
-    ['abc', 4, 5], [2 ** 32 + 3, 3, 3], [2 ** 31, 1, 1], [-0.5, 4, 5], [true, 1, 1], [' 7 ', 7, 7],
-    ['0x0b', 11, 11], [[6], 6, 6], [{}, 4, 5], [12, 12, 12], [1, 1, 1],
+    ['3', 3, 3],
+    [2.9, 2, 2],
+    [0, 4, 5],
+    [undefined, 4, 5],
+    [null, 4, 5],
+    [-2, 1, 1],
+    [15, 12, 12],
+    ['abc', 4, 5],
+    [2 ** 32 + 3, 3, 3],
+    [2 ** 31, 1, 1],
+    [-0.5, 4, 5],
+    [true, 1, 1],
+    [' 7 ', 7, 7],
+    ['0x0b', 11, 11],
+    [[6], 6, 6],
+    [{}, 4, 5],
+    [12, 12, 12],
+    [1, 1, 1],
   ];
   for (const [valeur, lignes, colonnes] of cas) {
     const p = norm(avecPage({ lignes: valeur, colonnes: valeur })).pages.p1;
@@ -244,11 +346,16 @@ test('cases are cut from the end or padded with null to rows × columns', () => 
   ];
   for (const [page, labels] of cas) {
     const cases = CAA.normaliser(avecPage(page)).pages.p1.cases;
-    assert.deepEqual(Array.from(cases, (c) => c && c.label), labels, JSON.stringify(page));
+    assert.deepEqual(
+      Array.from(cases, (c) => c && c.label),
+      labels,
+      JSON.stringify(page),
+    );
   }
 });
 
 test('entries: empty ones become null, anything else a cell of eight members', () => {
+  // prettier-ignore
   const cas = [
     [0, null], [false, null], ['', null], [null, null], [undefined, null], [NaN, null],
     [{}, BLANCHE], ['abc', BLANCHE], [5, BLANCHE], [true, BLANCHE], [[], BLANCHE], [['label'], BLANCHE],
@@ -266,9 +373,21 @@ test('entries: empty ones become null, anything else a cell of eight members', (
 });
 
 test('ajouterMessage is false only for the boolean false', () => {
-  const cas = [[false, false], [true, true], ['false', true], [0, true], [null, true], [undefined, true], ['', true]];
+  const cas = [
+    [false, false],
+    [true, true],
+    ['false', true],
+    [0, true],
+    [null, true],
+    [undefined, true],
+    ['', true],
+  ];
   for (const [valeur, attendu] of cas) {
-    assert.equal(caseNormalisee({ label: 'a', ajouterMessage: valeur }).ajouterMessage, attendu, JSON.stringify(valeur));
+    assert.equal(
+      caseNormalisee({ label: 'a', ajouterMessage: valeur }).ajouterMessage,
+      attendu,
+      JSON.stringify(valeur),
+    );
   }
 });
 
@@ -294,14 +413,26 @@ test('a link to a missing page stays', () => {
 test('home page repaired, inner ids overwritten, pages kept in order', () => {
   const pages = () => ({ pa: { id: 'autre', nom: 'A' }, pb: { nom: 'B' }, pc: { id: 'pc' } });
   const cas = [
-    [undefined, 'pa'], ['pinconnue', 'pa'], ['pb', 'pb'], ['pc', 'pc'], ['toString', 'pa'],
-    ['__proto__', 'pa'], ['', 'pa'],
+    [undefined, 'pa'],
+    ['pinconnue', 'pa'],
+    ['pb', 'pb'],
+    ['pc', 'pc'],
+    ['toString', 'pa'],
+    ['__proto__', 'pa'],
+    ['', 'pa'],
   ];
   for (const [accueil, attendu] of cas) {
     const t = norm({ accueil, pages: pages() });
     assert.equal(t.accueil, attendu, String(accueil));
     assert.deepEqual(Object.keys(t.pages), ['pa', 'pb', 'pc']);
-    assert.deepEqual(Object.values(t.pages).map((p) => [p.id, p.nom]), [['pa', 'A'], ['pb', 'B'], ['pc', 'Page']]);
+    assert.deepEqual(
+      Object.values(t.pages).map((p) => [p.id, p.nom]),
+      [
+        ['pa', 'A'],
+        ['pb', 'B'],
+        ['pc', 'Page'],
+      ],
+    );
   }
 });
 
@@ -316,7 +447,10 @@ test('settings are completed with every default, member by member', () => {
     [{ voix: { debit: 1.5 } }, avec(DEFAUTS, 'voix.debit', 1.5)],
     [{ voix: { nom: 'Amélie', accent: 'doux' } }, avec(avec(DEFAUTS, 'voix.nom', 'Amélie'), 'voix.accent', 'doux')],
     [{ afficherTexte: false, menuAppuiLong: 500 }, avec(avec(DEFAUTS, 'afficherTexte', false), 'menuAppuiLong', 500)],
-    [{ theme: 'sombre', liste: [1, 2] }, { ...DEFAUTS, theme: 'sombre', liste: [1, 2] }],
+    [
+      { theme: 'sombre', liste: [1, 2] },
+      { ...DEFAUTS, theme: 'sombre', liste: [1, 2] },
+    ],
   ];
   for (const [reglages, attendu] of cas) {
     const r = reglagesNormalises(reglages);
@@ -336,7 +470,8 @@ test('a settings member named __proto__ reaches no prototype', () => {
 
 test('extra members of the board, its pages and settings survive and are written back', () => {
   const doc = {
-    createur: 'Lina', pages: { p1: { nom: 'A', couleur: 'bleu', retourAuto: true, cases: [{ label: 'a', extra: 1 }] } },
+    createur: 'Lina',
+    pages: { p1: { nom: 'A', couleur: 'bleu', retourAuto: true, cases: [{ label: 'a', extra: 1 }] } },
     reglages: { theme: 'sombre' },
   };
   const texte = JSON.stringify(CAA.normaliser(doc));
@@ -353,10 +488,19 @@ test('extra members of the board, its pages and settings survive and are written
 /* Values of the wrong type in hand-edited boards: converted to the type the pages rely on. */
 test('text members of the wrong type take their written form or their blank value', () => {
   const cas = [
-    [{ label: 42 }, { label: '42' }], [{ label: true }, { label: 'true' }], [{ label: { a: 1 } }, { label: '' }],
-    [{ texte: ['dire'] }, { texte: '' }], [{ emoji: 7 }, { emoji: '7' }], [{ image: 5 }, { image: null }],
-    [{ image: {} }, { image: null }], [{ lien: 3 }, { lien: '3' }], [{ lien: [] }, { lien: null }],
-    [{ label: 'déjà', texte: 'bon' }, { label: 'déjà', texte: 'bon' }],
+    [{ label: 42 }, { label: '42' }],
+    [{ label: true }, { label: 'true' }],
+    [{ label: { a: 1 } }, { label: '' }],
+    [{ texte: ['dire'] }, { texte: '' }],
+    [{ emoji: 7 }, { emoji: '7' }],
+    [{ image: 5 }, { image: null }],
+    [{ image: {} }, { image: null }],
+    [{ lien: 3 }, { lien: '3' }],
+    [{ lien: [] }, { lien: null }],
+    [
+      { label: 'déjà', texte: 'bon' },
+      { label: 'déjà', texte: 'bon' },
+    ],
   ];
   for (const [entree, attendu] of cas) {
     assert.deepEqual(caseNormalisee(entree), { ...BLANCHE, ...attendu }, JSON.stringify(entree));
@@ -386,9 +530,14 @@ test('settings of the wrong type are converted or take their default', () => {
     [{ balayage: { suivant: null } }, DEFAUTS],
     [{ voix: { debit: '1.5', hauteur: 'abc', nom: 3 } }, avec(avec(DEFAUTS, 'voix.debit', 1.5), 'voix.nom', '3')],
     [{ voix: { debit: '', hauteur: null } }, DEFAUTS],
-    [{ tailleTexte: '2', menuAppuiLong: null, afficherTexte: 'false', barreMessage: 0 }, avec(DEFAUTS, 'tailleTexte', 2)],
-    [{ balayage: { intervalle: '', antiRebond: '300', mode: null, type: 4, actif: 'oui' } },
-      avec(avec(DEFAUTS, 'balayage.antiRebond', 300), 'balayage.type', '4')],
+    [
+      { tailleTexte: '2', menuAppuiLong: null, afficherTexte: 'false', barreMessage: 0 },
+      avec(DEFAUTS, 'tailleTexte', 2),
+    ],
+    [
+      { balayage: { intervalle: '', antiRebond: '300', mode: null, type: 4, actif: 'oui' } },
+      avec(avec(DEFAUTS, 'balayage.antiRebond', 300), 'balayage.type', '4'),
+    ],
   ];
   for (const [reglages, attendu] of cas) {
     assert.deepEqual(reglagesNormalises(reglages), attendu, JSON.stringify(reglages));
@@ -400,11 +549,26 @@ test('settings of the wrong type are converted or take their default', () => {
 test('normalised boards keep their invariants and normalising again changes nothing', () => {
   const documents = [
     { pages: {} },
-    { nom: 42, accueil: 'x', pages: { a: { id: 'b', lignes: '30', colonnes: -1, cases: [0, 'x', { label: 7, lien: 9 }] } } },
-    { pages: { p1: { cases: [{ categorie: 'toString', image: true }] }, p2: { nom: ['x'], retourAuto: 1 } },
-      reglages: { voix: null, balayage: { valider: 'Enter', suivant: [1, null] }, tailleTexte: 'grand', autre: { a: 1 } } },
-    { format: 'x', version: 9, pages: { p1: { lignes: 12, colonnes: 12, cases: new Array(200).fill({ label: 'm' }) } },
-      reglages: [1] },
+    {
+      nom: 42,
+      accueil: 'x',
+      pages: { a: { id: 'b', lignes: '30', colonnes: -1, cases: [0, 'x', { label: 7, lien: 9 }] } },
+    },
+    {
+      pages: { p1: { cases: [{ categorie: 'toString', image: true }] }, p2: { nom: ['x'], retourAuto: 1 } },
+      reglages: {
+        voix: null,
+        balayage: { valider: 'Enter', suivant: [1, null] },
+        tailleTexte: 'grand',
+        autre: { a: 1 },
+      },
+    },
+    {
+      format: 'x',
+      version: 9,
+      pages: { p1: { lignes: 12, colonnes: 12, cases: new Array(200).fill({ label: 'm' }) } },
+      reglages: [1],
+    },
     CAA.nouveauTableau('Neuf'),
     CAA.demo(),
   ];

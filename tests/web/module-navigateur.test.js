@@ -14,8 +14,10 @@ before(async () => {
   serveur = await demarrerServeur({
     '/essai/module.html': page('<script src="/player/player.js"></script>'),
     '/essai/vide.html': page(''),
-    '/essai/lecteur.html': page('<link rel="stylesheet" href="/player/player.css"><div id="racine" style="position:fixed;inset:0"></div>'
-      + '<script src="/player/player.js"></script>'),
+    '/essai/lecteur.html': page(
+      '<link rel="stylesheet" href="/player/player.css"><div id="racine" style="position:fixed;inset:0"></div>'
+        + '<script src="/player/player.js"></script>',
+    ),
   });
 });
 after(async () => {
@@ -35,18 +37,30 @@ test('the module adds exactly one global, CAA', async () => {
   const sans = await ouvrir({}, '/essai/vide.html');
   const avec = await ouvrir();
   const avant = new Set(await sans.evaluate(noms));
-  assert.deepEqual((await avec.evaluate(noms)).filter((n) => !avant.has(n)), ['CAA']);
+  assert.deepEqual(
+    (await avec.evaluate(noms)).filter((n) => !avant.has(n)),
+    ['CAA'],
+  );
   assert.deepEqual(avec.erreurs, []);
 });
 
 test('browser path: the page speaks the trimmed text with the chosen French voice', async () => {
-  const p = await ouvrir({ voix: [{ name: 'Samantha', lang: 'en-US' }, { name: 'Amélie', lang: 'fr-FR' }, { name: 'Thomas', lang: 'fr-CA' }] });
+  const p = await ouvrir({
+    voix: [
+      { name: 'Samantha', lang: 'en-US' },
+      { name: 'Amélie', lang: 'fr-FR' },
+      { name: 'Thomas', lang: 'fr-CA' },
+    ],
+  });
   const resultat = await p.evaluate(() => {
     CAA.Voix.parler('  bonjour  ', { voix: { nom: 'Thomas', debit: '1.5', hauteur: 0 } });
     CAA.Voix.parler('   ');
     CAA.Voix.parler('merci', { voix: { nom: 'Samantha', debit: 0.8, hauteur: 1.2 } });
     return {
-      android: CAA.Voix.android(), liste: CAA.Voix.liste().map((v) => v.name), parole: window.__parole, annulations: window.__annulations,
+      android: CAA.Voix.android(),
+      liste: CAA.Voix.liste().map((v) => v.name),
+      parole: window.__parole,
+      annulations: window.__annulations,
     };
   });
   assert.deepEqual(resultat, {
@@ -64,12 +78,20 @@ test('browser path: the page speaks the trimmed text with the chosen French voic
 test('tablet path: the bridge speaks and stops, the browser stays silent', async () => {
   const p = await ouvrir({ pont: { speak: {}, stop: {} } });
   const resultat = await p.evaluate(() => {
-    CAA.Voix.parler(' j\'ai faim ', { voix: { nom: 'Amélie', debit: 1.2, hauteur: '0.9' } });
+    CAA.Voix.parler(" j'ai faim ", { voix: { nom: 'Amélie', debit: 1.2, hauteur: '0.9' } });
     CAA.Voix.stop();
-    return { android: CAA.Voix.android(), appels: window.__appelsPont, parole: window.__parole, annulations: window.__annulations };
+    return {
+      android: CAA.Voix.android(),
+      appels: window.__appelsPont,
+      parole: window.__parole,
+      annulations: window.__annulations,
+    };
   });
   assert.deepEqual(resultat, {
-    android: true, appels: [['speak', "j'ai faim", 1.2, 0.9], ['stop']], parole: [], annulations: 0,
+    android: true,
+    appels: [['speak', "j'ai faim", 1.2, 0.9], ['stop']],
+    parole: [],
+    annulations: 0,
   });
 });
 
@@ -86,7 +108,7 @@ test('a bridge that fails does not break the page', async () => {
 
 // Without the doubles: the module against Chromium's own speech synthesis and utterance. The real
 // speak is watched, not replaced, to see that every utterance was built and handed over.
-test('the browser\'s own speech synthesis accepts what the module gives it', async () => {
+test("the browser's own speech synthesis accepts what the module gives it", async () => {
   const contexte = await navigateur.newContext();
   const p = await contexte.newPage();
   const erreurs = [];
@@ -96,7 +118,13 @@ test('the browser\'s own speech synthesis accepts what the module gives it', asy
     const remis = [];
     const parler = speechSynthesis.speak.bind(speechSynthesis);
     speechSynthesis.speak = (u) => {
-      remis.push({ reel: u instanceof SpeechSynthesisUtterance, texte: u.text, lang: u.lang, rate: u.rate, pitch: u.pitch });
+      remis.push({
+        reel: u instanceof SpeechSynthesisUtterance,
+        texte: u.text,
+        lang: u.lang,
+        rate: u.rate,
+        pitch: u.pitch,
+      });
       parler(u);
     };
     const liste = CAA.Voix.liste();
@@ -121,7 +149,11 @@ const MAL_TYPE = {
   accueil: 'p1',
   pages: {
     p1: {
-      nom: 7, lignes: '1', colonnes: 3, retourAuto: 'oui', cases: [
+      nom: 7,
+      lignes: '1',
+      colonnes: 3,
+      retourAuto: 'oui',
+      cases: [
         { label: 42, emoji: 5 },
         { label: true, texte: ['x'], categorie: 'toString', action: 'constructor', image: {} },
         { label: 'vers deux', action: 'lien', lien: 2, texte: 3 },
@@ -130,7 +162,12 @@ const MAL_TYPE = {
     2: { nom: {}, lignes: 1, colonnes: 1, cases: [{ label: 'ici', ajouterMessage: 'non' }] },
   },
   reglages: {
-    voix: null, afficherTexte: 'non', tailleTexte: '1.2', barreMessage: 1, parlerAuToucher: null, menuAppuiLong: 'long',
+    voix: null,
+    afficherTexte: 'non',
+    tailleTexte: '1.2',
+    barreMessage: 1,
+    parlerAuToucher: null,
+    menuAppuiLong: 'long',
     balayage: { actif: 'oui', valider: 'Enter', suivant: 7, intervalle: '800', antiRebond: null },
   },
 };
@@ -140,19 +177,26 @@ test('a hand-edited board with values of the wrong type is shown, played, spoken
   await p.clock.install({ time: Date.UTC(2026, 0, 5, 9) });
   await p.goto(`${serveur.url}/essai/lecteur.html`);
   await p.clock.pauseAt(Date.UTC(2026, 0, 5, 9, 0, 10));
-  await p.evaluate((t) => { window.lecteur = new CAA.Lecteur(document.getElementById('racine'), t); }, MAL_TYPE);
-  const vue = () => p.evaluate(() => ({
-    titre: document.querySelector('.caa-titre-page').textContent,
-    cases: [...document.querySelectorAll('.caa-grille > button')].map((b) => b.getAttribute('aria-label')),
-    mots: [...document.querySelectorAll('.caa-mot-txt')].map((m) => m.textContent),
-  }));
+  await p.evaluate((t) => {
+    window.lecteur = new CAA.Lecteur(document.getElementById('racine'), t);
+  }, MAL_TYPE);
+  const vue = () =>
+    p.evaluate(() => ({
+      titre: document.querySelector('.caa-titre-page').textContent,
+      cases: [...document.querySelectorAll('.caa-grille > button')].map((b) => b.getAttribute('aria-label')),
+      mots: [...document.querySelectorAll('.caa-mot-txt')].map((m) => m.textContent),
+    }));
   assert.deepEqual(await vue(), { titre: '7', cases: ['42', 'true', 'vers deux'], mots: [] });
   for (const nom of ['42', 'true', 'vers deux']) await p.locator(`.caa-grille > button[aria-label="${nom}"]`).click();
   assert.deepEqual(await vue(), { titre: 'Page', cases: ['ici'], mots: ['42', 'true'] });
   await p.locator('.caa-grille > button[aria-label="ici"]').click();
   await p.locator('.caa-phrase').click();
   assert.deepEqual(await p.evaluate(() => window.__parole.map((e) => [e.texte, e.rate, e.voix])), [
-    ['42', 1, 'Amélie'], ['true', 1, 'Amélie'], ['3', 1, 'Amélie'], ['ici', 1, 'Amélie'], ['42 true ici', 1, 'Amélie'],
+    ['42', 1, 'Amélie'],
+    ['true', 1, 'Amélie'],
+    ['3', 1, 'Amélie'],
+    ['ici', 1, 'Amélie'],
+    ['42 true ici', 1, 'Amélie'],
   ]);
 
   // The same board with scanning on: the key given as a text validates.
@@ -161,8 +205,12 @@ test('a hand-edited board with values of the wrong type is shown, played, spoken
     window.lecteur.charger(t);
   }, MAL_TYPE);
   assert.deepEqual(await p.evaluate(() => window.lecteur.r.balayage.valider), ['Enter']);
-  const surbrillance = () => p.evaluate(() => [...document.querySelectorAll('.caa-scan, .caa-scan-groupe')]
-    .map((e) => `${e.className} ${e.getAttribute('aria-label')}`).join('|'));
+  const surbrillance = () =>
+    p.evaluate(() =>
+      [...document.querySelectorAll('.caa-scan, .caa-scan-groupe')]
+        .map((e) => `${e.className} ${e.getAttribute('aria-label')}`)
+        .join('|'),
+    );
   await p.clock.runFor(800 * 2);
   const avant = await surbrillance();
   assert.notEqual(avant, '');

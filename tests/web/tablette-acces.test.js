@@ -3,7 +3,12 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  texteTableau, environnementTablette, etat, appelsPont, lireStockage, ouvrirMenu,
+  texteTableau,
+  environnementTablette,
+  etat,
+  appelsPont,
+  lireStockage,
+  ouvrirMenu,
 } = require('./aide/tablette-outils');
 
 const tablette = environnementTablette();
@@ -14,12 +19,20 @@ const MANQUANTE = '⚠ Autorisation manquante.';
 const ouvrir = (pont, options = {}) =>
   tablette.ouvrir({ pont: { loadBoard: { retour: texteTableau('Tom') }, ...pont }, ...options });
 
-const definirAcces = (page, valeur) => page.evaluate((v) => { window.__pontConfig.hasFileAccess = { retour: v }; }, valeur);
+const definirAcces = (page, valeur) =>
+  page.evaluate((v) => {
+    window.__pontConfig.hasFileAccess = { retour: v };
+  }, valeur);
 
 test('access request: 800 ms after start-up, and only when access is missing', async (t) => {
   const cas = [
     { nom: 'access denied', pont: { hasFileAccess: { retour: false } }, montre: true },
-    { nom: 'access denied, "Plus tard" already answered', pont: { hasFileAccess: { retour: false } }, stockage: { 'caa-autorisation-plus-tard': '1' }, montre: false },
+    {
+      nom: 'access denied, "Plus tard" already answered',
+      pont: { hasFileAccess: { retour: false } },
+      stockage: { 'caa-autorisation-plus-tard': '1' },
+      montre: false,
+    },
     { nom: 'access granted', pont: { hasFileAccess: { retour: true } }, montre: false },
     { nom: 'hasFileAccess throws', pont: { hasFileAccess: { jette: 'SecurityException' } }, montre: false },
     { nom: 'bridge without hasFileAccess', pont: {}, montre: false },
@@ -27,9 +40,7 @@ test('access request: 800 ms after start-up, and only when access is missing', a
   ];
   for (const c of cas) {
     await t.test(c.nom, async () => {
-      const page = c.navigateurSeul
-        ? await tablette.ouvrir()
-        : await ouvrir(c.pont, { stockage: c.stockage });
+      const page = c.navigateurSeul ? await tablette.ouvrir() : await ouvrir(c.pont, { stockage: c.stockage });
       await page.clock.runFor(799);
       assert.equal((await etat(page)).autorisation, false);
       await page.clock.runFor(1);
@@ -88,10 +99,14 @@ test('"Plus tard" is remembered, but the USB diagnostic brings the request back'
   assert.equal(await page.locator('#diagUsb').textContent(), 'Dossier Zelvane : absent\n' + MANQUANTE);
 });
 
-test('USB diagnostic: the app\'s text as it stands, then the reception state', async (t) => {
-  const info = 'Dossier public : /storage/emulated/0/Zelvane <ok>\nDossier de l\'appli : 2 fichiers & <b>rien</b>';
+test("USB diagnostic: the app's text as it stands, then the reception state", async (t) => {
+  const info = "Dossier public : /storage/emulated/0/Zelvane <ok>\nDossier de l'appli : 2 fichiers & <b>rien</b>";
   const cas = [
-    { nom: 'app that answers', pont: { inboxInfo: { retour: info }, hasFileAccess: { retour: true } }, attendu: info + '\n' + PRETE },
+    {
+      nom: 'app that answers',
+      pont: { inboxInfo: { retour: info }, hasFileAccess: { retour: true } },
+      attendu: info + '\n' + PRETE,
+    },
     { nom: 'inboxInfo throws', pont: { inboxInfo: { jette: 'panne' } }, attendu: 'Diagnostic indisponible\n' + PRETE },
     { nom: 'bridge without inboxInfo', pont: {}, attendu: 'Diagnostic indisponible\n' + PRETE },
     { nom: 'browser only', navigateurSeul: true, attendu: 'Diagnostic indisponible\n' + PRETE },
@@ -123,7 +138,9 @@ test('without a board or access, the access request shows above the welcome scre
   const e = await etat(page);
   assert.equal(e.accueil, true);
   assert.equal(e.autorisation, true);
-  const dessus = await page.evaluate(() => document.elementFromPoint(innerWidth / 2, innerHeight / 2).closest('.ecran').id);
+  const dessus = await page.evaluate(
+    () => document.elementFromPoint(innerWidth / 2, innerHeight / 2).closest('.ecran').id,
+  );
   assert.equal(dessus, 'autorisation');
   await page.click('#btnPlusTard');
   assert.equal((await etat(page)).accueil, true);

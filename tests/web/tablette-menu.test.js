@@ -2,18 +2,17 @@
 // Tablet player page: the menu behind a long press, the back button, and the page's look.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const {
-  texteTableau, environnementTablette, etat, appuyerMenu, ouvrirMenu,
-} = require('./aide/tablette-outils');
+const { texteTableau, environnementTablette, etat, appuyerMenu, ouvrirMenu } = require('./aide/tablette-outils');
 
 const tablette = environnementTablette();
 
 const ouvrirAvec = (texte) => tablette.ouvrir({ pont: { loadBoard: { retour: texte } } });
 
-const anneau = (page) => page.evaluate(() => {
-  const b = document.getElementById('menuBtn');
-  return { charge: b.classList.contains('charge'), p: b.style.getPropertyValue('--p') };
-});
+const anneau = (page) =>
+  page.evaluate(() => {
+    const b = document.getElementById('menuBtn');
+    return { charge: b.classList.contains('charge'), p: b.style.getPropertyValue('--p') };
+  });
 
 test('long-press time taken from the board settings', async (t) => {
   const cas = [
@@ -153,7 +152,18 @@ test('look of the page', async (t) => {
     const s = (sel) => getComputedStyle(document.querySelector(sel));
     const garder = (sel, props) => Object.fromEntries(props.map((p) => [p, s(sel)[p]]));
     return {
-      '#menuBtn': garder('#menuBtn', ['position', 'right', 'bottom', 'zIndex', 'width', 'height', 'borderRadius', 'opacity', 'backgroundColor', 'fontSize']),
+      '#menuBtn': garder('#menuBtn', [
+        'position',
+        'right',
+        'bottom',
+        'zIndex',
+        'width',
+        'height',
+        'borderRadius',
+        'opacity',
+        'backgroundColor',
+        'fontSize',
+      ]),
       '#menu': garder('#menu', ['position', 'zIndex', 'backgroundColor', 'display', 'alignItems', 'justifyContent']),
       '#menu .carte': garder('#menu .carte', ['backgroundColor', 'borderRadius', 'maxWidth']),
       '#menu .principal': garder('#menu .principal', ['backgroundColor', 'color', 'display']),
@@ -166,17 +176,42 @@ test('look of the page', async (t) => {
   });
   const attendu = {
     '#menuBtn': {
-      position: 'fixed', right: '6px', bottom: '6px', zIndex: '10', width: '40px', height: '40px',
-      borderRadius: '50%', opacity: '0.55', backgroundColor: 'rgba(0, 0, 0, 0.08)', fontSize: '20px',
+      position: 'fixed',
+      right: '6px',
+      bottom: '6px',
+      zIndex: '10',
+      width: '40px',
+      height: '40px',
+      borderRadius: '50%',
+      opacity: '0.55',
+      backgroundColor: 'rgba(0, 0, 0, 0.08)',
+      fontSize: '20px',
     },
     '#menu': {
-      position: 'fixed', zIndex: '20', backgroundColor: 'rgba(20, 24, 31, 0.6)', display: 'flex', alignItems: 'center', justifyContent: 'center',
+      position: 'fixed',
+      zIndex: '20',
+      backgroundColor: 'rgba(20, 24, 31, 0.6)',
+      display: 'flex',
+      alignItems: 'center',
+      justifyContent: 'center',
     },
     '#menu .carte': { backgroundColor: 'rgb(255, 255, 255)', borderRadius: '18px', maxWidth: '520px' },
     '#menu .principal': { backgroundColor: 'rgb(230, 0, 126)', color: 'rgb(255, 255, 255)', display: 'block' },
     '#btnFermer': { backgroundColor: 'rgb(233, 236, 239)', color: 'rgb(29, 31, 35)', borderRadius: '12px' },
-    '#recu': { position: 'fixed', top: '18px', zIndex: '30', backgroundColor: 'rgb(47, 154, 39)', color: 'rgb(255, 255, 255)' },
-    '#alerteVoix': { position: 'fixed', bottom: '14px', zIndex: '30', backgroundColor: 'rgb(224, 123, 0)', color: 'rgb(255, 255, 255)' },
+    '#recu': {
+      position: 'fixed',
+      top: '18px',
+      zIndex: '30',
+      backgroundColor: 'rgb(47, 154, 39)',
+      color: 'rgb(255, 255, 255)',
+    },
+    '#alerteVoix': {
+      position: 'fixed',
+      bottom: '14px',
+      zIndex: '30',
+      backgroundColor: 'rgb(224, 123, 0)',
+      color: 'rgb(255, 255, 255)',
+    },
     '#menu .credit': { color: 'rgb(138, 145, 156)' },
     body: { marginTop: '0px', backgroundColor: 'rgb(244, 245, 247)' },
   };
@@ -188,14 +223,17 @@ test('look of the page', async (t) => {
     const credits = await page.locator('.credit').allTextContents();
     assert.equal(credits.length, 2);
     for (const c of credits) {
-      for (const mot of ['ARASAAC', 'Sergio Palao', "Gouvernement d'Aragon", 'CC BY-NC-SA']) assert.ok(c.includes(mot), c);
+      for (const mot of ['ARASAAC', 'Sergio Palao', "Gouvernement d'Aragon", 'CC BY-NC-SA'])
+        assert.ok(c.includes(mot), c);
     }
   });
 
   await t.test('a hidden element is never displayed', async () => {
     const affiches = await page.evaluate(() => {
       for (const id of ['app', 'menu', 'recu', 'alerteVoix', 'diagVoix']) document.getElementById(id).hidden = true;
-      return ['app', 'menu', 'recu', 'alerteVoix', 'diagVoix'].filter((id) => getComputedStyle(document.getElementById(id)).display !== 'none');
+      return ['app', 'menu', 'recu', 'alerteVoix', 'diagVoix'].filter(
+        (id) => getComputedStyle(document.getElementById(id)).display !== 'none',
+      );
     });
     assert.deepEqual(affiches, []);
   });
@@ -211,7 +249,8 @@ test('by touch: a held finger opens the menu, a finger sliding off the button ca
       const page = await tablette.ouvrir({ pont: { loadBoard: { retour: texteTableau('Tom') } }, hasTouch: true });
       const cdp = await page.context().newCDPSession(page);
       const boite = await page.locator('#menuBtn').boundingBox();
-      const toucher = (type, x, y) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
+      const toucher = (type, x, y) =>
+        cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
       await toucher('touchStart', boite.x + boite.width / 2, boite.y + boite.height / 2);
       await page.clock.runFor(1000);
       if (c.glisse) await toucher('touchMove', boite.x - 300, boite.y - 300);

@@ -3,7 +3,12 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  texteTableau, environnementTablette, etat, appelsPont, lireStockage, importer,
+  texteTableau,
+  environnementTablette,
+  etat,
+  appelsPont,
+  lireStockage,
+  importer,
 } = require('./aide/tablette-outils');
 
 const tablette = environnementTablette();
@@ -11,9 +16,9 @@ const tablette = environnementTablette();
 const { ouvrir } = tablette;
 const PAS_UN_TABLEAU = "Impossible d'ouvrir ce fichier : Ce fichier n'est pas un tableau Zelvane CAA.";
 
-test('at start-up: the board kept by the app, else the browser\'s, else the welcome screen', async (t) => {
+test("at start-up: the board kept by the app, else the browser's, else the welcome screen", async (t) => {
   const cas = [
-    { nom: 'the app\'s board', pont: { loadBoard: { retour: texteTableau('Appli') } }, titre: 'Accueil Appli' },
+    { nom: "the app's board", pont: { loadBoard: { retour: texteTableau('Appli') } }, titre: 'Accueil Appli' },
     {
       nom: 'empty app: browser storage',
       pont: { loadBoard: { retour: '' } },
@@ -54,7 +59,11 @@ test('at start-up: the board kept by the app, else the browser\'s, else the welc
 
 test('a board waiting in the inbox comes before the kept board, and is kept', async () => {
   const page = await ouvrir({
-    pont: { loadBoard: { retour: texteTableau('Ancien') }, checkInbox: { file: [texteTableau('Arrivé')] }, saveBoard: {} },
+    pont: {
+      loadBoard: { retour: texteTableau('Ancien') },
+      checkInbox: { file: [texteTableau('Arrivé')] },
+      saveBoard: {},
+    },
   });
   const e = await etat(page);
   assert.equal(e.titre, 'Accueil Arrivé');
@@ -112,11 +121,15 @@ test('USB reception: a damaged arrival or an inbox that throws is ignored, the n
   assert.equal(e.texteRecu, '');
   assert.deepEqual(await appelsPont(page, 'saveBoard'), []);
 
-  await page.evaluate(() => { window.__pontConfig.checkInbox = { jette: 'dossier illisible' }; });
+  await page.evaluate(() => {
+    window.__pontConfig.checkInbox = { jette: 'dossier illisible' };
+  });
   await page.clock.runFor(3000);
   assert.equal((await etat(page)).titre, 'Accueil Départ');
 
-  await page.evaluate((b) => { window.__pontConfig.checkInbox = { file: [b] }; }, texteTableau('Réparé'));
+  await page.evaluate((b) => {
+    window.__pontConfig.checkInbox = { file: [b] };
+  }, texteTableau('Réparé'));
   await page.clock.runFor(3000);
   e = await etat(page);
   assert.equal(e.titre, 'Accueil Réparé');
@@ -187,8 +200,15 @@ test('importing a board: played, kept, and the same file chosen twice is importe
   const page = await ouvrir({ pont: { saveBoard: {} } });
   // The first time through the real picker, opened by touching the button-label of the home screen.
   const [selecteur] = await Promise.all([page.waitForEvent('filechooser'), page.click('#accueil label')]);
-  await selecteur.setFiles({ name: 'importe.caa', mimeType: 'application/octet-stream', buffer: Buffer.from(texteTableau('Importé')) });
-  await page.waitForFunction(() => document.querySelector('#accueil input.importer').value === '', null, { polling: 20, timeout: 3000 });
+  await selecteur.setFiles({
+    name: 'importe.caa',
+    mimeType: 'application/octet-stream',
+    buffer: Buffer.from(texteTableau('Importé')),
+  });
+  await page.waitForFunction(() => document.querySelector('#accueil input.importer').value === '', null, {
+    polling: 20,
+    timeout: 3000,
+  });
   let e = await etat(page);
   assert.equal(e.titre, 'Accueil Importé');
   assert.equal(e.accueil, false);
@@ -206,7 +226,11 @@ test('importing a board: played, kept, and the same file chosen twice is importe
 
 test('failed import: an alert with the message, the current board stays', async (t) => {
   const cas = [
-    { nom: 'not JSON', contenu: 'ceci n\'est pas du JSON', message: (m) => m.startsWith("Impossible d'ouvrir ce fichier : ") && m.length > 34 },
+    {
+      nom: 'not JSON',
+      contenu: "ceci n'est pas du JSON",
+      message: (m) => m.startsWith("Impossible d'ouvrir ce fichier : ") && m.length > 34,
+    },
     { nom: 'a JSON array', contenu: '[1,2,3]', message: (m) => m === PAS_UN_TABLEAU },
     { nom: 'an object without pages', contenu: '{"nom":"Courses"}', message: (m) => m === PAS_UN_TABLEAU },
     { nom: 'an empty file', contenu: '', message: (m) => m.startsWith("Impossible d'ouvrir ce fichier : ") },

@@ -4,24 +4,12 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { capturer } = require('./aide/navigateur');
+const { contraste } = require('./aide/acces');
 const { cellule, tableau, balayage, environnementLecteur, creerLecteur } = require('./aide/hote-lecteur');
 
 const CATEGORIES = ['aucune', 'personne', 'verbe', 'nom', 'adjectif', 'social', 'question', 'negation', 'dossier'];
 
 const env = environnementLecteur();
-
-// WCAG contrast ratio of two computed colours "rgb(r, g, b)".
-function contraste(a, b) {
-  const luminance = (c) => {
-    const [r, g, bl] = c.match(/\d+(\.\d+)?/g).slice(0, 3).map((v) => {
-      const s = Number(v) / 255;
-      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
-  };
-  const [clair, sombre] = [luminance(a), luminance(b)].sort((x, y) => y - x);
-  return (clair + 0.05) / (sombre + 0.05);
-}
 
 // Outline and inner ring of every highlighted element, with the colour it stands on and the page's.
 function releverSurbrillance(page) {
@@ -45,10 +33,18 @@ function releverSurbrillance(page) {
 describe('scanning highlight', () => {
   it('stands out by at least 3:1 on each of the nine category colours and on the page background', async () => {
     const page = await env.ouvrir();
-    await creerLecteur(page, tableau({
-      acc: { nom: 'Couleurs', lignes: 1, colonnes: 9, cases: CATEGORIES.map((c) => cellule(c, { categorie: c })) },
-    }, balayage({ mode: 'pas' })));
-    const fonds = await page.evaluate(() => Object.fromEntries(Object.entries(CAA.CATEGORIES).map(([k, v]) => [k, v.fond])));
+    await creerLecteur(
+      page,
+      tableau(
+        {
+          acc: { nom: 'Couleurs', lignes: 1, colonnes: 9, cases: CATEGORIES.map((c) => cellule(c, { categorie: c })) },
+        },
+        balayage({ mode: 'pas' }),
+      ),
+    );
+    const fonds = await page.evaluate(() =>
+      Object.fromEntries(Object.entries(CAA.CATEGORIES).map(([k, v]) => [k, v.fond])),
+    );
     assert.deepEqual(Object.keys(fonds), CATEGORIES);
 
     await page.keyboard.press('ArrowRight');
@@ -56,14 +52,18 @@ describe('scanning highlight', () => {
     const items = [];
     await page.keyboard.press('Enter');
     for (let i = 0; i < CATEGORIES.length; i += 1) {
-      items.push(...await releverSurbrillance(page));
+      items.push(...(await releverSurbrillance(page)));
       await page.keyboard.press('ArrowRight');
     }
     for (const [genre, releves, contour] of [
       ['groupe', groupe, ['rgb(255, 159, 28)', '5px', '-2px']],
       ['élément', items, ['rgb(230, 0, 126)', '8px', '-4px']],
     ]) {
-      assert.deepEqual(releves.map((r) => r.nom), CATEGORIES, genre);
+      assert.deepEqual(
+        releves.map((r) => r.nom),
+        CATEGORIES,
+        genre,
+      );
       for (const r of releves) {
         const trace = `${genre} ${r.nom} : anneau ${r.anneau}, fond ${r.fond}, page ${r.page}`;
         assert.deepEqual(r.contour, contour, trace);
@@ -73,21 +73,31 @@ describe('scanning highlight', () => {
       }
     }
     // The fonds read are the nine categories' own, so no colour escapes the check.
-    const attendus = await page.evaluate((fonds) => fonds.map((f) => {
-      const e = document.createElement('div');
-      e.style.color = f;
-      document.body.append(e);
-      const c = getComputedStyle(e).color;
-      e.remove();
-      return c;
-    }), Object.values(fonds));
-    assert.deepEqual(groupe.map((r) => r.fond), attendus);
+    const attendus = await page.evaluate(
+      (fonds) =>
+        fonds.map((f) => {
+          const e = document.createElement('div');
+          e.style.color = f;
+          document.body.append(e);
+          const c = getComputedStyle(e).color;
+          e.remove();
+          return c;
+        }),
+      Object.values(fonds),
+    );
+    assert.deepEqual(
+      groupe.map((r) => r.fond),
+      attendus,
+    );
     assert.deepEqual(page.erreurs, []);
   });
 });
 
 describe('demonstration board', () => {
-  for (const [largeur, hauteur] of [[1280, 800], [800, 1280]]) {
+  for (const [largeur, hauteur] of [
+    [1280, 800],
+    [800, 1280],
+  ]) {
     it(`draws every emoji in colour and shows the highlight on the orange cells at ${largeur} × ${hauteur}`, async () => {
       const page = await env.ouvrir({ viewport: { width: largeur, height: hauteur } });
       await page.evaluate(() => {
@@ -104,7 +114,10 @@ describe('demonstration board', () => {
       await cdp.send('CSS.enable');
       const polices = async () => {
         const { root } = await cdp.send('DOM.getDocument');
-        const { nodeIds } = await cdp.send('DOM.querySelectorAll', { nodeId: root.nodeId, selector: '#racine .caa-emoji' });
+        const { nodeIds } = await cdp.send('DOM.querySelectorAll', {
+          nodeId: root.nodeId,
+          selector: '#racine .caa-emoji',
+        });
         const r = [];
         for (const nodeId of nodeIds) {
           const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
@@ -120,12 +133,21 @@ describe('demonstration board', () => {
       await page.evaluate(() => window.lecteur.allerA(window.pageNommee('Manger et boire'), true));
       assert.deepEqual(await polices(), new Array(12).fill('Noto Color Emoji'));
       await page.keyboard.press('ArrowRight');
-      assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.caa-scan-groupe')].map((e) => e.getAttribute('aria-label'))),
-        ['pomme', 'banane', 'pain', 'gâteau']);
+      assert.deepEqual(
+        await page.evaluate(() =>
+          [...document.querySelectorAll('.caa-scan-groupe')].map((e) => e.getAttribute('aria-label')),
+        ),
+        ['pomme', 'banane', 'pain', 'gâteau'],
+      );
       await capture('balayage-rangee');
       await page.keyboard.press('Enter');
-      await page.evaluate(() => { for (const a of document.getAnimations()) a.finish(); });
-      assert.deepEqual(await page.evaluate(() => document.querySelector('.caa-scan').getAttribute('aria-label')), 'pomme');
+      await page.evaluate(() => {
+        for (const a of document.getAnimations()) a.finish();
+      });
+      assert.deepEqual(
+        await page.evaluate(() => document.querySelector('.caa-scan').getAttribute('aria-label')),
+        'pomme',
+      );
       await capture('balayage-case');
       assert.deepEqual(page.erreurs, []);
     });

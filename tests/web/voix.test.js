@@ -6,20 +6,31 @@ const { chargerCAA, json } = require('./aide/module');
 
 const FRANCAISE = { name: 'Amélie', lang: 'fr-FR' };
 const VOIX = [
-  { name: 'Samantha', lang: 'en-US' }, FRANCAISE, { name: 'Chantal', lang: 'FR-ca' },
-  { name: 'Aurélie', lang: 'fr_BE' }, { name: 'Frank', lang: 'en-FR' }, { name: 'Français', lang: 'de-DE' },
+  { name: 'Samantha', lang: 'en-US' },
+  FRANCAISE,
+  { name: 'Chantal', lang: 'FR-ca' },
+  { name: 'Aurélie', lang: 'fr_BE' },
+  { name: 'Frank', lang: 'en-FR' },
+  { name: 'Français', lang: 'de-DE' },
 ];
 
 // A fake browser speech synthesis that records, in one journal, each cancel and each utterance spoken.
 function navigateur(voix = VOIX) {
   const journal = [];
   class SpeechSynthesisUtterance {
-    constructor(texte) { this.text = texte; this.lang = ''; this.rate = 1; this.pitch = 1; this.voice = null; }
+    constructor(texte) {
+      this.text = texte;
+      this.lang = '';
+      this.rate = 1;
+      this.pitch = 1;
+      this.voice = null;
+    }
   }
   const speechSynthesis = {
     getVoices: () => voix.slice(),
     cancel: () => journal.push('cancel'),
-    speak: (u) => journal.push({ texte: u.text, lang: u.lang, rate: u.rate, pitch: u.pitch, voix: u.voice && u.voice.name }),
+    speak: (u) =>
+      journal.push({ texte: u.text, lang: u.lang, rate: u.rate, pitch: u.pitch, voix: u.voice && u.voice.name }),
   };
   return { journal, globaux: { speechSynthesis, SpeechSynthesisUtterance } };
 }
@@ -28,7 +39,10 @@ function navigateur(voix = VOIX) {
 function pont(membres = ['speak', 'stop']) {
   const appels = [];
   const AndroidBridge = {};
-  for (const m of membres) AndroidBridge[m] = (...args) => { appels.push([m, ...args]); };
+  for (const m of membres)
+    AndroidBridge[m] = (...args) => {
+      appels.push([m, ...args]);
+    };
   return { appels, AndroidBridge };
 }
 
@@ -38,7 +52,7 @@ const enonce = (texte, rate = 1, pitch = 1, voix = 'Amélie') => ({ texte, lang:
 test('browser path: cancel, then one French utterance of the trimmed text', () => {
   const cas = [
     [['bonjour'], enonce('bonjour')],
-    [['  j\'ai faim \n'], enonce("j'ai faim")],
+    [["  j'ai faim \n"], enonce("j'ai faim")],
     [[42], enonce('42')],
     [['eau', reglages({ debit: 1.5, hauteur: 0.8 })], enonce('eau', 1.5, 0.8)],
     [['eau', reglages({ debit: '1.5', hauteur: '2' })], enonce('eau', 1.5, 2)],
@@ -83,16 +97,28 @@ test('blank text speaks nothing and leaves current speech running', () => {
 
 test('liste keeps the French voices in the browser order', () => {
   const { globaux } = navigateur();
-  assert.deepEqual(json(chargerCAA(globaux).CAA.Voix.liste()).map((v) => v.name), ['Amélie', 'Chantal', 'Aurélie']);
+  assert.deepEqual(
+    json(chargerCAA(globaux).CAA.Voix.liste()).map((v) => v.name),
+    ['Amélie', 'Chantal', 'Aurélie'],
+  );
   assert.deepEqual(json(chargerCAA(navigateur([]).globaux).CAA.Voix.liste()), []);
 });
 
 test('tablet path: the bridge receives exactly the trimmed text, the rate and the pitch', () => {
   const cas = [
     [['  bonjour '], ['bonjour', 1, 1]],
-    [['eau', reglages({ nom: 'Amélie', debit: '1.5', hauteur: 0.7 })], ['eau', 1.5, 0.7]],
-    [['eau', reglages({ debit: 0, hauteur: 'grave' })], ['eau', 1, 1]],
-    [['eau', { afficherTexte: true }], ['eau', 1, 1]],
+    [
+      ['eau', reglages({ nom: 'Amélie', debit: '1.5', hauteur: 0.7 })],
+      ['eau', 1.5, 0.7],
+    ],
+    [
+      ['eau', reglages({ debit: 0, hauteur: 'grave' })],
+      ['eau', 1, 1],
+    ],
+    [
+      ['eau', { afficherTexte: true }],
+      ['eau', 1, 1],
+    ],
   ];
   for (const [args, attendu] of cas) {
     const { journal, globaux } = navigateur();
@@ -107,11 +133,19 @@ test('tablet path: the bridge receives exactly the trimmed text, the rate and th
 
 test('android is true only for a bridge whose speak is a function, looked up at each call', () => {
   const cas = [
-    [undefined, false], [null, false], [{}, false], [{ speak: 'oui' }, false], [{ stop() {} }, false],
+    [undefined, false],
+    [null, false],
+    [{}, false],
+    [{ speak: 'oui' }, false],
+    [{ stop() {} }, false],
     [{ speak() {} }, true],
   ];
   for (const [AndroidBridge, attendu] of cas) {
-    assert.equal(chargerCAA({ AndroidBridge }).CAA.Voix.android(), attendu, String(AndroidBridge && Object.keys(AndroidBridge)));
+    assert.equal(
+      chargerCAA({ AndroidBridge }).CAA.Voix.android(),
+      attendu,
+      String(AndroidBridge && Object.keys(AndroidBridge)),
+    );
   }
   const { CAA, contexte } = chargerCAA();
   assert.equal(CAA.Voix.android(), false);
@@ -145,7 +179,9 @@ test('with neither bridge nor speech synthesis nothing happens', () => {
 });
 
 test('a failing bridge or browser never breaks the caller', () => {
-  const jette = () => { throw new Error('moteur absent'); };
+  const jette = () => {
+    throw new Error('moteur absent');
+  };
   const tablette = chargerCAA({ AndroidBridge: { speak: jette, stop: jette } }).CAA;
   tablette.Voix.parler('bonjour');
   tablette.Voix.stop();
@@ -163,9 +199,18 @@ test('a normalised hand-edited board is spoken cell by cell without failure', ()
   const { journal, globaux } = navigateur();
   const { CAA } = chargerCAA(globaux);
   const t = CAA.normaliser({
-    pages: { p1: { lignes: 1, colonnes: 4, cases: [{ label: 42 }, { label: true, texte: 7 }, { label: {}, texte: ['x'] }, 'abc'] } },
+    pages: {
+      p1: {
+        lignes: 1,
+        colonnes: 4,
+        cases: [{ label: 42 }, { label: true, texte: 7 }, { label: {}, texte: ['x'] }, 'abc'],
+      },
+    },
     reglages: { voix: { nom: 12, debit: '1.2', hauteur: {} }, balayage: null },
   });
   for (const c of t.pages.p1.cases) CAA.Voix.parler(c.texte || c.label, t.reglages);
-  assert.deepEqual(journal.filter((e) => e !== 'cancel'), [enonce('42', 1.2), enonce('7', 1.2)]);
+  assert.deepEqual(
+    journal.filter((e) => e !== 'cancel'),
+    [enonce('42', 1.2), enonce('7', 1.2)],
+  );
 });

@@ -12,7 +12,9 @@ const MIO = 1024 * 1024;
 // Every entry unpacked, as Buffers; `pause` counts the pauses asked for.
 async function toutLire(octets) {
   let pauses = 0;
-  const entrees = Zip.lire(new Uint8Array(octets), async () => { pauses++; });
+  const entrees = Zip.lire(new Uint8Array(octets), async () => {
+    pauses++;
+  });
   const fichiers = new Map();
   for (const [nom, lire] of entrees) fichiers.set(nom, Buffer.from(await lire()));
   return { fichiers, pauses };
@@ -65,18 +67,34 @@ test('the reader takes archives written elsewhere: stored and deflated entries, 
     { nom: 'a.obf', donnees: 'second' },
   ]);
   const { fichiers } = await toutLire(octets);
-  assert.deepEqual([...fichiers].map(([nom, d]) => [nom, d.toString('hex')]), [
-    ['a.obf', Buffer.from('premier').toString('hex')], ['images/x.png', motif(500).toString('hex')],
-  ]);
+  assert.deepEqual(
+    [...fichiers].map(([nom, d]) => [nom, d.toString('hex')]),
+    [
+      ['a.obf', Buffer.from('premier').toString('hex')],
+      ['images/x.png', motif(500).toString('hex')],
+    ],
+  );
 });
 
 test('archives refused in French, when read or when an entry is unpacked', async (t) => {
   const entree = (nom, autres = {}) => ({ nom, donnees: 'x'.repeat(100), ...autres });
   const bon = zipEssai([entree('a.obf')]);
   const cas = [
-    { trace: 'not a zip at all', octets: Buffer.from('bonjour'), lecture: "ce fichier n'est pas une archive .obz (zip) lisible." },
-    { trace: 'an empty file', octets: Buffer.alloc(0), lecture: "ce fichier n'est pas une archive .obz (zip) lisible." },
-    { trace: 'truncated', octets: bon.subarray(0, bon.length - 30), lecture: "ce fichier n'est pas une archive .obz (zip) lisible." },
+    {
+      trace: 'not a zip at all',
+      octets: Buffer.from('bonjour'),
+      lecture: "ce fichier n'est pas une archive .obz (zip) lisible.",
+    },
+    {
+      trace: 'an empty file',
+      octets: Buffer.alloc(0),
+      lecture: "ce fichier n'est pas une archive .obz (zip) lisible.",
+    },
+    {
+      trace: 'truncated',
+      octets: bon.subarray(0, bon.length - 30),
+      lecture: "ce fichier n'est pas une archive .obz (zip) lisible.",
+    },
     {
       trace: 'central directory pointing outside',
       octets: Buffer.concat([bon.subarray(0, 10), bon.subarray(bon.length - 22)]),
@@ -107,11 +125,13 @@ test('archives refused in French, when read or when an entry is unpacked', async
       octets: zipEssai(Array.from({ length: 20001 }, (_, i) => ({ nom: `${i}`, donnees: '', stocker: true }))),
       lecture: 'archive .obz refusée : plus de 20000 fichiers.',
     },
-    ...['images/../../a.obf', '/etc/a.obf', '\\a.obf', 'C:/a.obf', 'c:a.obf', 'images\\..\\..\\a.obf', 'a\0.obf'].map((nom) => ({
-      trace: `forbidden path ${JSON.stringify(nom)}`,
-      octets: zipEssai([entree('b.obf'), entree(nom)]),
-      lecture: `archive .obz refusée : chemin interdit « ${nom} ».`,
-    })),
+    ...['images/../../a.obf', '/etc/a.obf', '\\a.obf', 'C:/a.obf', 'c:a.obf', 'images\\..\\..\\a.obf', 'a\0.obf'].map(
+      (nom) => ({
+        trace: `forbidden path ${JSON.stringify(nom)}`,
+        octets: zipEssai([entree('b.obf'), entree(nom)]),
+        lecture: `archive .obz refusée : chemin interdit « ${nom} ».`,
+      }),
+    ),
     {
       trace: 'an encrypted entry',
       octets: abime(bon, (o, r) => o.writeUInt16LE(1, r + 8)),
@@ -142,7 +162,11 @@ test('archives refused in French, when read or when an entry is unpacked', async
       octets: zipEssai([entree('a.obf'), { nom: 'b.obf', recouvre: 'a.obf' }, { nom: 'c.obf', recouvre: 'a.obf' }]),
       lecture: 'archive .obz refusée : « b.obf » et « a.obf » partagent les mêmes données.',
     },
-    { trace: 'wrong CRC', octets: zipEssai([entree('a.obf', { crc: 1 })]), extraction: 'archive .obz endommagée (« a.obf » altéré).' },
+    {
+      trace: 'wrong CRC',
+      octets: zipEssai([entree('a.obf', { crc: 1 })]),
+      extraction: 'archive .obz endommagée (« a.obf » altéré).',
+    },
     {
       // Bytes 10 to 40 of the deflate stream (it starts after the 30-byte local header and the 5-byte name).
       trace: 'damaged deflate data',

@@ -46,10 +46,12 @@
   const MAX_RESULTATS = 40;
   const TYPE_CASE = 'text/caa-case';
   const ESSAI_VOIX = "Bonjour, je m'appelle Zelvane.";
-  const VERSION_RECENTE = 'Ce tableau a été fait avec une version plus récente de Zelvane CAA : ce que cette version ne connaît pas '
+  const VERSION_RECENTE =
+    'Ce tableau a été fait avec une version plus récente de Zelvane CAA : ce que cette version ne connaît pas '
     + "sera perdu à l'enregistrement. L'ouvrir quand même ?";
   // Without a French voice the browser says nothing at all: the user is told why, and what to do on Windows.
-  const SANS_VOIX = 'Aucune voix française sur cet ordinateur : sous Windows, ajoutez-en une dans Paramètres › Heure et langue › '
+  const SANS_VOIX =
+    'Aucune voix française sur cet ordinateur : sous Windows, ajoutez-en une dans Paramètres › Heure et langue › '
     + 'Voix (Ajouter des voix, Français), puis relancez Zelvane CAA.';
   const TEXTE_CAPTURE = '⌨ Ajouter';
   const TEXTE_ATTENTE = 'Appuyez sur la touche…';
@@ -59,8 +61,8 @@
   const MAX_COTE = 12;
 
   // Launcher mode: served by our own launcher on the loopback address, whatever the port.
-  const LOCAL = location.protocol === 'http:'
-    && (location.hostname === '127.0.0.1' || location.hostname === 'localhost');
+  const LOCAL =
+    location.protocol === 'http:' && (location.hostname === '127.0.0.1' || location.hostname === 'localhost');
 
   // The pictogram service's two origins; in launcher mode the launcher's relay routes stand in for them.
   const ORIGINE_ARASAAC_API = 'https://api.arasaac.org';
@@ -74,8 +76,8 @@
   const ARASAAC_IMG = (id) => `${LOCAL ? '/arasaac-img' : ORIGINE_ARASAAC_IMG}${CHEMIN_PICTO(id)}`;
   // A board's picture at the pictogram service (the only address besides data URLs that a board keeps).
   const estPictogramme = (adresse) => adresse.startsWith(ORIGINE_ARASAAC_IMG + '/');
-  const sourceImage = (adresse) => (LOCAL && estPictogramme(adresse)
-    ? '/arasaac-img' + adresse.slice(ORIGINE_ARASAAC_IMG.length) : adresse);
+  const sourceImage = (adresse) =>
+    LOCAL && estPictogramme(adresse) ? '/arasaac-img' + adresse.slice(ORIGINE_ARASAAC_IMG.length) : adresse;
   const IMAGES_AUTRE_SITE = 'Images venant d’un autre site qu’ARASAAC, retirées';
   // The credit that ARASAAC asks for its pictograms, in the form of an exported picture's licence.
   const LICENCE_ARASAAC = (id) => ({
@@ -106,9 +108,8 @@
 
   // Lets the page answer (a key, a paint) between two parts of a long job: the browser's own yield where it has one,
   // which a test's clock does not hold back.
-  const laisserRespirer = () => (window.scheduler && window.scheduler.yield
-    ? window.scheduler.yield()
-    : new Promise((r) => setTimeout(r)));
+  const laisserRespirer = () =>
+    window.scheduler && window.scheduler.yield ? window.scheduler.yield() : new Promise((r) => setTimeout(r));
 
   // Storage may be missing (privacy settings) or full: null when nothing could be read.
   function lireStockage(cle) {
@@ -154,8 +155,14 @@
           try {
             tx = base.transaction(MAGASIN_BROUILLON, mode);
             const lire = agir(tx.objectStore(MAGASIN_BROUILLON));
-            tx.oncomplete = () => { base.close(); resolve(mode === 'readonly' ? lire() : true); };
-            tx.onabort = () => { base.close(); resolve(mode === 'readonly' ? null : false); };
+            tx.oncomplete = () => {
+              base.close();
+              resolve(mode === 'readonly' ? lire() : true);
+            };
+            tx.onabort = () => {
+              base.close();
+              resolve(mode === 'readonly' ? null : false);
+            };
             // Sent at once: a page being closed may not live until the transaction would end by itself.
             if (mode === 'readwrite') tx.commit();
           } catch {
@@ -174,26 +181,30 @@
   const PREFIXE_IMAGE = 'image ';
 
   // Every record of the draft, by key (null when nothing could be read).
-  const lireBase = () => baseBrouillon('readonly', (magasin) => {
-    const cles = magasin.getAllKeys();
-    const valeurs = magasin.getAll();
-    return () => new Map(cles.result.map((k, i) => [k, valeurs.result[i]]));
-  });
+  const lireBase = () =>
+    baseBrouillon('readonly', (magasin) => {
+      const cles = magasin.getAllKeys();
+      const valeurs = magasin.getAll();
+      return () => new Map(cles.result.map((k, i) => [k, valeurs.result[i]]));
+    });
 
   // `entete` goes under the draft's key; `pages` are written, `retirees` (page ids) removed, `images` (key →
   // text) written and `imagesRetirees` (keys) removed; `toutes`: the records of an earlier draft are cleared first.
-  const ecrireBase = ({
-    entete, pages, retirees, images, imagesRetirees, toutes,
-  }) => baseBrouillon('readwrite', (magasin) => {
-    if (toutes) magasin.clear();
-    for (const id of retirees) magasin.delete(clePage(id));
-    for (const cle of imagesRetirees) magasin.delete(cle);
-    for (const [cle, texte] of images) magasin.put(texte, cle);
-    for (const p of pages) magasin.put(p, clePage(p.id));
-    magasin.put(entete, ENTREE_BROUILLON);
-    return null;
-  });
-  const effacerBase = () => baseBrouillon('readwrite', (magasin) => { magasin.clear(); return null; });
+  const ecrireBase = ({ entete, pages, retirees, images, imagesRetirees, toutes }) =>
+    baseBrouillon('readwrite', (magasin) => {
+      if (toutes) magasin.clear();
+      for (const id of retirees) magasin.delete(clePage(id));
+      for (const cle of imagesRetirees) magasin.delete(cle);
+      for (const [cle, texte] of images) magasin.put(texte, cle);
+      for (const p of pages) magasin.put(p, clePage(p.id));
+      magasin.put(entete, ENTREE_BROUILLON);
+      return null;
+    });
+  const effacerBase = () =>
+    baseBrouillon('readwrite', (magasin) => {
+      magasin.clear();
+      return null;
+    });
 
   // An element with its class and its text; user text always goes in as text, never as markup.
   function el(tag, classe, texte) {
@@ -220,7 +231,8 @@
   const pageDe = (id) => (typeof id === 'string' && Object.hasOwn(T.pages, id) ? T.pages[id] : null);
 
   // A cell's colours; a category the board model does not know shows as none.
-  const categorieDe = (c) => (Object.hasOwn(CAA.CATEGORIES, c.categorie) ? CAA.CATEGORIES[c.categorie] : CAA.CATEGORIES.aucune);
+  const categorieDe = (c) =>
+    Object.hasOwn(CAA.CATEGORIES, c.categorie) ? CAA.CATEGORIES[c.categorie] : CAA.CATEGORIES.aucune;
 
   // --- Pictures from files: read, decoded, reduced to a data URL.
 
@@ -243,7 +255,9 @@
     } catch {
       const img = new Image();
       img.src = await lireFichier(fichier, 'dataurl');
-      await img.decode().catch(() => { throw new Error('image illisible'); });
+      await img.decode().catch(() => {
+        throw new Error('image illisible');
+      });
       return { source: img, l: img.naturalWidth, h: img.naturalHeight };
     }
   }
@@ -274,7 +288,9 @@
     const zone = $('etat');
     zone.textContent = txt;
     clearTimeout(minuteurEtat);
-    minuteurEtat = setTimeout(() => { zone.textContent = ''; }, DELAI_ETAT);
+    minuteurEtat = setTimeout(() => {
+      zone.textContent = '';
+    }, DELAI_ETAT);
   }
 
   // --- The draft: the board written after each edit, to local storage or, when big, to IndexedDB page by page.
@@ -298,7 +314,8 @@
   function poidsPage(p) {
     if (!poidsPages.has(p)) {
       let n = p.nom.length + Historique.OCTETS_CASE * p.cases.length;
-      for (const c of p.cases) if (c) n += (c.image ? c.image.length : 0) + c.label.length + c.texte.length + c.emoji.length;
+      for (const c of p.cases)
+        if (c) n += (c.image ? c.image.length : 0) + c.label.length + c.texte.length + c.emoji.length;
       poidsPages.set(p, n);
     }
     return poidsPages.get(p);
@@ -328,7 +345,8 @@
     const ids = new Set(etape.pages.map((p) => p.id));
     const images = new Map(avant ? imagesEcrites : []);
     const nouvelles = new Map();
-    const pages = etape.pages.filter((p) => !avant || avant.get(p.id) !== p)
+    const pages = etape.pages
+      .filter((p) => !avant || avant.get(p.id) !== p)
       .map((p) => pageEnregistree(p, images, nouvelles));
     const montrees = new Set();
     for (const p of etape.pages) for (const c of p.cases) if (c && images.has(c.image)) montrees.add(c.image);
@@ -374,7 +392,8 @@
       return true;
     }
     if (await ecrireDansBase(etape, date)) {
-      if (lieuBrouillon !== 'base') etat('Brouillon trop gros pour le stockage local : gardé dans la base du navigateur');
+      if (lieuBrouillon !== 'base')
+        etat('Brouillon trop gros pour le stockage local : gardé dans la base du navigateur');
       lieuBrouillon = 'base';
       return true;
     }
@@ -395,7 +414,10 @@
     if (!proprietaire || lieuBrouillon !== 'base' || !pagesEcrites || etapeEcrite === etape) return;
     const date = Date.now();
     const suite = {
-      tete: etape.tete, ordre: etape.pages.map((p) => p.id), pages: etape.pages.filter((p) => pagesEcrites.get(p.id) !== p), date,
+      tete: etape.tete,
+      ordre: etape.pages.map((p) => p.id),
+      pages: etape.pages.filter((p) => pagesEcrites.get(p.id) !== p),
+      date,
     };
     if (ecrireStockage(CLE_SUITE_BROUILLON, JSON.stringify(suite))) dateSuite = date;
   }
@@ -425,7 +447,11 @@
     return new Promise((resolve) => {
       navigator.locks.request(VERROU_TABLEAU, options, (verrou) => {
         resolve(!!verrou);
-        return verrou ? new Promise((r) => { liberer = r; }) : undefined;
+        return verrou
+          ? new Promise((r) => {
+              liberer = r;
+            })
+          : undefined;
       });
     });
   }
@@ -442,7 +468,11 @@
     await tenirVerrou({});
     // The holder posts its board before letting go, but the message may come after the lock: it is waited for
     // (a holder that died posts nothing, and the draft is read instead).
-    if (!tableauRecu) await new Promise((r) => { finAttenteTableau = r; setTimeout(r, DELAI_PASSATION); });
+    if (!tableauRecu)
+      await new Promise((r) => {
+        finAttenteTableau = r;
+        setTimeout(r, DELAI_PASSATION);
+      });
     finAttenteTableau = null;
     const brouillon = tableauRecu ? { tableau: tableauRecu } : await lireBrouillon();
     tableauRecu = null;
@@ -482,9 +512,11 @@
     canalFenetres.postMessage({ tableau: T });
     liberer();
     liberer = null;
-    montrerAutreFenetre(ecrit
-      ? "Le tableau est maintenant ouvert dans une autre fenêtre : vos modifications y sont reprises, cette fenêtre n'écrit plus le brouillon."
-      : "⚠ Le tableau est maintenant ouvert dans une autre fenêtre, mais le brouillon n'a pas pu être écrit : enregistrez ce tableau (.caa) pour garder vos modifications.");
+    montrerAutreFenetre(
+      ecrit
+        ? "Le tableau est maintenant ouvert dans une autre fenêtre : vos modifications y sont reprises, cette fenêtre n'écrit plus le brouillon."
+        : "⚠ Le tableau est maintenant ouvert dans une autre fenêtre, mais le brouillon n'a pas pu être écrit : enregistrez ce tableau (.caa) pour garder vos modifications.",
+    );
     attendreTableau();
   }
 
@@ -543,7 +575,8 @@
 
   function noterEtape(champ) {
     const maintenant = Date.now();
-    const suite = champ !== undefined && rafale !== null && rafale.champ === champ && maintenant - rafale.quand < DELAI_RAFALE;
+    const suite =
+      champ !== undefined && rafale !== null && rafale.champ === champ && maintenant - rafale.quand < DELAI_RAFALE;
     rafale = champ === undefined ? null : { champ, quand: maintenant };
     const etape = Historique.figer(T, present);
     // The first board of the page starts the history; an edit that changed nothing makes no step.
@@ -627,7 +660,9 @@
 
   // Roving tab stop: one element of a group is reached by Tab, the arrow keys move within it.
   function placerArret(elements, i) {
-    elements.forEach((e, k) => { e.tabIndex = k === i ? 0 : -1; });
+    elements.forEach((e, k) => {
+      e.tabIndex = k === i ? 0 : -1;
+    });
   }
 
   // After a group is rebuilt, the element at the index that had focus gets it back; otherwise `defaut` is the stop.
@@ -665,7 +700,11 @@
       liste.append(rangee);
     }
     const rangees = rangeesPages();
-    retablirArret(rangees, focus, rangees.findIndex((e) => e.dataset.page === pageId));
+    retablirArret(
+      rangees,
+      focus,
+      rangees.findIndex((e) => e.dataset.page === pageId),
+    );
   }
 
   function touchePages(ev) {
@@ -673,7 +712,12 @@
     const rangees = rangeesPages();
     const i = rangees.indexOf(ev.target);
     if (i < 0) return;
-    const cibles = { ArrowUp: Math.max(i - 1, 0), ArrowDown: Math.min(i + 1, rangees.length - 1), Home: 0, End: rangees.length - 1 };
+    const cibles = {
+      ArrowUp: Math.max(i - 1, 0),
+      ArrowDown: Math.min(i + 1, rangees.length - 1),
+      Home: 0,
+      End: rangees.length - 1,
+    };
     if (Object.hasOwn(cibles, ev.key)) {
       ev.preventDefault();
       rangees[cibles[ev.key]].focus();
@@ -881,7 +925,10 @@
 
   // Arrow keys: the neighbour in that direction, as [rows, columns].
   const DIRECTIONS = {
-    ArrowLeft: [0, -1], ArrowRight: [0, 1], ArrowUp: [-1, 0], ArrowDown: [1, 0],
+    ArrowLeft: [0, -1],
+    ArrowRight: [0, 1],
+    ArrowUp: [-1, 0],
+    ArrowDown: [1, 0],
   };
 
   // The keyboard's click: the cell is selected as a click selects it, and gets focus.
@@ -1049,7 +1096,12 @@
 
   /* ---------- 4. Cell panel ---------- */
 
-  const RACCOURCIS = ['Ctrl+S : enregistrer', 'Suppr : vider la case sélectionnée', 'Ctrl+C / Ctrl+V : copier / coller une case', 'Échap : quitter le test'];
+  const RACCOURCIS = [
+    'Ctrl+S : enregistrer',
+    'Suppr : vider la case sélectionnée',
+    'Ctrl+C / Ctrl+V : copier / coller une case',
+    'Échap : quitter le test',
+  ];
 
   function rendreGuide(panneau) {
     const raccourcis = el('p', 'aide');
@@ -1059,7 +1111,11 @@
     });
     panneau.append(
       el('h2', '', 'Case'),
-      el('p', 'aide', 'Cliquez sur une case de la grille pour lui donner un texte, une image, une couleur et une action.'),
+      el(
+        'p',
+        'aide',
+        'Cliquez sur une case de la grille pour lui donner un texte, une image, une couleur et une action.',
+      ),
       el('hr'),
       el('h2', '', 'Raccourcis'),
       raccourcis,
@@ -1152,7 +1208,11 @@
     }
     const blocLien = el('div');
     blocLien.id = 'pBlocLien';
-    blocLien.append(etiquette('Page à ouvrir', 'pLien'), lien, rangee(bouton('pNouvellePageLien', '＋ Créer une nouvelle page')));
+    blocLien.append(
+      etiquette('Page à ouvrir', 'pLien'),
+      lien,
+      rangee(bouton('pNouvellePageLien', '＋ Créer une nouvelle page')),
+    );
 
     const ajouter = el('input');
     ajouter.type = 'checkbox';
@@ -1204,7 +1264,12 @@
       etiquette('Ou un emoji ', 'pEmoji', '(Win + . pour en choisir)'),
       emoji,
       el('hr'),
-      rangee(bouton('pEcouter', '🔊 Écouter'), bouton('pCopier', '📋 Copier'), boutonColler, bouton('pVider', '🗑 Vider', 'danger')),
+      rangee(
+        bouton('pEcouter', '🔊 Écouter'),
+        bouton('pCopier', '📋 Copier'),
+        boutonColler,
+        bouton('pVider', '🗑 Vider', 'danger'),
+      ),
     );
     rendreApercu();
     visibiliteAction();
@@ -1232,7 +1297,14 @@
 
   function caseVide() {
     return {
-      label: '', texte: '', image: null, emoji: '', categorie: 'aucune', action: 'parler', lien: null, ajouterMessage: true,
+      label: '',
+      texte: '',
+      image: null,
+      emoji: '',
+      categorie: 'aucune',
+      action: 'parler',
+      lien: null,
+      ajouterMessage: true,
     };
   }
 
@@ -1435,15 +1507,22 @@
   }
 
   function brancherPanneau() {
-    surSaisie('pLabel', (c, v) => { c.label = v; });
-    surSaisie('pTexte', (c, v) => { c.texte = v; });
-    surSaisie('pEmoji', (c, v) => { c.emoji = v.trim(); });
+    surSaisie('pLabel', (c, v) => {
+      c.label = v;
+    });
+    surSaisie('pTexte', (c, v) => {
+      c.texte = v;
+    });
+    surSaisie('pEmoji', (c, v) => {
+      c.emoji = v.trim();
+    });
     // The search field proposes the label while it is empty or still holds the label it proposed (a word of the
     // user's own stays); a proposed word is selected when the field is entered, so that typing replaces it.
     let propose = $('pRech').value;
     $('pLabel').addEventListener('change', (e) => {
       const rech = $('pRech');
-      if (!$('pResultats').children.length && (rech.value === '' || rech.value === propose)) rech.value = propose = e.target.value;
+      if (!$('pResultats').children.length && (rech.value === '' || rech.value === propose))
+        rech.value = propose = e.target.value;
     });
     $('pRech').addEventListener('focus', (e) => {
       if (e.target.value && e.target.value === propose) e.target.select();
@@ -1477,7 +1556,8 @@
   /* ---------- 5. Files, shortcuts and test mode ---------- */
 
   function nouveau() {
-    if (confirm("Créer un nouveau tableau vide ? (pensez à enregistrer l'actuel)")) charger(CAA.nouveauTableau(), 'Nouveau tableau');
+    if (confirm("Créer un nouveau tableau vide ? (pensez à enregistrer l'actuel)"))
+      charger(CAA.nouveauTableau(), 'Nouveau tableau');
   }
 
   function chargerDemo() {
@@ -1540,7 +1620,10 @@
     }
     // The state's head is the board with `pages: null` in the pages' place, so the members keep their order.
     const membres = Object.entries(JSON.parse(etape.tete)).flatMap(([cle, valeur]) => [
-      ',', JSON.stringify(cle), ':', ...(cle === 'pages' ? ['{', ...pages, '}'] : [JSON.stringify(valeur)]),
+      ',',
+      JSON.stringify(cle),
+      ':',
+      ...(cle === 'pages' ? ['{', ...pages, '}'] : [JSON.stringify(valeur)]),
     ]);
     return new Blob(['{', ...membres.slice(1), '}'], { type: 'application/octet-stream' });
   }
@@ -1612,8 +1695,7 @@
     if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey || !dlg) return;
     /** @type {NodeListOf<HTMLElement & { disabled?: boolean }>} */
     const candidats = dlg.querySelectorAll('a[href], button, input, select, textarea, [tabindex]');
-    const arrets = [...candidats]
-      .filter((x) => x.tabIndex >= 0 && !x.disabled && x.getClientRects().length);
+    const arrets = [...candidats].filter((x) => x.tabIndex >= 0 && !x.disabled && x.getClientRects().length);
     if (!arrets.length) return;
     const [premier, dernier] = e.shiftKey ? [arrets.at(-1), arrets[0]] : [arrets[0], arrets.at(-1)];
     if (dlg.contains(document.activeElement) && document.activeElement !== dernier) return;
@@ -1645,7 +1727,8 @@
 
   // The editor under the test layer is out of Tab's way (focus would go out of sight) and of screen readers.
   function recouvrir(inerte) {
-    for (const e of document.querySelectorAll('body > header, body > main, body > footer')) /** @type {HTMLElement} */ (e).inert = inerte;
+    for (const e of document.querySelectorAll('body > header, body > main, body > footer'))
+      /** @type {HTMLElement} */ (e).inert = inerte;
   }
 
   function brancherFichiers() {
@@ -1667,9 +1750,21 @@
   // Keys shown by their French names (the space bar's value, a single blank, would show as nothing); letters,
   // digits, F1…F12 and keys not named here show as their value. The lists keep the values: boards rely on them.
   const NOMS_TOUCHES = {
-    ' ': 'Espace', Enter: 'Entrée', Tab: 'Tabulation', ArrowRight: 'Flèche droite', ArrowLeft: 'Flèche gauche',
-    ArrowUp: 'Flèche haut', ArrowDown: 'Flèche bas', Backspace: 'Retour arrière', Escape: 'Échap', Delete: 'Suppr',
-    Insert: 'Inser', Home: 'Début', End: 'Fin', PageUp: 'Page précédente', PageDown: 'Page suivante',
+    ' ': 'Espace',
+    Enter: 'Entrée',
+    Tab: 'Tabulation',
+    ArrowRight: 'Flèche droite',
+    ArrowLeft: 'Flèche gauche',
+    ArrowUp: 'Flèche haut',
+    ArrowDown: 'Flèche bas',
+    Backspace: 'Retour arrière',
+    Escape: 'Échap',
+    Delete: 'Suppr',
+    Insert: 'Inser',
+    Home: 'Début',
+    End: 'Fin',
+    PageUp: 'Page précédente',
+    PageDown: 'Page suivante',
   };
   const nomTouche = (touche) => (Object.hasOwn(NOMS_TOUCHES, touche) ? NOMS_TOUCHES[touche] : touche);
 
@@ -1822,14 +1917,24 @@
   const AIDE_USB = [
     ['Branchez la tablette au PC avec son câble USB.'],
     [gras('Déverrouillez'), ' la tablette (écran allumé).'],
-    ['Sur la tablette, touchez la notification « USB » et choisissez ', gras('« Transfert de fichiers »'), ' (ou « MTP »).'],
+    [
+      'Sur la tablette, touchez la notification « USB » et choisissez ',
+      gras('« Transfert de fichiers »'),
+      ' (ou « MTP »).',
+    ],
     ["Ouvrez l'appli ", gras('Zelvane CAA'), ' au moins une fois sur la tablette.'],
     ['Cliquez sur ', gras('Réessayer'), '.'],
   ];
 
   const ETAPES_AUTORISATION = [
     ["Ouvrez l'appli ", gras('Zelvane CAA'), '.'],
-    ['Touchez ', gras('« Autoriser »'), ' puis activez ', gras("« Autoriser l'accès pour gérer tous les fichiers »"), '.'],
+    [
+      'Touchez ',
+      gras('« Autoriser »'),
+      ' puis activez ',
+      gras("« Autoriser l'accès pour gérer tous les fichiers »"),
+      '.',
+    ],
     ["Revenez dans l'appli : le tableau s'affiche aussitôt."],
   ];
 
@@ -1876,7 +1981,11 @@
         etat: 'Envoyé sur la tablette',
         blocs: [
           { classe: 'gros ok', texte: ['✅ Tableau envoyé sur ' + nomsAppareils(directs)] },
-          { texte: ["Il s'affiche tout seul sur la tablette dans quelques secondes (appli ouverte), ou à la prochaine ouverture de l'appli."] },
+          {
+            texte: [
+              "Il s'affiche tout seul sur la tablette dans quelques secondes (appli ouverte), ou à la prochaine ouverture de l'appli.",
+            ],
+          },
         ],
       };
     }
@@ -1887,15 +1996,27 @@
           { classe: 'gros ok', texte: ['✅ Fichier déposé sur ' + nomsAppareils(directs)] },
           { classe: 'gros ko', texte: ['⚠ Une étape à faire une seule fois sur la tablette :'] },
           { liste: ETAPES_AUTORISATION },
-          { classe: 'aide', texte: ["Si l'écran d'autorisation n'apparaît pas : appui long sur ⚙ › « Réception par câble USB »."] },
+          {
+            classe: 'aide',
+            texte: ["Si l'écran d'autorisation n'apparaît pas : appui long sur ⚙ › « Réception par câble USB »."],
+          },
         ],
       };
     }
     if (telechargements.length > 0) {
       return {
         blocs: [
-          { classe: 'gros ok', texte: ['📥 Fichier copié dans les ', gras('Téléchargements'), ' de ' + nomsAppareils(telechargements)] },
-          { texte: ["L'appli Zelvane CAA n'a pas encore été ouverte sur cette tablette. Ouvrez-la une fois puis cliquez sur ", gras('Réessayer'), " : ensuite l'envoi sera automatique."] },
+          {
+            classe: 'gros ok',
+            texte: ['📥 Fichier copié dans les ', gras('Téléchargements'), ' de ' + nomsAppareils(telechargements)],
+          },
+          {
+            texte: [
+              "L'appli Zelvane CAA n'a pas encore été ouverte sur cette tablette. Ouvrez-la une fois puis cliquez sur ",
+              gras('Réessayer'),
+              " : ensuite l'envoi sera automatique.",
+            ],
+          },
           { classe: 'aide', texte: ['Ou bien, sur la tablette : appui long sur ⚙ › Importer › Téléchargements.'] },
         ],
       };
@@ -1917,14 +2038,22 @@
 
   // When PowerShell cannot run, no tablet can be reached from this computer: the cable steps would mislead.
   function echecEnvoi(texte, cause) {
-    const aide = cause === 'powershell'
-      ? { texte: ["L'envoi passe par Windows PowerShell, qui manque ou ne démarre pas sur cet ordinateur : le câble et la tablette n'y sont pour rien."] }
-      : { liste: AIDE_USB };
+    const aide =
+      cause === 'powershell'
+        ? {
+            texte: [
+              "L'envoi passe par Windows PowerShell, qui manque ou ne démarre pas sur cet ordinateur : le câble et la tablette n'y sont pour rien.",
+            ],
+          }
+        : { liste: AIDE_USB };
     return {
       blocs: [
         { classe: 'gros ko', texte: ['⚠ ' + texte] },
         aide,
-        { classe: 'aide', texte: ['Solution de secours : 💾 Enregistrer, puis copiez le fichier .caa sur la tablette.'] },
+        {
+          classe: 'aide',
+          texte: ['Solution de secours : 💾 Enregistrer, puis copiez le fichier .caa sur la tablette.'],
+        },
       ],
     };
   }
@@ -1940,7 +2069,8 @@
     }
     // Text that is not JSON is reported like JSON that is no object, with the status telling what answered.
     const r = await reponse.json().catch(() => null);
-    if (r === null || typeof r !== 'object') throw new Error(`Réponse illisible du programme Zelvane CAA (HTTP ${reponse.status})`);
+    if (r === null || typeof r !== 'object')
+      throw new Error(`Réponse illisible du programme Zelvane CAA (HTTP ${reponse.status})`);
     if (r.erreur) throw new Error(String(r.erreur), { cause: r.cause });
     return r;
   }
@@ -2021,17 +2151,30 @@
 
   const FORMAT_OBF = 'open-board-0.1';
   const DELAI_IMAGE_DISTANTE = 15000;
-  const VERS_OBF = { accueil: ':home', 'lire-phrase': ':speak', 'tout-effacer': ':clear', effacer: ':backspace', retour: ':ext_zelvane_retour' };
+  const VERS_OBF = {
+    accueil: ':home',
+    'lire-phrase': ':speak',
+    'tout-effacer': ':clear',
+    effacer: ':backspace',
+    retour: ':ext_zelvane_retour',
+  };
   const DEPUIS_OBF = Object.fromEntries(Object.entries(VERS_OBF).map(([k, v]) => [v, k]));
-  const TYPES_IMAGE = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/webp': 'webp', 'image/svg+xml': 'svg' };
+  const TYPES_IMAGE = {
+    'image/png': 'png',
+    'image/jpeg': 'jpg',
+    'image/gif': 'gif',
+    'image/webp': 'webp',
+    'image/svg+xml': 'svg',
+  };
 
   // Lets the page paint between pages; a message, unlike a timer, is not held back by a busy clock.
   /** @type {() => Promise<void>} */
-  const ceder = () => new Promise((r) => {
-    const canal = new MessageChannel();
-    canal.port1.onmessage = () => r();
-    canal.port2.postMessage(null);
-  });
+  const ceder = () =>
+    new Promise((r) => {
+      const canal = new MessageChannel();
+      canal.port1.onmessage = () => r();
+      canal.port2.postMessage(null);
+    });
 
   const texteOBF = (x) => (typeof x === 'string' ? x : typeof x === 'number' ? String(x) : '');
   const entier = (x) => (Number.isInteger(Number(x)) && Number(x) > 0 ? Number(x) : 0);
@@ -2061,7 +2204,10 @@
     let ecart = Infinity;
     for (const [cle, cat] of Object.entries(CAA.CATEGORIES)) {
       const e = rgb(cat.fond).reduce((s, x, i) => s + (x - fond[i]) ** 2, 0);
-      if (e < ecart) { ecart = e; meilleure = cle; }
+      if (e < ecart) {
+        ecart = e;
+        meilleure = cle;
+      }
     }
     return { cle: meilleure, exacte: ecart < 1 };
   }
@@ -2086,9 +2232,13 @@
     for (let p = 2; p + 9 < o.length;) {
       if (o[p] !== 0xff) return null;
       const m = o[p + 1];
-      if (m === 0xff) { p++; continue; }
+      if (m === 0xff) {
+        p++;
+        continue;
+      }
       // Start of frame markers (not DHT, JPG, DAC) carry the height then the width.
-      if (m >= 0xc0 && m <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(m)) return { type: 'image/jpeg', l: v.getUint16(p + 7), h: v.getUint16(p + 5) };
+      if (m >= 0xc0 && m <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(m))
+        return { type: 'image/jpeg', l: v.getUint16(p + 7), h: v.getUint16(p + 5) };
       if (m === 0xda) return null;
       p += 2 + v.getUint16(p + 2);
     }
@@ -2100,7 +2250,8 @@
   function versDataURL(octets, type) {
     let binaire = '';
     // By slices, as a call's argument list is bounded.
-    for (let i = 0; i < octets.length; i += 0x8000) binaire += String.fromCharCode.apply(null, octets.subarray(i, i + 0x8000));
+    for (let i = 0; i < octets.length; i += 0x8000)
+      binaire += String.fromCharCode.apply(null, octets.subarray(i, i + 0x8000));
     return `data:${type};base64,${btoa(binaire)}`;
   }
 
@@ -2133,7 +2284,9 @@
     const texte = (cle, details) => {
       if (!details.size) return cle;
       const premiers = [...details].slice(0, RAPPORT_MAX_DETAILS).join(', ');
-      return details.size > RAPPORT_MAX_DETAILS ? `${cle} : ${premiers}, … et ${details.size - RAPPORT_MAX_DETAILS} autres` : `${cle} : ${premiers}`;
+      return details.size > RAPPORT_MAX_DETAILS
+        ? `${cle} : ${premiers}, … et ${details.size - RAPPORT_MAX_DETAILS} autres`
+        : `${cle} : ${premiers}`;
     };
     return {
       noter(cle, detail) {
@@ -2173,44 +2326,66 @@
   async function imageOBF(entree, ctx) {
     const data = typeof entree.data === 'string' ? entree.data : '';
     const id = texteOBF(entree.id);
-    const chemin = typeof entree.path === 'string' ? entree.path : Object.hasOwn(ctx.cheminsImages, id) ? texteOBF(ctx.cheminsImages[id]) : '';
+    const chemin =
+      typeof entree.path === 'string'
+        ? entree.path
+        : Object.hasOwn(ctx.cheminsImages, id)
+          ? texteOBF(ctx.cheminsImages[id])
+          : '';
     const url = typeof entree.url === 'string' ? entree.url : '';
-    const cle = data ? `data:${data.slice(0, 64)}${data.length}${data.slice(-64)}` : chemin ? `path:${chemin}` : `url:${url}`;
+    const cle = data
+      ? `data:${data.slice(0, 64)}${data.length}${data.slice(-64)}`
+      : chemin
+        ? `path:${chemin}`
+        : `url:${url}`;
     if (!data && !chemin && !url) {
-      ctx.rapport.noter(entree.symbol ? 'Pictogrammes d’une banque de symboles non importés' : 'Images sans contenu ignorées', texteOBF(entree.id));
+      ctx.rapport.noter(
+        entree.symbol ? 'Pictogrammes d’une banque de symboles non importés' : 'Images sans contenu ignorées',
+        texteOBF(entree.id),
+      );
       return null;
     }
-    if (!ctx.images.has(cle)) ctx.images.set(cle, (async () => {
-      try {
-        if (data) {
-          if (!/^data:image\//.test(data)) throw new Error();
-          return await imageImportee(octetsDataURL(data), data.slice(5, data.search(/[;,]/)));
-        }
-        if (chemin && ctx.zip) {
-          const lire = ctx.zip.get(chemin.replace(/^\.?\//, ''));
-          if (!lire) { ctx.rapport.noter('Images absentes de l’archive', chemin); return null; }
-          const type = typeof entree.content_type === 'string' ? entree.content_type : '';
-          return await imageImportee(await lire(), type);
-        }
-        if (!url) { ctx.rapport.noter('Images par chemin hors d’une archive .obz ignorées', chemin); return null; }
-        try {
-          // Any other host is never called: it would learn who opens the board.
-          if (!estPictogramme(url)) throw new Error();
-          // A server that never answers must not hold the import forever.
-          const r = await fetch(sourceImage(url), { signal: AbortSignal.timeout(DELAI_IMAGE_DISTANTE) });
-          if (!r.ok) throw new Error();
-          const blob = await r.blob();
-          return await imageImportee(new Uint8Array(await blob.arrayBuffer()), blob.type);
-        } catch {
-          ctx.rapport.noter('Images distantes non récupérées', url);
-          return null;
-        }
-      } catch (e) {
-        if (e.message.startsWith('archive')) throw e;
-        ctx.rapport.noter('Images illisibles ignorées', texteOBF(entree.id));
-        return null;
-      }
-    })());
+    if (!ctx.images.has(cle))
+      ctx.images.set(
+        cle,
+        (async () => {
+          try {
+            if (data) {
+              if (!/^data:image\//.test(data)) throw new Error();
+              return await imageImportee(octetsDataURL(data), data.slice(5, data.search(/[;,]/)));
+            }
+            if (chemin && ctx.zip) {
+              const lire = ctx.zip.get(chemin.replace(/^\.?\//, ''));
+              if (!lire) {
+                ctx.rapport.noter('Images absentes de l’archive', chemin);
+                return null;
+              }
+              const type = typeof entree.content_type === 'string' ? entree.content_type : '';
+              return await imageImportee(await lire(), type);
+            }
+            if (!url) {
+              ctx.rapport.noter('Images par chemin hors d’une archive .obz ignorées', chemin);
+              return null;
+            }
+            try {
+              // Any other host is never called: it would learn who opens the board.
+              if (!estPictogramme(url)) throw new Error();
+              // A server that never answers must not hold the import forever.
+              const r = await fetch(sourceImage(url), { signal: AbortSignal.timeout(DELAI_IMAGE_DISTANTE) });
+              if (!r.ok) throw new Error();
+              const blob = await r.blob();
+              return await imageImportee(new Uint8Array(await blob.arrayBuffer()), blob.type);
+            } catch {
+              ctx.rapport.noter('Images distantes non récupérées', url);
+              return null;
+            }
+          } catch (e) {
+            if (e.message.startsWith('archive')) throw e;
+            ctx.rapport.noter('Images illisibles ignorées', texteOBF(entree.id));
+            return null;
+          }
+        })(),
+      );
     return ctx.images.get(cle);
   }
 
@@ -2236,7 +2411,8 @@
     for (const a of liste) {
       const connue = Object.hasOwn(DEPUIS_OBF, a) ? DEPUIS_OBF[a] : null;
       if (connue && c.action === 'parler') c.action = connue;
-      else if (typeof a === 'string' && (a.startsWith('+') || a === ':space')) ctx.rapport.noter('Actions d’épellation non reprises', `${nomPage} (${c.label || '?'})`);
+      else if (typeof a === 'string' && (a.startsWith('+') || a === ':space'))
+        ctx.rapport.noter('Actions d’épellation non reprises', `${nomPage} (${c.label || '?'})`);
       else if (!connue) ctx.rapport.noter('Actions inconnues non reprises', `${texteOBF(a)} (${nomPage})`);
     }
     if (b.load_board && typeof b.load_board === 'object') {
@@ -2244,11 +2420,16 @@
       const cible = ctx.pagesParChemin.get(texteOBF(l.path)) || ctx.pagesParId.get(texteOBF(l.id));
       c.action = 'lien';
       c.lien = cible || null;
-      if (!cible) ctx.rapport.noter('Liens vers des planches absentes (case « ⚠ page à choisir »)', `${nomPage} (${c.label || '?'})`);
+      if (!cible)
+        ctx.rapport.noter(
+          'Liens vers des planches absentes (case « ⚠ page à choisir »)',
+          `${nomPage} (${c.label || '?'})`,
+        );
     } else if (b.ext_zelvane_action === 'lien') c.action = 'lien';
     // A page named by a cell that is not a working link (its action changed, or the page is gone) is kept as it
     // was, under the new id of that page when it was imported under another one.
-    if (c.lien === null && typeof b.ext_zelvane_lien === 'string') c.lien = ctx.pagesParId.get(b.ext_zelvane_lien) || b.ext_zelvane_lien;
+    if (c.lien === null && typeof b.ext_zelvane_lien === 'string')
+      c.lien = ctx.pagesParId.get(b.ext_zelvane_lien) || b.ext_zelvane_lien;
     if (b.sound_id !== undefined && b.sound_id !== null) ctx.rapport.noter('Sons non importés', nomPage);
     if (b.image_id !== undefined && b.image_id !== null) {
       const id = texteOBF(b.image_id);
@@ -2289,7 +2470,10 @@
         const x = rangee[k];
         if (x === null || x === undefined) continue;
         const b = boutons.get(texteOBF(x));
-        if (!b) { ctx.rapport.noter('Cases de grille sans bouton ignorées', nom); continue; }
+        if (!b) {
+          ctx.rapport.noter('Cases de grille sans bouton ignorées', nom);
+          continue;
+        }
         vus.add(texteOBF(x));
         if (b.hidden === true) continue;
         if (r < L && k < C) places.push([r * C + k, b]);
@@ -2307,7 +2491,13 @@
       if (vus.has(bid)) continue;
       if (b.hidden === true) continue;
       while (libre < cases.length && occupees.has(libre)) libre++;
-      if (libre === cases.length) { ctx.rapport.noter('Boutons hors de la grille sans case libre, non importés', `${nom} (${texteOBF(b.label) || bid})`); continue; }
+      if (libre === cases.length) {
+        ctx.rapport.noter(
+          'Boutons hors de la grille sans case libre, non importés',
+          `${nom} (${texteOBF(b.label) || bid})`,
+        );
+        continue;
+      }
       occupees.add(libre);
       places.push([libre, b]);
       ctx.rapport.noter('Boutons hors de la grille placés dans une case libre', nom);
@@ -2315,7 +2505,8 @@
     const caches = [...boutons.values()].filter((b) => b.hidden === true).length;
     if (caches) ctx.rapport.noter('Boutons masqués non importés', `${nom} (${caches})`);
     const imagesPage = new Map();
-    for (const x of Array.isArray(obf.images) ? obf.images : []) if (x && !imagesPage.has(texteOBF(x.id))) imagesPage.set(texteOBF(x.id), x);
+    for (const x of Array.isArray(obf.images) ? obf.images : [])
+      if (x && !imagesPage.has(texteOBF(x.id))) imagesPage.set(texteOBF(x.id), x);
     for (const [i, b] of places) cases[i] = await caseOBF(b, imagesPage, ctx, nom);
     const p = { id, nom, lignes: L, colonnes: C };
     // An absent retourAuto (read as false) stays absent, as it was in the exported page.
@@ -2324,7 +2515,10 @@
     return p;
   }
 
-  const estPlancheOBF = (o) => !!o && typeof o === 'object' && !Array.isArray(o)
+  const estPlancheOBF = (o) =>
+    !!o
+    && typeof o === 'object'
+    && !Array.isArray(o)
     && (Array.isArray(o.buttons) || (!!o.grid && typeof o.grid === 'object'));
 
   function lireJSON(texte, nom) {
@@ -2349,14 +2543,29 @@
     const rapport = nouveauRapport();
     /** @type {ContexteImport} */
     const ctx = {
-      rapport, images: new Map(), licences: new Map(), pagesParChemin: new Map(), pagesParId: new Map(), cheminsImages: {}, zip: null,
+      rapport,
+      images: new Map(),
+      licences: new Map(),
+      pagesParChemin: new Map(),
+      pagesParId: new Map(),
+      cheminsImages: {},
+      zip: null,
     };
     const pris = new Set();
     if (!/\.obz$/i.test(f.name)) {
       const obf = lireJSON(await lireFichier(f, 'texte'), f.name);
       if (!estPlancheOBF(obf)) throw new Error("ce fichier n'est pas une planche Open Board Format.");
       const p = await pageOBF(obf, idPage(texteOBF(obf.id), pris), ctx);
-      return { tableau: { nom: texteOBF(obf.name) || nomSansExtension(f.name), accueil: p.id, pages: { [p.id]: p }, reglages: {} }, rapport, licences: ctx.licences };
+      return {
+        tableau: {
+          nom: texteOBF(obf.name) || nomSansExtension(f.name),
+          accueil: p.id,
+          pages: { [p.id]: p },
+          reglages: {},
+        },
+        rapport,
+        licences: ctx.licences,
+      };
     }
     ctx.zip = Zip.lire(new Uint8Array(await f.arrayBuffer()), ceder);
     const lireTexte = async (nom) => new TextDecoder().decode(await ctx.zip.get(nom)());
@@ -2373,7 +2582,8 @@
       if (ctx.zip.has(texteOBF(chemin))) fichiers.push({ bid: texteOBF(bid), chemin: texteOBF(chemin), listee: true });
       vus.add(texteOBF(chemin));
     }
-    for (const nom of ctx.zip.keys()) if (/\.obf$/i.test(nom) && !vus.has(nom)) fichiers.push({ bid: '', chemin: nom, listee: false });
+    for (const nom of ctx.zip.keys())
+      if (/\.obf$/i.test(nom) && !vus.has(nom)) fichiers.push({ bid: '', chemin: nom, listee: false });
     const planches = [];
     for (const x of fichiers) {
       const texte = await lireTexte(x.chemin);
@@ -2404,8 +2614,14 @@
       accueil = planches[0].id;
       rapport.noter('Planche d’accueil non indiquée : la première planche devient l’accueil');
     }
-    const reglages = manifeste.ext_zelvane_reglages && typeof manifeste.ext_zelvane_reglages === 'object' ? manifeste.ext_zelvane_reglages : {};
-    const nom = texteOBF(manifeste.ext_zelvane_nom) || texteOBF(planches.find((x) => x.id === accueil).obf.name) || nomSansExtension(f.name);
+    const reglages =
+      manifeste.ext_zelvane_reglages && typeof manifeste.ext_zelvane_reglages === 'object'
+        ? manifeste.ext_zelvane_reglages
+        : {};
+    const nom =
+      texteOBF(manifeste.ext_zelvane_nom)
+      || texteOBF(planches.find((x) => x.id === accueil).obf.name)
+      || nomSansExtension(f.name);
     return { tableau: { nom, accueil, pages, reglages }, rapport, licences: ctx.licences };
   }
 
@@ -2420,7 +2636,11 @@
   // Same contract as the .caa open: the board is adopted only once the normaliser accepted it, and
   // any failure leaves the current board as it was.
   async function ouvrirOBF(f) {
-    const { tableau, rapport, licences: importees } = await tableauOBF(f).catch((e) => {
+    const {
+      tableau,
+      rapport,
+      licences: importees,
+    } = await tableauOBF(f).catch((e) => {
       // The engine's own limits (call stack, length of a text or a list) would speak English: the file is too big.
       throw e instanceof RangeError ? new Error('planche trop grande ou trop imbriquée pour être importée.') : e;
     });
@@ -2436,7 +2656,7 @@
     if (!m) return null;
     try {
       const octets = octetsDataURL(dataURL);
-      const { l, h } = enTeteImage(octets) || await dimensions(dataURL);
+      const { l, h } = enTeteImage(octets) || (await dimensions(dataURL));
       return { type: m[1].toLowerCase(), l, h, octets };
     } catch {
       return null;
@@ -2449,8 +2669,11 @@
     const fichiers = [];
     const images = new Map();
     const manifeste = {
-      format: FORMAT_OBF, root: chemin.get(t.accueil), paths: { boards: {}, images: {} },
-      ext_zelvane_nom: t.nom, ext_zelvane_reglages: t.reglages,
+      format: FORMAT_OBF,
+      root: chemin.get(t.accueil),
+      paths: { boards: {}, images: {} },
+      ext_zelvane_nom: t.nom,
+      ext_zelvane_reglages: t.reglages,
     };
     let nImages = 0;
     let perdues = 0;
@@ -2459,8 +2682,14 @@
       await ceder();
       const p = t.pages[id];
       const obf = {
-        format: FORMAT_OBF, id, locale: 'fr', name: p.nom, buttons: [],
-        grid: { rows: p.lignes, columns: p.colonnes, order: [] }, images: [], sounds: [],
+        format: FORMAT_OBF,
+        id,
+        locale: 'fr',
+        name: p.nom,
+        buttons: [],
+        grid: { rows: p.lignes, columns: p.colonnes, order: [] },
+        images: [],
+        sounds: [],
       };
       // An absent retourAuto stays absent: it reads as false, yet the board comes back as it was.
       if (Object.hasOwn(p, 'retourAuto')) obf.ext_zelvane_retour_auto = p.retourAuto === true;
@@ -2471,8 +2700,10 @@
         if (!c) continue;
         const cat = categorieDe(c);
         const b = {
-          id: String(i + 1), label: c.label,
-          background_color: `rgb(${rgb(cat.fond).join(', ')})`, border_color: `rgb(${rgb(cat.bord).join(', ')})`,
+          id: String(i + 1),
+          label: c.label,
+          background_color: `rgb(${rgb(cat.fond).join(', ')})`,
+          border_color: `rgb(${rgb(cat.bord).join(', ')})`,
           ext_zelvane_categorie: c.categorie,
         };
         if (c.texte && c.texte !== c.label) b.vocalization = c.texte;
@@ -2481,7 +2712,8 @@
         if (c.emoji) b.ext_zelvane_emoji = c.emoji;
         if (c.ajouterMessage === false) b.ext_zelvane_ajouter_message = false;
         if (Object.hasOwn(VERS_OBF, c.action)) b.action = VERS_OBF[c.action];
-        if (c.action === 'lien' && chemin.has(c.lien)) b.load_board = { id: c.lien, path: chemin.get(c.lien), name: t.pages[c.lien].nom };
+        if (c.action === 'lien' && chemin.has(c.lien))
+          b.load_board = { id: c.lien, path: chemin.get(c.lien), name: t.pages[c.lien].nom };
         else {
           if (c.action === 'lien') b.ext_zelvane_action = 'lien';
           // A page named outside a working link (left by a change of action, or gone) goes back as it was.
@@ -2509,7 +2741,11 @@
       manifeste.paths.boards[id] = chemin.get(id);
       fichiers.push({ nom: chemin.get(id), octets: new TextEncoder().encode(JSON.stringify(obf)), compresser: true });
     }
-    fichiers.unshift({ nom: 'manifest.json', octets: new TextEncoder().encode(JSON.stringify(manifeste)), compresser: true });
+    fichiers.unshift({
+      nom: 'manifest.json',
+      octets: new TextEncoder().encode(JSON.stringify(manifeste)),
+      compresser: true,
+    });
     return { zip: await Zip.ecrire(fichiers), perdues };
   }
 
@@ -2520,7 +2756,9 @@
       const { zip, perdues } = await paquetOBF(T);
       const nom = nomFichier(T.nom, '.obz');
       proposerTelechargement(zip, nom);
-      etat(`Exporté : ${nom} (${Math.round(zip.size / 1024)} Ko)${perdues ? ` – ${perdues} image(s) illisible(s) laissée(s) de côté` : ''}`);
+      etat(
+        `Exporté : ${nom} (${Math.round(zip.size / 1024)} Ko)${perdues ? ` – ${perdues} image(s) illisible(s) laissée(s) de côté` : ''}`,
+      );
     } catch (e) {
       alert("Impossible d'exporter ce tableau : " + e.message);
     } finally {
@@ -2600,9 +2838,9 @@
     for (const id of dessus.ordre) {
       const p = changees.get(id) || enregistrements.get(clePage(id));
       if (!p) throw new Error('page manquante');
-      const cases = p.cases.map((c) => (c && c.imageEnregistree !== undefined
-        ? { ...c, image: photo(c.imageEnregistree) }
-        : c));
+      const cases = p.cases.map((c) =>
+        c && c.imageEnregistree !== undefined ? { ...c, image: photo(c.imageEnregistree) } : c,
+      );
       t.pages[id] = { ...p, cases };
     }
     return t;
@@ -2645,7 +2883,11 @@
   async function lireBrouillon() {
     const texte = lireStockage(CLE_BROUILLON);
     const brouillons = [];
-    if (texte !== null) brouillons.push({ date: Number(lireStockage(CLE_DATE_BROUILLON)) || 0, lire: () => ({ tableau: JSON.parse(texte) }) });
+    if (texte !== null)
+      brouillons.push({
+        date: Number(lireStockage(CLE_DATE_BROUILLON)) || 0,
+        lire: () => ({ tableau: JSON.parse(texte) }),
+      });
     const base = await lireBase();
     const entete = base && base.get(ENTREE_BROUILLON);
     let suite = null;

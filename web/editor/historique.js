@@ -34,8 +34,11 @@
   }
 
   function memePage(p, q) {
-    return memesMembres(p, q) && p.cases.length === q.cases.length
-      && p.cases.every((c, i) => (c && q.cases[i] ? memesMembres(c, q.cases[i]) : c === q.cases[i]));
+    return (
+      memesMembres(p, q)
+      && p.cases.length === q.cases.length
+      && p.cases.every((c, i) => (c && q.cases[i] ? memesMembres(c, q.cases[i]) : c === q.cases[i]))
+    );
   }
 
   /**
@@ -55,7 +58,8 @@
   }
 
   /** @type {(a: Etape, b: Etape) => boolean} */
-  const memeEtat = (a, b) => a.tete === b.tete && a.pages.length === b.pages.length && a.pages.every((p, i) => p === b.pages[i]);
+  const memeEtat = (a, b) =>
+    a.tete === b.tete && a.pages.length === b.pages.length && a.pages.every((p, i) => p === b.pages[i]);
 
   /**
    * @param {Etape} etape

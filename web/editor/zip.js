@@ -34,7 +34,8 @@
   }
 
   const zipAbime = (detail) => new Error(`archive .obz endommagée (${detail}).`);
-  const zipTropGrosse = () => new Error(`archive .obz refusée : plus de ${ZIP_MAX_TOTAL / 1048576} Mo une fois décompressée.`);
+  const zipTropGrosse = () =>
+    new Error(`archive .obz refusée : plus de ${ZIP_MAX_TOTAL / 1048576} Mo une fois décompressée.`);
 
   // What the macOS Finder adds beside each file it zips: metadata, never content.
   const metaMacOS = (nom) => nom.startsWith('__MACOSX/') || /(^|\/)\._[^/]*$/.test(nom);
@@ -42,8 +43,13 @@
   // A path that could climb out of the package or name an absolute place is refused outright.
   function cheminSur(nom) {
     const parties = nom.replace(/\\/g, '/').split('/');
-    return !nom.startsWith('/') && !nom.startsWith('\\') && !/^[a-zA-Z]:/.test(nom)
-      && !parties.includes('..') && !nom.includes('\0');
+    return (
+      !nom.startsWith('/')
+      && !nom.startsWith('\\')
+      && !/^[a-zA-Z]:/.test(nom)
+      && !parties.includes('..')
+      && !nom.includes('\0')
+    );
   }
 
   /**
@@ -58,13 +64,17 @@
     const v = new DataView(octets.buffer, octets.byteOffset, octets.byteLength);
     let fin = -1;
     for (let i = octets.length - 22; i >= Math.max(0, octets.length - 22 - 65535); i--) {
-      if (v.getUint32(i, true) === 0x06054b50) { fin = i; break; }
+      if (v.getUint32(i, true) === 0x06054b50) {
+        fin = i;
+        break;
+      }
     }
     if (fin < 0) throw new Error("ce fichier n'est pas une archive .obz (zip) lisible.");
     const nombre = v.getUint16(fin + 10, true);
     const tailleRepertoire = v.getUint32(fin + 12, true);
     const debutRepertoire = v.getUint32(fin + 16, true);
-    if (nombre === 0xffff || debutRepertoire === 0xffffffff) throw new Error('archive .obz au format ZIP64, non prise en charge.');
+    if (nombre === 0xffff || debutRepertoire === 0xffffffff)
+      throw new Error('archive .obz au format ZIP64, non prise en charge.');
     if (nombre > ZIP_MAX_ENTREES) throw new Error(`archive .obz refusée : plus de ${ZIP_MAX_ENTREES} fichiers.`);
     if (debutRepertoire + tailleRepertoire > fin) throw zipAbime('répertoire hors du fichier');
     const budget = { reste: ZIP_MAX_TOTAL };
@@ -90,19 +100,23 @@
       if (drapeaux & 1) throw new Error('archive .obz chiffrée, non prise en charge.');
       annonce += tailleU;
       if (annonce > ZIP_MAX_TOTAL) throw zipTropGrosse();
-      if (local + 30 > debutRepertoire || v.getUint32(local, true) !== 0x04034b50) throw zipAbime(`en-tête de « ${nom} »`);
+      if (local + 30 > debutRepertoire || v.getUint32(local, true) !== 0x04034b50)
+        throw zipAbime(`en-tête de « ${nom} »`);
       const debut = local + 30 + v.getUint16(local + 26, true) + v.getUint16(local + 28, true);
       if (debut + tailleC > debutRepertoire) throw zipAbime(`« ${nom} » déborde`);
       etendues.push({ nom, debut: local, fin: debut + tailleC });
       if (!entrees.has(nom)) {
-        entrees.set(nom, () => extraire(octets.subarray(debut, debut + tailleC), { nom, methode, crc, tailleU }, budget, pause));
+        entrees.set(nom, () =>
+          extraire(octets.subarray(debut, debut + tailleC), { nom, methode, crc, tailleU }, budget, pause),
+        );
       }
     }
     // Entries that share their data let a small package unpack the same bomb many times over.
     etendues.sort((a, b) => a.debut - b.debut);
     for (let i = 1; i < etendues.length; i++) {
       const [a, b] = [etendues[i - 1], etendues[i]];
-      if (b.debut < a.fin) throw new Error(`archive .obz refusée : « ${b.nom} » et « ${a.nom} » partagent les mêmes données.`);
+      if (b.debut < a.fin)
+        throw new Error(`archive .obz refusée : « ${b.nom} » et « ${a.nom} » partagent les mêmes données.`);
     }
     return entrees;
   }
@@ -122,7 +136,8 @@
       // it never holds more than one slice's output.
       const ecrivain = flux.writable.getWriter();
       const alimentation = (async () => {
-        for (let i = 0; i < donnees.length; i += ZIP_TRANCHE) await ecrivain.write(donnees.subarray(i, i + ZIP_TRANCHE));
+        for (let i = 0; i < donnees.length; i += ZIP_TRANCHE)
+          await ecrivain.write(donnees.subarray(i, i + ZIP_TRANCHE));
         await ecrivain.close();
       })();
       alimentation.catch(() => {});
@@ -177,13 +192,24 @@
       const entete = new DataView(new ArrayBuffer(30));
       const central = new DataView(new ArrayBuffer(46));
       const champs = [
-        [4, 20], [6, 0x0800], [8, f.compresser ? 8 : 0], [10, heure], [12, jour],
+        [4, 20],
+        [6, 0x0800],
+        [8, f.compresser ? 8 : 0],
+        [10, heure],
+        [12, jour],
       ];
-      for (const [o, x] of champs) { entete.setUint16(o, x, true); central.setUint16(o + 2, x, true); }
+      for (const [o, x] of champs) {
+        entete.setUint16(o, x, true);
+        central.setUint16(o + 2, x, true);
+      }
       entete.setUint32(0, 0x04034b50, true);
       central.setUint32(0, 0x02014b50, true);
       central.setUint16(4, 20, true);
-      for (const [o, x] of [[14, crc32(f.octets)], [18, donnees.length], [22, f.octets.length]]) {
+      for (const [o, x] of [
+        [14, crc32(f.octets)],
+        [18, donnees.length],
+        [22, f.octets.length],
+      ]) {
         entete.setUint32(o, x, true);
         central.setUint32(o + 2, x, true);
       }

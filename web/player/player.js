@@ -89,7 +89,8 @@
   // launcher take them through its relay, on their own origin.
   const ORIGINE_PICTOGRAMMES = 'https://static.arasaac.org';
   const RELAIS_PICTOGRAMMES = '/arasaac-img';
-  const LANCEUR = global.location?.protocol === 'http:'
+  const LANCEUR =
+    global.location?.protocol === 'http:'
     && (global.location.hostname === '127.0.0.1' || global.location.hostname === 'localhost');
   // Key sets: a cell's key must be one of the tables' own keys, never an inherited name like "toString".
   const CLES_CATEGORIES = new Set(Object.keys(CATEGORIES));
@@ -101,8 +102,8 @@
   }
 
   const propre = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
-  const vide = (v) => v === undefined || v === null || v === false || v === 0 || v === ''
-    || (typeof v === 'number' && Number.isNaN(v));
+  const vide = (v) =>
+    v === undefined || v === null || v === false || v === 0 || v === '' || (typeof v === 'number' && Number.isNaN(v));
   const objetSimple = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
   function uid() {
@@ -298,7 +299,9 @@
     b.accueil = propre(b.pages, accueil) && !vide(b.pages[accueil]) ? accueil : ids[0];
 
     let retirees = 0;
-    const retirer = () => { retirees += 1; };
+    const retirer = () => {
+      retirees += 1;
+    };
     for (const id of ids) {
       const p = b.pages[id];
       p.id = id;
@@ -337,11 +340,23 @@
       p.retourAuto = true;
       t.pages[p.id] = p;
     }
-    const c = (label, emoji, categorie, autres) => Object.assign({
-      label, texte: '', image: null, emoji, categorie, action: 'parler', lien: null, ajouterMessage: true,
-    }, autres);
+    const c = (label, emoji, categorie, autres) =>
+      Object.assign(
+        {
+          label,
+          texte: '',
+          image: null,
+          emoji,
+          categorie,
+          action: 'parler',
+          lien: null,
+          ajouterMessage: true,
+        },
+        autres,
+      );
     const retour = c('retour', '⬅️', 'dossier', { action: 'retour', ajouterMessage: false });
 
+    // prettier-ignore
     accueil.cases = [
       c('je', '🙋', 'personne'), c('tu', '👉', 'personne'), c('veux', '🤲', 'verbe'),
       c('aime', '❤️', 'verbe'), c('ne pas', '🚫', 'negation'),
@@ -355,17 +370,20 @@
       c('où ?', '📍', 'question', { texte: 'où' }), c('quoi ?', '❓', 'question', { texte: 'quoi' }),
       c('stop', '✋', 'negation'), c('lire', '🔊', 'aucune', { action: 'lire-phrase', ajouterMessage: false }),
     ];
+    // prettier-ignore
     manger.cases = [
       c('pomme', '🍎', 'nom'), c('banane', '🍌', 'nom'), c('pain', '🍞', 'nom'), c('gâteau', '🎂', 'nom'),
       c('pâtes', '🍝', 'nom'), c('pizza', '🍕', 'nom'), c('yaourt', '🥣', 'nom'), c('eau', '💧', 'nom'),
       c('jus', '🧃', 'nom'), c('chaud', '♨️', 'adjectif'), c('froid', '🧊', 'adjectif'), clone(retour),
     ];
+    // prettier-ignore
     jouer.cases = [
       c('console', '🎮', 'nom'), c('ballon', '⚽', 'nom'), c('musique', '🎵', 'nom'), c('dessin', '🎨', 'nom'),
       c('dehors', '🌳', 'nom'), c('tablette', '📱', 'nom'), c('avec moi', '🤝', 'personne'),
       c('mon tour', '☝️', 'social', { texte: "c'est mon tour" }),
       c('gagné', '🏆', 'adjectif'), c('perdu', '😞', 'adjectif'), c('encore', '🔁', 'adjectif'), clone(retour),
     ];
+    // prettier-ignore
     sens.cases = [
       c('content', '😄', 'adjectif'), c('triste', '😢', 'adjectif'), c('en colère', '😠', 'adjectif'),
       c('peur', '😨', 'adjectif'),
@@ -417,7 +435,11 @@
       const debit = reglageVoix(v.debit);
       const hauteur = reglageVoix(v.hauteur);
       if (Voix.android()) {
-        try { global.AndroidBridge.speak(t, debit, hauteur); } catch { /* the app's affair */ }
+        try {
+          global.AndroidBridge.speak(t, debit, hauteur);
+        } catch {
+          /* the app's affair */
+        }
         return;
       }
       const s = synthese();
@@ -433,18 +455,28 @@
         const choisie = francaises.find((x) => x.name === v.nom) || francaises[0];
         if (choisie) u.voice = choisie;
         s.speak(u);
-      } catch { /* no speech rather than a broken page */ }
+      } catch {
+        /* no speech rather than a broken page */
+      }
     },
 
     stop() {
       const pont = global.AndroidBridge;
       if (Voix.android() && typeof pont.stop === 'function') {
-        try { pont.stop(); } catch { /* the app's affair */ }
+        try {
+          pont.stop();
+        } catch {
+          /* the app's affair */
+        }
         return;
       }
       const s = synthese();
       if (s && typeof s.cancel === 'function') {
-        try { s.cancel(); } catch { /* nothing to stop */ }
+        try {
+          s.cancel();
+        } catch {
+          /* nothing to stop */
+        }
       }
     },
   };
@@ -488,8 +520,10 @@
     return modeles.get(cle).cloneNode(false);
   }
 
-  const sourceImage = (image) => (LANCEUR && image.startsWith(ORIGINE_PICTOGRAMMES + '/')
-    ? RELAIS_PICTOGRAMMES + image.slice(ORIGINE_PICTOGRAMMES.length) : image);
+  const sourceImage = (image) =>
+    LANCEUR && image.startsWith(ORIGINE_PICTOGRAMMES + '/')
+      ? RELAIS_PICTOGRAMMES + image.slice(ORIGINE_PICTOGRAMMES.length)
+      : image;
 
   // The picture of a cell or a word: the image wins over the emoji.
   function visuel(source, classe) {
@@ -703,8 +737,14 @@
         return b;
       };
       ajouter('🔊', 'Parler', () => this.lirePhrase());
-      ajouter('⌫', 'Effacer', () => { this.phrase.pop(); this.afficher(); });
-      ajouter('🗑️', 'Tout effacer', () => { this.phrase = []; this.afficher(); });
+      ajouter('⌫', 'Effacer', () => {
+        this.phrase.pop();
+        this.afficher();
+      });
+      ajouter('🗑️', 'Tout effacer', () => {
+        this.phrase = [];
+        this.afficher();
+      });
       if (this.historique.length > 0) ajouter('⬅️', 'Retour', () => this.retour());
       if (page.id !== this.tableau.accueil) ajouter('🏠', 'Accueil', () => this.allerA(this.tableau.accueil, true));
       for (const x of extras) this._brancherExtra(ajouter(x.icone, x.titre), x);
@@ -923,6 +963,16 @@
   /* ---------- Module ---------- */
 
   global.CAA = {
-    CATEGORIES, ACTIONS, Lecteur, Voix, normaliser, nouveauTableau, nouvellePage, defautsReglages, demo, uid, clone,
+    CATEGORIES,
+    ACTIONS,
+    Lecteur,
+    Voix,
+    normaliser,
+    nouveauTableau,
+    nouvellePage,
+    defautsReglages,
+    demo,
+    uid,
+    clone,
   };
 })(this);

@@ -13,10 +13,12 @@
 // Every call is recorded in window.__appelsPont as [name, ...arguments]. Tests may change
 // window.__pontConfig at run time (for instance push a board into checkInbox.file).
 function installerDoublures({ voix, pont }) {
-  const voixOffertes = (voix || [
-    { name: 'Amélie', lang: 'fr-FR' },
-    { name: 'Samantha', lang: 'en-US', default: true },
-  ]).map((v) => ({ voiceURI: v.name, name: v.name, lang: v.lang, localService: true, default: !!v.default }));
+  const voixOffertes = (
+    voix || [
+      { name: 'Amélie', lang: 'fr-FR' },
+      { name: 'Samantha', lang: 'en-US', default: true },
+    ]
+  ).map((v) => ({ voiceURI: v.name, name: v.name, lang: v.lang, localService: true, default: !!v.default }));
 
   window.__parole = [];
   window.__annulations = 0;
@@ -39,14 +41,26 @@ function installerDoublures({ voix, pont }) {
     paused: false,
     getVoices: () => voixOffertes.slice(),
     speak(u) {
-      window.__parole.push({ texte: u.text, lang: u.lang, rate: u.rate, pitch: u.pitch, voix: u.voice ? u.voice.name : null });
+      window.__parole.push({
+        texte: u.text,
+        lang: u.lang,
+        rate: u.rate,
+        pitch: u.pitch,
+        voix: u.voice ? u.voice.name : null,
+      });
     },
-    cancel() { window.__annulations += 1; },
+    cancel() {
+      window.__annulations += 1;
+    },
     pause() {},
     resume() {},
   });
   Object.defineProperty(window, 'speechSynthesis', { value: synthese, configurable: true });
-  Object.defineProperty(window, 'SpeechSynthesisUtterance', { value: FausseEnonciation, configurable: true, writable: true });
+  Object.defineProperty(window, 'SpeechSynthesisUtterance', {
+    value: FausseEnonciation,
+    configurable: true,
+    writable: true,
+  });
 
   if (!pont) return;
   window.__appelsPont = [];
@@ -67,7 +81,9 @@ function installerDoublures({ voix, pont }) {
 // On the Node side: an answer held back until the test gives it, for a mocked route or service to await.
 function retenue() {
   let donner;
-  const promesse = new Promise((resolve) => { donner = resolve; });
+  const promesse = new Promise((resolve) => {
+    donner = resolve;
+  });
   return { promesse, donner };
 }
 

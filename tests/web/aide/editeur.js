@@ -17,8 +17,19 @@ function tableauEssai(nom = 'Essai') {
     accueil: 'pA',
     pages: {
       pA: {
-        id: 'pA', nom: 'Accueil', lignes: 2, colonnes: 3, retourAuto: false,
-        cases: [cellule('un'), null, cellule('trois'), cellule('aller', { action: 'lien', lien: 'pB', categorie: 'dossier' }), null, cellule('six')],
+        id: 'pA',
+        nom: 'Accueil',
+        lignes: 2,
+        colonnes: 3,
+        retourAuto: false,
+        cases: [
+          cellule('un'),
+          null,
+          cellule('trois'),
+          cellule('aller', { action: 'lien', lien: 'pB', categorie: 'dossier' }),
+          null,
+          cellule('six'),
+        ],
       },
       pB: { id: 'pB', nom: 'Suite', lignes: 1, colonnes: 2, retourAuto: false, cases: [cellule('pomme'), null] },
     },
@@ -32,22 +43,25 @@ function tableauEssai(nom = 'Essai') {
 // makes every localStorage write fail as a full storage does, `window.__basePleine = true` every IndexedDB put.
 async function ouvrirEditeur(navigateur, url, { brouillon, ...optionsContexte } = {}) {
   const page = await nouvellePage(navigateur, { acceptDownloads: true, ...optionsContexte });
-  await page.context().addInitScript(({ cle, texte }) => {
-    const ecrire = Storage.prototype.setItem;
-    Storage.prototype.setItem = function setItem(...args) {
-      if (window.__stockagePlein) throw new DOMException('plein', 'QuotaExceededError');
-      return ecrire.apply(this, args);
-    };
-    const mettre = IDBObjectStore.prototype.put;
-    IDBObjectStore.prototype.put = function put(...args) {
-      if (window.__basePleine) throw new DOMException('plein', 'QuotaExceededError');
-      return mettre.apply(this, args);
-    };
-    if (texte !== undefined && !sessionStorage.getItem('__seme')) {
-      sessionStorage.setItem('__seme', '1');
-      localStorage.setItem(cle, texte);
-    }
-  }, { cle: CLE_BROUILLON, texte: brouillon });
+  await page.context().addInitScript(
+    ({ cle, texte }) => {
+      const ecrire = Storage.prototype.setItem;
+      Storage.prototype.setItem = function setItem(...args) {
+        if (window.__stockagePlein) throw new DOMException('plein', 'QuotaExceededError');
+        return ecrire.apply(this, args);
+      };
+      const mettre = IDBObjectStore.prototype.put;
+      IDBObjectStore.prototype.put = function put(...args) {
+        if (window.__basePleine) throw new DOMException('plein', 'QuotaExceededError');
+        return mettre.apply(this, args);
+      };
+      if (texte !== undefined && !sessionStorage.getItem('__seme')) {
+        sessionStorage.setItem('__seme', '1');
+        localStorage.setItem(cle, texte);
+      }
+    },
+    { cle: CLE_BROUILLON, texte: brouillon },
+  );
   page.reponses = [];
   page.dialogues = [];
   page.on('dialog', (d) => {
@@ -67,7 +81,10 @@ async function ouvrirEditeur(navigateur, url, { brouillon, ...optionsContexte } 
 
 // Start-up reads the draft kept in IndexedDB, which answers outside the page's clock: the grid shows once it is done.
 function attendreDemarrage(page) {
-  return page.waitForFunction(() => document.getElementById('grilleEdition').children.length > 0, null, { polling: 20, timeout: 15000 });
+  return page.waitForFunction(() => document.getElementById('grilleEdition').children.length > 0, null, {
+    polling: 20,
+    timeout: 15000,
+  });
 }
 
 // The whole view as text. Pages: "name count", "◀" on the shown one. Cells: "+" when empty, "*" before the
@@ -78,7 +95,9 @@ function vue(page) {
     const texte = (e) => (e ? e.textContent : '');
     return {
       nom: $('nomTableau').value,
-      pages: [...$('listePages').children].map((li) => `${texte(li.children[0])} ${texte(li.children[1])}${li.classList.contains('actif') ? ' ◀' : ''}`),
+      pages: [...$('listePages').children].map(
+        (li) => `${texte(li.children[0])} ${texte(li.children[1])}${li.classList.contains('actif') ? ' ◀' : ''}`,
+      ),
       barre: {
         nom: $('nomPage').value,
         lignes: $('lignes').value,
@@ -91,8 +110,12 @@ function vue(page) {
       grille: [...$('grilleEdition').querySelectorAll('.caa-case')].map((c) => {
         if (c.classList.contains('caa-vide')) return (c.classList.contains('selection') ? '*' : '') + c.textContent;
         const badge = c.querySelector('.lien-vers');
-        return (c.classList.contains('selection') ? '*' : '') + (c.querySelector('img') ? '🖼' : '')
-          + texte(c.querySelector('.caa-case-txt')) + (badge ? ` [${badge.textContent}]` : '');
+        return (
+          (c.classList.contains('selection') ? '*' : '')
+          + (c.querySelector('img') ? '🖼' : '')
+          + texte(c.querySelector('.caa-case-txt'))
+          + (badge ? ` [${badge.textContent}]` : '')
+        );
       }),
       etat: $('etat').textContent,
     };
@@ -102,9 +125,8 @@ function vue(page) {
 const cases = (page) => page.locator('#grilleEdition .caa-case');
 
 // Waits until the editing grid shows `n` pictures (a picture is decoded and reduced outside the page's clock).
-const attendreImages = (page, n) => page.waitForFunction(
-  (k) => document.querySelectorAll('#grilleEdition img').length === k, n, { polling: 20 },
-);
+const attendreImages = (page, n) =>
+  page.waitForFunction((k) => document.querySelectorAll('#grilleEdition img').length === k, n, { polling: 20 });
 
 // The draft's text in storage, and the draft parsed (null when there is none).
 const texteBrouillon = (page) => page.evaluate((cle) => localStorage.getItem(cle), CLE_BROUILLON);
@@ -132,13 +154,30 @@ async function telecharger(page, declencher, delai = 15000) {
 async function ouvrirFichier(page, contenu, nom = 'tableau.caa') {
   const entree = page.locator('#fichierOuvrir');
   await entree.setInputFiles({ name: nom, mimeType: 'application/octet-stream', buffer: Buffer.from(contenu) });
-  await page.waitForFunction(() => document.getElementById('fichierOuvrir').value === '', null, { polling: 20, timeout: 15000 });
+  await page.waitForFunction(() => document.getElementById('fichierOuvrir').value === '', null, {
+    polling: 20,
+    timeout: 15000,
+  });
 }
 
 // One browser and one static server for the calling test file; `ouvrir(options)` opens /editor/ with them.
-const environnementEditeur = () => environnementPage((navigateur, url, options) => ouvrirEditeur(navigateur, `${url}/editor/`, options));
+const environnementEditeur = () =>
+  environnementPage((navigateur, url, options) => ouvrirEditeur(navigateur, `${url}/editor/`, options));
 
 module.exports = {
-  DEBUT, CLE_BROUILLON, tableauEssai, ouvrirEditeur, environnementEditeur, vue, cases, texteBrouillon, lireBrouillon, brouillonApres,
-  saisirNombre, telecharger, ouvrirFichier, attendreDemarrage, attendreImages,
+  DEBUT,
+  CLE_BROUILLON,
+  tableauEssai,
+  ouvrirEditeur,
+  environnementEditeur,
+  vue,
+  cases,
+  texteBrouillon,
+  lireBrouillon,
+  brouillonApres,
+  saisirNombre,
+  telecharger,
+  ouvrirFichier,
+  attendreDemarrage,
+  attendreImages,
 };

@@ -13,7 +13,14 @@ const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
 function tableau(pages, reglages = {}, accueil) {
   const p = {};
   for (const [id, page] of Object.entries(pages)) p[id] = { id, retourAuto: false, ...page };
-  return { format: 'zelvane-caa', version: 1, nom: 'Essai', accueil: accueil || Object.keys(pages)[0], pages: p, reglages };
+  return {
+    format: 'zelvane-caa',
+    version: 1,
+    nom: 'Essai',
+    accueil: accueil || Object.keys(pages)[0],
+    pages: p,
+    reglages,
+  };
 }
 
 // Scanning settings with the tests' values: no debounce unless needed.
@@ -26,34 +33,45 @@ function balayage(b = {}) {
 // one test to the next: the installed clock stays stopped across navigations.
 function environnementLecteur() {
   const pages = new Map();
-  return environnementPage(async (navigateur, url, { hasTouch = false, viewport = { width: 1280, height: 800 } } = {}) => {
-    const adresse = `${url}/hote-lecteur.html`;
-    let page = pages.get(hasTouch);
-    if (page) {
-      page.erreurs.length = 0;
-      await page.setViewportSize(viewport);
+  return environnementPage(
+    async (navigateur, url, { hasTouch = false, viewport = { width: 1280, height: 800 } } = {}) => {
+      const adresse = `${url}/hote-lecteur.html`;
+      let page = pages.get(hasTouch);
+      if (page) {
+        page.erreurs.length = 0;
+        await page.setViewportSize(viewport);
+        await page.goto(adresse);
+        return page;
+      }
+      page = await nouvellePage(navigateur, { hasTouch, viewport });
+      await page.clock.install({ time: T0 });
       await page.goto(adresse);
+      await page.clock.pauseAt(T0 + 10000);
+      garderContexte(page.context());
+      pages.set(hasTouch, page);
       return page;
-    }
-    page = await nouvellePage(navigateur, { hasTouch, viewport });
-    await page.clock.install({ time: T0 });
-    await page.goto(adresse);
-    await page.clock.pauseAt(T0 + 10000);
-    garderContexte(page.context());
-    pages.set(hasTouch, page);
-    return page;
-  }, { '/hote-lecteur.html': { corps: HOTE } });
+    },
+    { '/hote-lecteur.html': { corps: HOTE } },
+  );
 }
 
 // Creates the player on #racine. `extras`: [{ icone, titre, libre }]; each one's action records its title in window.__extras.
 async function creerLecteur(page, t, extras) {
-  await page.evaluate(({ t, extras }) => {
-    window.__extras = [];
-    const options = extras
-      ? { boutonsSupplementaires: extras.map((x) => ({ ...x, action: (e) => window.__extras.push([x.titre, e.type]) })) }
-      : undefined;
-    window.lecteur = new CAA.Lecteur(document.getElementById('racine'), t, options);
-  }, { t, extras });
+  await page.evaluate(
+    ({ t, extras }) => {
+      window.__extras = [];
+      const options = extras
+        ? {
+            boutonsSupplementaires: extras.map((x) => ({
+              ...x,
+              action: (e) => window.__extras.push([x.titre, e.type]),
+            })),
+          }
+        : undefined;
+      window.lecteur = new CAA.Lecteur(document.getElementById('racine'), t, options);
+    },
+    { t, extras },
+  );
 }
 
 // What the player shows, in a form easy to compare.
@@ -68,7 +86,9 @@ function vue(page) {
       outils: textes('.caa-outil-txt'),
       vide: textes('.caa-phrase-vide'),
       mots: textes('.caa-mot-txt'),
-      cases: [...racine.querySelectorAll('.caa-grille > *')].map((e) => (e.tagName === 'BUTTON' ? e.getAttribute('aria-label') : null)),
+      cases: [...racine.querySelectorAll('.caa-grille > *')].map((e) =>
+        e.tagName === 'BUTTON' ? e.getAttribute('aria-label') : null,
+      ),
     };
   });
 }
@@ -95,6 +115,7 @@ async function cliquerOutil(page, titre) {
   await page.locator('#racine .caa-outil').getByText(titre, { exact: true }).click();
 }
 
+// prettier-ignore
 module.exports = {
   PNG, T0, cellule, tableau, balayage, environnementLecteur, creerLecteur, vue, surbrillance, paroles,
   cliquerCase, cliquerOutil,

@@ -30,7 +30,13 @@ function wine() {
       process.once('exit', () => fs.rmSync(dossier, { recursive: true, force: true }));
       prefixe = path.join(dossier, 'prefixe');
     }
-    environnementWine = { WINEPREFIX: prefixe, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=', DISPLAY: '', WAYLAND_DISPLAY: '' };
+    environnementWine = {
+      WINEPREFIX: prefixe,
+      WINEDEBUG: '-all',
+      WINEDLLOVERRIDES: 'mscoree,mshtml=',
+      DISPLAY: '',
+      WAYLAND_DISPLAY: '',
+    };
   }
   return environnementWine;
 }
@@ -38,7 +44,9 @@ function wine() {
 function portLibre() {
   return new Promise((resolve, reject) => {
     const essai = net.createServer();
-    essai.once('error', (e) => reject(new Error(`le port ${PORT} est déjà pris (${e.code}) : arrêter ce qui l'occupe avant ce test`)));
+    essai.once('error', (e) =>
+      reject(new Error(`le port ${PORT} est déjà pris (${e.code}) : arrêter ce qui l'occupe avant ce test`)),
+    );
     essai.listen(PORT, '127.0.0.1', () => essai.close(resolve));
   });
 }
@@ -46,7 +54,10 @@ function portLibre() {
 function portOuvert() {
   return new Promise((ok) => {
     const socket = net.connect(PORT, '127.0.0.1');
-    socket.once('connect', () => { socket.destroy(); ok(true); });
+    socket.once('connect', () => {
+      socket.destroy();
+      ok(true);
+    });
     socket.once('error', () => ok(false));
   });
 }
@@ -64,20 +75,28 @@ async function attendre(condition, delaiMs, pasMs = 50) {
 // One request on a fresh connection. `lecteur(res)` may consume the body itself.
 function demander(chemin, { methode = 'GET', entetes = {}, corps, lecteur } = {}) {
   return new Promise((ok, ko) => {
-    const requete = http.request({ host: '127.0.0.1', port: PORT, path: chemin, method: methode, headers: entetes, agent: false },
+    const requete = http.request(
+      { host: '127.0.0.1', port: PORT, path: chemin, method: methode, headers: entetes, agent: false },
       (res) => {
         if (lecteur) return lecteur(res).then(ok, ko);
         const morceaux = [];
         res.on('data', (m) => morceaux.push(m));
-        res.on('end', () => ok({ statut: res.statusCode, entetes: res.headers, corps: Buffer.concat(morceaux), complet: res.complete }));
+        res.on('end', () =>
+          ok({ statut: res.statusCode, entetes: res.headers, corps: Buffer.concat(morceaux), complet: res.complete }),
+        );
         res.on('error', ko);
-      });
+      },
+    );
     requete.on('error', ko);
     requete.end(corps);
   });
 }
 
-const repond = () => demander('/ping').then((r) => r.statut === 204, () => false);
+const repond = () =>
+  demander('/ping').then(
+    (r) => r.statut === 204,
+    () => false,
+  );
 
 // `variables`: environment variables added for this launcher (a proxy, for instance).
 async function demarrerLanceur({ variables = {} } = {}) {

@@ -6,8 +6,21 @@ const path = require('node:path');
 const { cellule } = require('./tableaux');
 const { CAPTURES } = require('./navigateur');
 
-const GRILLES = [[1, 1], [2, 3], [4, 5], [6, 8], [8, 10], [12, 12]];
-const ECRANS = [[800, 1280], [1280, 800], [1024, 600], [1366, 768], [1920, 1080]];
+const GRILLES = [
+  [1, 1],
+  [2, 3],
+  [4, 5],
+  [6, 8],
+  [8, 10],
+  [12, 12],
+];
+const ECRANS = [
+  [800, 1280],
+  [1280, 800],
+  [1024, 600],
+  [1366, 768],
+  [1920, 1080],
+];
 const VISUELS = ['photo paysage', 'photo portrait', 'emoji', 'texte', 'texte long'];
 // Below this size a label is no longer read: the cell then shows its picture alone.
 const TEXTE_MIN = 9;
@@ -32,8 +45,11 @@ function dessinerPhotos() {
     return c.toDataURL('image/jpeg', 0.8);
   };
   window.__photos = { 'photo paysage': photo(240, 160), 'photo portrait': photo(160, 240) };
-  window.__avecPhotos = (texte) => Object.entries(window.__photos)
-    .reduce((t, [nom, url]) => t.replaceAll(JSON.stringify(`@${nom}`), JSON.stringify(url)), texte);
+  window.__avecPhotos = (texte) =>
+    Object.entries(window.__photos).reduce(
+      (t, [nom, url]) => t.replaceAll(JSON.stringify(`@${nom}`), JSON.stringify(url)),
+      texte,
+    );
   return window.__photos;
 }
 
@@ -53,7 +69,8 @@ function celluleDe(visuel, photos) {
 async function ecrans(page) {
   const cdp = await page.context().newCDPSession(page);
   return {
-    ecran: (width, height) => cdp.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false }),
+    ecran: (width, height) =>
+      cdp.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false }),
     async capturer(nom) {
       const { data } = await cdp.send('Page.captureScreenshot', { format: 'png' });
       fs.mkdirSync(CAPTURES, { recursive: true });
@@ -67,7 +84,14 @@ function tableauDe(visuel, photos, accueil = '1×1') {
   const pages = {};
   for (const [l, c] of GRILLES) {
     const id = `${l}×${c}`;
-    pages[id] = { id, nom: id, lignes: l, colonnes: c, retourAuto: false, cases: Array.from({ length: l * c }, () => celluleDe(visuel, photos)) };
+    pages[id] = {
+      id,
+      nom: id,
+      lignes: l,
+      colonnes: c,
+      retourAuto: false,
+      cases: Array.from({ length: l * c }, () => celluleDe(visuel, photos)),
+    };
   }
   return { format: 'zelvane-caa', version: 1, nom: visuel, accueil, pages, reglages: {} };
 }
@@ -79,25 +103,41 @@ function mesurerGrille({ grille, zone, evites = [], vitre, min, part }) {
   const g = document.querySelector(grille);
   const fautes = [];
   const R = (e) => e.getBoundingClientRect();
-  const dedans = (a, b, t = 1) => a.left >= b.left - t && a.top >= b.top - t && a.right <= b.right + t && a.bottom <= b.bottom + t;
+  const dedans = (a, b, t = 1) =>
+    a.left >= b.left - t && a.top >= b.top - t && a.right <= b.right + t && a.bottom <= b.bottom + t;
   const croise = (a, b) => a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1;
-  const coupe = (a, b) => ({ left: Math.max(a.left, b.left), top: Math.max(a.top, b.top), right: Math.min(a.right, b.right), bottom: Math.min(a.bottom, b.bottom) });
-  const ecrit = (r) => `${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.right - r.left)}×${Math.round(r.bottom - r.top)}`;
+  const coupe = (a, b) => ({
+    left: Math.max(a.left, b.left),
+    top: Math.max(a.top, b.top),
+    right: Math.min(a.right, b.right),
+    bottom: Math.min(a.bottom, b.bottom),
+  });
+  const ecrit = (r) =>
+    `${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.right - r.left)}×${Math.round(r.bottom - r.top)}`;
   const rg = R(g);
   const sg = getComputedStyle(g);
   const defile = /auto|scroll/.test(sg.overflowY) && /auto|scroll/.test(sg.overflowX);
   const region = defile
-    ? { left: rg.left + g.clientLeft - g.scrollLeft, top: rg.top + g.clientTop - g.scrollTop, right: rg.left + g.clientLeft - g.scrollLeft + g.scrollWidth, bottom: rg.top + g.clientTop - g.scrollTop + g.scrollHeight }
+    ? {
+        left: rg.left + g.clientLeft - g.scrollLeft,
+        top: rg.top + g.clientTop - g.scrollTop,
+        right: rg.left + g.clientLeft - g.scrollLeft + g.scrollWidth,
+        bottom: rg.top + g.clientTop - g.scrollTop + g.scrollHeight,
+      }
     : rg;
-  if (!defile && (g.scrollHeight > g.clientHeight + 1 || g.scrollWidth > g.clientWidth + 1)) fautes.push(`grid spills out: ${g.scrollWidth}×${g.scrollHeight} in ${g.clientWidth}×${g.clientHeight}`);
+  if (!defile && (g.scrollHeight > g.clientHeight + 1 || g.scrollWidth > g.clientWidth + 1))
+    fautes.push(`grid spills out: ${g.scrollWidth}×${g.scrollHeight} in ${g.clientWidth}×${g.clientHeight}`);
   const rz = zone ? R(document.querySelector(zone)) : { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
   if (!dedans(rg, rz)) fautes.push(`grid ${ecrit(rg)} outside its area ${ecrit(rz)}`);
   const vitreVue = vitre ? R(document.querySelector(vitre)) : null;
   const vu = vitre ? coupe(rg, vitreVue) : rg;
   const obstacles = evites.flatMap((s) => [...document.querySelectorAll(s)]).filter((e) => e.getClientRects().length);
-  for (const o of obstacles) if (croise(vu, R(o))) fautes.push(`grid ${ecrit(vu)} over ${o.id || o.className} ${ecrit(R(o))}`);
+  for (const o of obstacles)
+    if (croise(vu, R(o))) fautes.push(`grid ${ecrit(vu)} over ${o.id || o.className} ${ecrit(R(o))}`);
   // The editor's grid holds its cells in rows (elements without a box of their own), the player's directly.
-  const cases = [...g.querySelectorAll(':scope > .caa-case, :scope > [role="row"] > .caa-case')].filter((e) => !e.classList.contains('caa-vide'));
+  const cases = [...g.querySelectorAll(':scope > .caa-case, :scope > [role="row"] > .caa-case')].filter(
+    (e) => !e.classList.contains('caa-vide'),
+  );
   for (const [k, c] of cases.entries()) {
     const f = (m) => fautes.push(`cell ${k}: ${m}`);
     const rc = R(c);
@@ -107,7 +147,12 @@ function mesurerGrille({ grille, zone, evites = [], vitre, min, part }) {
     for (const o of obstacles) if (croise(rcVue, R(o))) f(`under ${o.id || o.className}`);
     const s = getComputedStyle(c);
     const px = (v) => parseFloat(v) || 0;
-    const interieur = { left: rc.left + px(s.borderLeftWidth), top: rc.top + px(s.borderTopWidth), right: rc.right - px(s.borderRightWidth), bottom: rc.bottom - px(s.borderBottomWidth) };
+    const interieur = {
+      left: rc.left + px(s.borderLeftWidth),
+      top: rc.top + px(s.borderTopWidth),
+      right: rc.right - px(s.borderRightWidth),
+      bottom: rc.bottom - px(s.borderBottomWidth),
+    };
     const hauteur = interieur.bottom - interieur.top - px(s.paddingTop) - px(s.paddingBottom);
     const v = c.querySelector('.caa-case-img');
     const t = [...c.querySelectorAll('.caa-case-txt')].find((e) => e.getClientRects().length && e.textContent);
@@ -119,7 +164,12 @@ function mesurerGrille({ grille, zone, evites = [], vitre, min, part }) {
         const k2 = Math.min(rv.width / v.naturalWidth, rv.height / v.naturalHeight);
         const l = v.naturalWidth * k2;
         const h = v.naturalHeight * k2;
-        dessin = { left: rv.left + (rv.width - l) / 2, top: rv.top + (rv.height - h) / 2, right: rv.left + (rv.width + l) / 2, bottom: rv.top + (rv.height + h) / 2 };
+        dessin = {
+          left: rv.left + (rv.width - l) / 2,
+          top: rv.top + (rv.height - h) / 2,
+          right: rv.left + (rv.width + l) / 2,
+          bottom: rv.top + (rv.height + h) / 2,
+        };
       }
     } else if (v) {
       const plage = document.createRange();
@@ -129,7 +179,8 @@ function mesurerGrille({ grille, zone, evites = [], vitre, min, part }) {
     if (dessin) {
       if (!dedans(dessin, interieur)) f(`visual ${ecrit(dessin)} not whole inside ${ecrit(interieur)}`);
       if (Math.min(dessin.right - dessin.left, dessin.bottom - dessin.top) < 8) f(`visual too small: ${ecrit(dessin)}`);
-      if (t && R(v).height < part * hauteur - 1) f(`visual box ${Math.round(R(v).height)} px of ${Math.round(hauteur)} px`);
+      if (t && R(v).height < part * hauteur - 1)
+        f(`visual box ${Math.round(R(v).height)} px of ${Math.round(hauteur)} px`);
     }
     if (t) {
       const rt = R(t);
@@ -144,6 +195,7 @@ function mesurerGrille({ grille, zone, evites = [], vitre, min, part }) {
   return { cases: cases.length, fautes };
 }
 
+// prettier-ignore
 module.exports = {
   GRILLES, ECRANS, VISUELS, TEXTE_MIN, PART_IMAGE, PHOTOS_EN_PAGE, dessinerPhotos, tableauDe, ecrans, mesurerGrille,
 };

@@ -11,8 +11,14 @@ const { demarrerServeur } = require('./serveur');
 const CAPTURES = path.resolve(__dirname, '../../../build/captures');
 
 const DRAPEAUX = [
-  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
 ];
 
 function lancerNavigateur() {
@@ -81,5 +87,12 @@ async function capturer(page, nom) {
 }
 
 module.exports = {
-  lancerNavigateur, nouvellePage, environnementPage, fermerContextesDesTests, garderContexte, capturer, CAPTURES, DRAPEAUX,
+  lancerNavigateur,
+  nouvellePage,
+  environnementPage,
+  fermerContextesDesTests,
+  garderContexte,
+  capturer,
+  CAPTURES,
+  DRAPEAUX,
 };

@@ -20,7 +20,8 @@ function ecrireZip(entrees) {
       centraux.push(central, nom);
       continue;
     }
-    const brut = Buffer.isBuffer(e.donnees) ? e.donnees
+    const brut = Buffer.isBuffer(e.donnees)
+      ? e.donnees
       : Buffer.from(typeof e.donnees === 'string' ? e.donnees : JSON.stringify(e.donnees));
     const donnees = e.stocker ? brut : zlib.deflateRawSync(brut);
     const nom = Buffer.from(e.nom);
@@ -77,8 +78,22 @@ function lireZip(octets) {
 }
 
 const COULEUR = /^\s*rgba?\(\s*\d+\s*,\s*\d+\s*,\s*\d+\s*(,\s*(0|1|0?\.\d+))?\)\s*$/;
-const CLES_PLANCHE = new Set(['format', 'id', 'locale', 'buttons', 'grid', 'images', 'sounds', 'name', 'description_html',
-  'url', 'data_url', 'license', 'default_layout', 'background']);
+const CLES_PLANCHE = new Set([
+  'format',
+  'id',
+  'locale',
+  'buttons',
+  'grid',
+  'images',
+  'sounds',
+  'name',
+  'description_html',
+  'url',
+  'data_url',
+  'license',
+  'default_layout',
+  'background',
+]);
 
 // The reference validator's errors (and its warnings about unknown keys) for an .obz given as a map of
 // names to bytes. Its known slip about a string `action` is not reproduced.
@@ -100,39 +115,58 @@ function validerOBZ(fichiers) {
   if (!m.paths || typeof m.paths !== 'object') erreurs.push('manifest: paths');
   const chemins = m.paths || {};
   if (!chemins.boards || typeof chemins.boards !== 'object') erreurs.push('manifest: paths.boards');
-  for (const k of ['images', 'sounds']) if (k in chemins && typeof chemins[k] !== 'object') erreurs.push(`manifest: paths.${k}`);
-  for (const k of Object.keys(m)) if (!['format', 'root', 'paths'].includes(k) && !k.startsWith('ext_')) avertissements.push(`manifest: ${k}`);
+  for (const k of ['images', 'sounds'])
+    if (k in chemins && typeof chemins[k] !== 'object') erreurs.push(`manifest: paths.${k}`);
+  for (const k of Object.keys(m))
+    if (!['format', 'root', 'paths'].includes(k) && !k.startsWith('ext_')) avertissements.push(`manifest: ${k}`);
   const idsImages = new Set();
   for (const [id, chemin] of Object.entries(chemins.boards || {})) {
-    if (!fichiers.has(chemin)) { erreurs.push(`${chemin}: absent`); continue; }
+    if (!fichiers.has(chemin)) {
+      erreurs.push(`${chemin}: absent`);
+      continue;
+    }
     const b = json(chemin);
     if (!b) continue;
     const ici = (x) => erreurs.push(`${chemin}: ${x}`);
     if (b.id !== id) ici('id différent de sa clé');
-    const version = Number(String(b.format || '').split('-').pop());
+    const version = Number(
+      String(b.format || '')
+        .split('-')
+        .pop(),
+    );
     if (!b.format || !(version <= 0.1)) ici('format');
     for (const k of ['id', 'locale']) if (!b[k]) ici(k);
     for (const k of ['buttons', 'images', 'sounds']) if (!Array.isArray(b[k])) ici(`${k} pas un tableau`);
-    for (const k of Object.keys(b)) if (!CLES_PLANCHE.has(k) && !k.startsWith('ext_')) avertissements.push(`${chemin}: ${k}`);
+    for (const k of Object.keys(b))
+      if (!CLES_PLANCHE.has(k) && !k.startsWith('ext_')) avertissements.push(`${chemin}: ${k}`);
     const boutons = new Set();
     for (const bt of b.buttons || []) {
       if (bt.id === undefined || bt.id === null) ici('bouton sans id');
       if (boutons.has(String(bt.id))) ici(`bouton ${bt.id} en double`);
       boutons.add(String(bt.id));
       if (bt.label === undefined || bt.label === null) ici(`bouton ${bt.id}: label`);
-      for (const k of ['background_color', 'border_color']) if (k in bt && !COULEUR.test(bt[k])) ici(`bouton ${bt.id}: ${k}`);
+      for (const k of ['background_color', 'border_color'])
+        if (k in bt && !COULEUR.test(bt[k])) ici(`bouton ${bt.id}: ${k}`);
       if ('hidden' in bt && typeof bt.hidden !== 'boolean') ici(`bouton ${bt.id}: hidden`);
       if ('action' in bt && !/^[:+]/.test(bt.action)) ici(`bouton ${bt.id}: action`);
       if (bt.load_board && bt.load_board.path) {
         if (!fichiers.has(bt.load_board.path)) ici(`bouton ${bt.id}: load_board.path`);
         else if (!(json(bt.load_board.path) || {}).id) ici(`bouton ${bt.id}: planche liée sans id`);
       }
-      if (bt.image_id !== undefined && !(b.images || []).some((i) => i.id === bt.image_id)) ici(`bouton ${bt.id}: image_id`);
+      if (bt.image_id !== undefined && !(b.images || []).some((i) => i.id === bt.image_id))
+        ici(`bouton ${bt.id}: image_id`);
     }
     const g = b.grid || {};
-    if (!(Number.isInteger(g.rows) && g.rows > 0 && Number.isInteger(g.columns) && g.columns > 0)) ici('grid: rows/columns');
-    if (!Array.isArray(g.order) || g.order.length !== g.rows || g.order.some((r) => !Array.isArray(r) || r.length !== g.columns)) ici('grid: order');
-    for (const r of g.order || []) for (const x of r || []) if (x !== null && !boutons.has(String(x))) ici(`grid: ${x} sans bouton`);
+    if (!(Number.isInteger(g.rows) && g.rows > 0 && Number.isInteger(g.columns) && g.columns > 0))
+      ici('grid: rows/columns');
+    if (
+      !Array.isArray(g.order)
+      || g.order.length !== g.rows
+      || g.order.some((r) => !Array.isArray(r) || r.length !== g.columns)
+    )
+      ici('grid: order');
+    for (const r of g.order || [])
+      for (const x of r || []) if (x !== null && !boutons.has(String(x))) ici(`grid: ${x} sans bouton`);
     for (const i of b.images || []) {
       if (!i.id) ici('image sans id');
       if (idsImages.has(i.id)) ici(`image ${i.id} en double dans le paquet`);
@@ -163,7 +197,33 @@ function png(largeur, hauteur, [r, g, b] = [200, 40, 40]) {
   entete.set([8, 2, 0, 0, 0], 8);
   const ligne = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: largeur }, () => [r, g, b]).flat())]);
   const image = zlib.deflateSync(Buffer.concat(Array.from({ length: hauteur }, () => ligne)));
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), bloc('IHDR', entete), bloc('IDAT', image), bloc('IEND', Buffer.alloc(0))]);
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    bloc('IHDR', entete),
+    bloc('IDAT', image),
+    bloc('IEND', Buffer.alloc(0)),
+  ]);
 }
 
-module.exports = { ecrireZip, lireZip, validerOBZ, png };
+// An OBF button and board with the members every test gives, and what the import dialog reports.
+const bouton = (id, label, autres = {}) => ({ id, label, ...autres });
+const planche = (id, name, rows, columns, order, buttons, autres = {}) => ({
+  format: 'open-board-0.1',
+  id,
+  locale: 'fr',
+  name,
+  buttons,
+  grid: { rows, columns, order },
+  images: [],
+  sounds: [],
+  ...autres,
+});
+
+// Report lines shown by the import dialog, or null when no report is open.
+const rapport = (page) =>
+  page.evaluate(() => {
+    const d = document.getElementById('dlgImport');
+    return d.open ? [...document.getElementById('importListe').children].map((li) => li.textContent) : null;
+  });
+
+module.exports = { ecrireZip, lireZip, validerOBZ, png, bouton, planche, rapport };

@@ -33,7 +33,10 @@ const json = (corps) => ({ status: 200, contentType: 'application/json', body: J
 // Simulates the pictogram service under `api` and `img` (URL globs). `recherche(mot)` and `image(id)` give the
 // answer to fulfil: { status, contentType, body }, or 'coupure' for a network failure; either may return a
 // promise, to hold the answer back. Every request's address is recorded in the returned list.
-async function simulerArasaac(page, { recherche, image, api = '**/arasaac-api/**', img = '**/arasaac-img/**', entetes = {} }) {
+async function simulerArasaac(
+  page,
+  { recherche, image, api = '**/arasaac-api/**', img = '**/arasaac-img/**', entetes = {} },
+) {
   const demandes = [];
   const servir = (lire) => async (route) => {
     const url = route.request().url();
@@ -42,48 +45,65 @@ async function simulerArasaac(page, { recherche, image, api = '**/arasaac-api/**
     if (reponse === 'coupure') await route.abort('connectionfailed');
     else await route.fulfill({ ...reponse, headers: { ...entetes, ...reponse.headers } });
   };
-  await page.route(api, servir((url) => recherche(decodeURIComponent(url.split('/search/')[1]))));
-  await page.route(img, servir((url) => image(url.split('/pictograms/')[1].split('/')[0])));
+  await page.route(
+    api,
+    servir((url) => recherche(decodeURIComponent(url.split('/search/')[1]))),
+  );
+  await page.route(
+    img,
+    servir((url) => image(url.split('/pictograms/')[1].split('/')[0])),
+  );
   return demandes;
 }
 
 // Search results: one record per id, with `keywords` as given (a missing entry leaves the member out).
-const resultats = (ids, motsCles = {}) => ids.map((id) => (
-  id in motsCles ? { _id: id, ...(motsCles[id] === undefined ? {} : { keywords: motsCles[id] }) }
-    : { _id: id, keywords: [{ keyword: `picto ${id}` }, { keyword: 'autre' }] }));
+const resultats = (ids, motsCles = {}) =>
+  ids.map((id) =>
+    id in motsCles
+      ? { _id: id, ...(motsCles[id] === undefined ? {} : { keywords: motsCles[id] }) }
+      : { _id: id, keywords: [{ keyword: `picto ${id}` }, { keyword: 'autre' }] },
+  );
 
 // A picture drawn in the page: red on the left half, transparent elsewhere when `transparent`, else blue.
 async function dessiner(page, largeur, hauteur, { type = 'image/png', transparent = false } = {}) {
-  const b64 = await page.evaluate(async ({ l, h, t, tr }) => {
-    const c = document.createElement('canvas');
-    c.width = l;
-    c.height = h;
-    const g = c.getContext('2d');
-    if (!tr) {
-      g.fillStyle = '#00f';
-      g.fillRect(0, 0, l, h);
-    }
-    g.fillStyle = '#f00';
-    g.fillRect(0, 0, Math.ceil(l / 2), h);
-    return c.toDataURL(t).split(',')[1];
-  }, { l: largeur, h: hauteur, t: type, tr: transparent });
+  const b64 = await page.evaluate(
+    async ({ l, h, t, tr }) => {
+      const c = document.createElement('canvas');
+      c.width = l;
+      c.height = h;
+      const g = c.getContext('2d');
+      if (!tr) {
+        g.fillStyle = '#00f';
+        g.fillRect(0, 0, l, h);
+      }
+      g.fillStyle = '#f00';
+      g.fillRect(0, 0, Math.ceil(l / 2), h);
+      return c.toDataURL(t).split(',')[1];
+    },
+    { l: largeur, h: hauteur, t: type, tr: transparent },
+  );
   return Buffer.from(b64, 'base64');
 }
 
 // A picture decoded in the page: its size and its RGBA bytes row by row; null when it does not decode.
-const pixels = (page, url) => page.evaluate((u) => new Promise((r) => {
-  const i = new Image();
-  i.onload = () => {
-    const c = document.createElement('canvas');
-    c.width = i.naturalWidth;
-    c.height = i.naturalHeight;
-    const g = c.getContext('2d');
-    g.drawImage(i, 0, 0);
-    r({ taille: [c.width, c.height], octets: [...g.getImageData(0, 0, c.width, c.height).data] });
-  };
-  i.onerror = () => r(null);
-  i.src = u;
-}), url);
+const pixels = (page, url) =>
+  page.evaluate(
+    (u) =>
+      new Promise((r) => {
+        const i = new Image();
+        i.onload = () => {
+          const c = document.createElement('canvas');
+          c.width = i.naturalWidth;
+          c.height = i.naturalHeight;
+          const g = c.getContext('2d');
+          g.drawImage(i, 0, 0);
+          r({ taille: [c.width, c.height], octets: [...g.getImageData(0, 0, c.width, c.height).data] });
+        };
+        i.onerror = () => r(null);
+        i.src = u;
+      }),
+    url,
+  );
 
 // Format, size and the colour of the top right pixel of a stored picture.
 async function mesurer(page, url) {
@@ -94,10 +114,16 @@ async function mesurer(page, url) {
 }
 
 // Waits until the status line shows `texte`.
-const attendreEtat = (page, texte) => page.waitForFunction(
-  (t) => document.getElementById('etat').textContent === t, texte, { polling: 20, timeout: 5000 },
-);
+const attendreEtat = (page, texte) =>
+  page.waitForFunction((t) => document.getElementById('etat').textContent === t, texte, { polling: 20, timeout: 5000 });
 
 module.exports = {
-  vuePanneau, json, simulerArasaac, resultats, dessiner, pixels, mesurer, attendreEtat,
+  vuePanneau,
+  json,
+  simulerArasaac,
+  resultats,
+  dessiner,
+  pixels,
+  mesurer,
+  attendreEtat,
 };

@@ -18,7 +18,7 @@ async function ouvrirProfil(dossier, url) {
     viewport: { width: 1280, height: 800 },
   });
   await contexte.addInitScript(installerDoublures, {});
-  const page = contexte.pages()[0] || await contexte.newPage();
+  const page = contexte.pages()[0] || (await contexte.newPage());
   page.erreurs = [];
   page.on('pageerror', (e) => page.erreurs.push(e));
   await page.goto(url);

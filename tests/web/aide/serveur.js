@@ -23,11 +23,22 @@ function demarrerServeur(extra = {}) {
       return;
     }
     let fichier = path.join(RACINE, chemin);
-    if (!fichier.startsWith(RACINE)) { res.writeHead(400); res.end(); return; }
+    if (!fichier.startsWith(RACINE)) {
+      res.writeHead(400);
+      res.end();
+      return;
+    }
     if (chemin.endsWith('/')) fichier = path.join(fichier, 'index.html');
     fs.readFile(fichier, (err, corps) => {
-      if (err) { res.writeHead(404, { 'Content-Type': 'text/plain' }); res.end('404 page not found\n'); return; }
-      res.writeHead(200, { 'Content-Type': TYPES[path.extname(fichier)] || 'application/octet-stream', 'Cache-Control': 'no-cache' });
+      if (err) {
+        res.writeHead(404, { 'Content-Type': 'text/plain' });
+        res.end('404 page not found\n');
+        return;
+      }
+      res.writeHead(200, {
+        'Content-Type': TYPES[path.extname(fichier)] || 'application/octet-stream',
+        'Cache-Control': 'no-cache',
+      });
       res.end(corps);
     });
   });

@@ -6,7 +6,6 @@ const { cellule } = require('./tableaux');
 
 const DEBUT = new Date('2026-03-02T08:00:00Z');
 
-
 // A two-page board whose home page is titled after the board, so that the player's page title tells
 // which board is shown. The "Aller" cell opens the second page "Suite".
 function tableauTest(nom, reglages = {}) {
@@ -17,7 +16,11 @@ function tableauTest(nom, reglages = {}) {
     accueil: 'pAccueil',
     pages: {
       pAccueil: {
-        id: 'pAccueil', nom: 'Accueil ' + nom, lignes: 1, colonnes: 2, retourAuto: false,
+        id: 'pAccueil',
+        nom: 'Accueil ' + nom,
+        lignes: 1,
+        colonnes: 2,
+        retourAuto: false,
         cases: [cellule('Aller', { action: 'lien', lien: 'pSuite', categorie: 'dossier' }), cellule('bonjour')],
       },
       pSuite: { id: 'pSuite', nom: 'Suite', lignes: 1, colonnes: 1, retourAuto: false, cases: [cellule('pomme')] },
@@ -43,11 +46,18 @@ async function ouvrirTablette(navigateur, url, { pont, voix, stockage, stockageC
   }
   if (stockageCasse) {
     await page.context().addInitScript(() => {
-      Object.defineProperty(window, 'localStorage', { get() { throw new Error('stockage refusé'); } });
+      Object.defineProperty(window, 'localStorage', {
+        get() {
+          throw new Error('stockage refusé');
+        },
+      });
     });
   }
   page.alertes = [];
-  page.on('dialog', (d) => { page.alertes.push(d.message()); d.accept(); });
+  page.on('dialog', (d) => {
+    page.alertes.push(d.message());
+    d.accept();
+  });
   await page.clock.install({ time: DEBUT });
   // The clock runs from install until paused: pause well after install so that a loaded machine
   // never finds the pause time already behind it.
@@ -73,8 +83,7 @@ function etat(page) {
   });
 }
 
-const appelsPont = (page, nom) =>
-  page.evaluate((n) => (window.__appelsPont || []).filter((a) => a[0] === n), nom);
+const appelsPont = (page, nom) => page.evaluate((n) => (window.__appelsPont || []).filter((a) => a[0] === n), nom);
 
 const lireStockage = (page, cle) => page.evaluate((c) => localStorage.getItem(c), cle);
 
@@ -102,5 +111,15 @@ async function importer(page, ecran, contenu, nom = 'tableau.caa') {
 const environnementTablette = () => environnementPage(ouvrirTablette);
 
 module.exports = {
-  DEBUT, tableauTest, texteTableau, ouvrirTablette, environnementTablette, etat, appelsPont, lireStockage, appuyerMenu, ouvrirMenu, importer,
+  DEBUT,
+  tableauTest,
+  texteTableau,
+  ouvrirTablette,
+  environnementTablette,
+  etat,
+  appelsPont,
+  lireStockage,
+  appuyerMenu,
+  ouvrirMenu,
+  importer,
 };

@@ -10,9 +10,16 @@ const WEB = path.resolve(__dirname, '../../../web');
 
 function chargerScripts(...chemins) {
   const contexte = vm.createContext({
-    console, Blob, Response, CompressionStream, DecompressionStream, TextEncoder, TextDecoder,
+    console,
+    Blob,
+    Response,
+    CompressionStream,
+    DecompressionStream,
+    TextEncoder,
+    TextDecoder,
   });
-  for (const chemin of chemins) vm.runInContext(fs.readFileSync(path.join(WEB, chemin), 'utf8'), contexte, { filename: chemin });
+  for (const chemin of chemins)
+    vm.runInContext(fs.readFileSync(path.join(WEB, chemin), 'utf8'), contexte, { filename: chemin });
   return contexte;
 }
 

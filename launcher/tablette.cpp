@@ -12,7 +12,9 @@
 
 #include "acces.hpp"
 #include "activite.hpp"
+#include "fichiers.hpp"
 #include "journal.hpp"
+#include "processus.hpp"
 
 namespace zelvane {
 

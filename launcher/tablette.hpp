@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "http.hpp"
-#include "processus.hpp"
 #include "routeur.hpp"
+#include "systeme.hpp"
 
 namespace zelvane {
 

@@ -197,6 +197,9 @@ bool Connexion::servir(const Routeur& routeur) {
     } catch (const std::exception&) {
         // A failing connection is dropped; the others and the launcher go on.
     }
+    // Under the server's lock, under which other threads shut the socket down: closed here
+    // meanwhile, its descriptor could already belong to another socket or file.
+    std::lock_guard verrou(verrou_);
     error_code ignoree;
     socket_.close(ignoree);
     return false;

@@ -176,8 +176,9 @@ void Serveur::travailler() {
         if (filsLibres_ >= filsEnReserve && aServir_.empty()) break;
     }
     --fils_;
-    // The server may be destroyed as soon as it sees this: nothing of it is touched after.
-    std::notify_all_at_thread_exit(fin_, std::move(verrou));
+    // Under the lock: the server may be destroyed as soon as the lock is let go, so nothing of
+    // it, this condition variable included, is touched after.
+    fin_.notify_all();
 }
 
 void Serveur::faireLaRonde() {

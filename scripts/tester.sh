@@ -24,9 +24,21 @@ echo "== Construction Windows"
 cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release -DZELVANE_AVERTISSEMENTS_ERREURS=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null && cmake --build build-windows -j"$(nproc)" || exit 1
 
+# The launcher's unit and integration tests are run again under AddressSanitizer with
+# UndefinedBehaviorSanitizer, then ThreadSanitizer: only what those runs need is built.
+assainis=(adresse:build-asan fils:build-tsan)
+for assaini in "${assainis[@]}"; do
+  echo "== Construction Linux assainie (${assaini%%:*})"
+  # Without -Werror: the instrumentation sets off warnings of its own; the build above checks the code.
+  cmake -S . -B "${assaini#*:}" -DZELVANE_ASSAINISSEUR="${assaini%%:*}" >/dev/null &&
+    setarch -R cmake --build "${assaini#*:}" -j"$(nproc)" --target tests-lanceur tests-integration zelvane-caa ||
+    exit 1
+done
+
 journal_ctest=$(mktemp)
 journal_node=$(mktemp)
-trap 'rm -f "$journal_ctest" "$journal_node"' EXIT
+rapports=$(mktemp -d)
+trap 'rm -rf "$journal_ctest" "$journal_node" "$rapports" "$journal_ctest".*' EXIT
 
 echo "== Analyse du JavaScript (eslint)"
 npx eslint .
@@ -36,19 +48,46 @@ echo "== Tests du lanceur (ctest)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" | tee "$journal_ctest"
 etat_ctest=${PIPESTATUS[0]}
 
+# Any report fails the run, the launchers the tests start included: their standard error goes to
+# files the tests remove, so every report is written to $rapports as well. Programs the tests start
+# that are not instrumented (PowerShell, shell scripts) ignore these variables.
+etat_assainis=0
+for assaini in "${assainis[@]}"; do
+  echo "== Tests du lanceur assainis (${assaini%%:*}) : tests unitaires et d'intégration, hors Wine, relais et script d'envoi"
+  options="halt_on_error=1:log_path=$rapports/${assaini%%:*}"
+  # ThreadSanitizer's shadow memory can clash with a randomised address space: setarch -R lays it
+  # out as usual. Left out besides: the tests of PowerShell running the script (no launcher code),
+  # and the launcher's address space measured against a bound (the shadow memory fills it).
+  ASAN_OPTIONS="$options" UBSAN_OPTIONS="$options:print_stacktrace=1" TSAN_OPTIONS="$options" \
+    setarch -R ctest --test-dir "${assaini#*:}" --output-on-failure -j"$(nproc)" \
+    -E '^(Relais|Wine|ExeWindows|LienDonRefuse)\.|ScriptEnvoi|LimitesDeCorpsParRouteSansReserver' |
+    tee "$journal_ctest.${assaini%%:*}"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || etat_assainis=1
+done
+if [ -n "$(ls -A "$rapports")" ]; then
+  echo "Rapports des assainisseurs :"
+  head -n 60 "$rapports"/*
+  etat_assainis=1
+fi
+
 echo "== Tests des pages (node --test)"
 shopt -s globstar
 node --test --test-concurrency=1 tests/web/**/*.test.js | tee "$journal_node"
 etat_node=${PIPESTATUS[0]}
 
-# One closing line over both runners: ctest's "N tests failed out of M" and node's "# pass N" / "# fail N".
-read -r echecs_ctest total_ctest < <(sed -n 's/.* \([0-9]\+\) tests failed out of \([0-9]\+\).*/\1 \2/p' "$journal_ctest" | tail -n 1)
+# One closing line over both runners: each ctest run's "N tests failed out of M" and node's
+# "# pass N" / "# fail N".
 reussis_node=$(sed -n 's/^# pass \([0-9]\+\)$/\1/p' "$journal_node" | tail -n 1)
 echecs_node=$(sed -n 's/^# fail \([0-9]\+\)$/\1/p' "$journal_node" | tail -n 1)
-reussis=$(( ${total_ctest:-0} - ${echecs_ctest:-0} + ${reussis_node:-0} ))
-echecs=$(( ${echecs_ctest:-0} + ${echecs_node:-0} ))
-[ $etat_ctest -eq 0 ] && [ $etat_node -eq 0 ] || [ $echecs -gt 0 ] || echecs=1
+reussis=${reussis_node:-0}
+echecs=${echecs_node:-0}
+for journal in "$journal_ctest" "$journal_ctest".*; do
+  read -r echecs_ctest total_ctest < <(sed -n 's/.* \([0-9]\+\) tests failed out of \([0-9]\+\).*/\1 \2/p' "$journal" | tail -n 1)
+  reussis=$(( reussis + ${total_ctest:-0} - ${echecs_ctest:-0} ))
+  echecs=$(( echecs + ${echecs_ctest:-0} ))
+done
+[ $etat_ctest -eq 0 ] && [ $etat_assainis -eq 0 ] && [ $etat_node -eq 0 ] || [ $echecs -gt 0 ] || echecs=1
 # The lint counts as one check.
 if [ $etat_eslint -eq 0 ]; then reussis=$((reussis + 1)); else echecs=$((echecs + 1)); fi
 echo "Total: $reussis passed, $echecs failed"
-[ $etat_eslint -eq 0 ] && [ $etat_ctest -eq 0 ] && [ $etat_node -eq 0 ]
+[ $etat_eslint -eq 0 ] && [ $etat_ctest -eq 0 ] && [ $etat_assainis -eq 0 ] && [ $etat_node -eq 0 ]

@@ -57,9 +57,11 @@ for assaini in "${assainis[@]}"; do
   options="halt_on_error=1:log_path=$rapports/${assaini%%:*}"
   # ThreadSanitizer's shadow memory can clash with a randomised address space: setarch -R lays it
   # out as usual. Left out besides: the tests of PowerShell running the script (no launcher code),
-  # and the launcher's address space measured against a bound (the shadow memory fills it).
+  # and the launcher's address space measured against a bound (the shadow memory fills it). The
+  # instrumented code runs several times slower than the deadlines of some tests expect: a test
+  # that fails is run once more; a report fails the command all the same.
   ASAN_OPTIONS="$options" UBSAN_OPTIONS="$options:print_stacktrace=1" TSAN_OPTIONS="$options" \
-    setarch -R ctest --test-dir "${assaini#*:}" --output-on-failure -j"$(nproc)" \
+    setarch -R ctest --test-dir "${assaini#*:}" --output-on-failure -j"$(nproc)" --repeat until-pass:2 \
     -E '^(Relais|Wine|ExeWindows|LienDonRefuse)\.|ScriptEnvoi|LimitesDeCorpsParRouteSansReserver' |
     tee "$journal_ctest.${assaini%%:*}"
   [ "${PIPESTATUS[0]}" -eq 0 ] || etat_assainis=1

@@ -11,7 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "processus.hpp"
+#include "systeme.hpp"
+#include "systeme_windows.hpp"
 
 namespace zelvane {
 

@@ -38,6 +38,15 @@ error_code auRythme(Liaison& liaison, const Delais& delais, Fini fini, Operation
     return {};
 }
 
+// The guard of a route that takes its body to a file, on the request head: false, with the
+// refusal in `reponse`.
+bool admettre(const Routeur::Aiguillage& aiguillage, const http::request_header<>& tete, Reponse& reponse) {
+    if (aiguillage.corpsEnFichier == nullptr) return true;
+    Requete requete;
+    requete.message = http::request<http::string_body>(tete);
+    return aiguillage.corpsEnFichier->admettre(requete, reponse);
+}
+
 }  // namespace
 
 Connexion::Connexion(net::ip::tcp::socket socket, const Delais& delais, std::mutex& verrou)
@@ -83,12 +92,6 @@ Suite Connexion::refuserLecture(const http::request_header<>& tete, const error_
 std::optional<Suite> Connexion::lireCorpsEnFichier(http::request_parser<CorpsCroissant>& analyseur,
                                                    const CorpsEnFichier& regle, Requete& requete,
                                                    std::optional<FichierProvisoire>& fichier) {
-    {
-        Reponse refus{http::status::ok, analyseur.get().version()};
-        Requete tete;
-        tete.message = http::request<http::string_body>(analyseur.get().base());
-        if (!regle.admettre(tete, refus)) return renvoyer(analyseur.get(), refus);
-    }
     // The head, the limits and what was read so far carry over to the new parser.
     http::request_parser<CorpsFichier> lecteur(std::move(analyseur));
     auto& corps = lecteur.get().body();
@@ -123,6 +126,10 @@ Suite Connexion::requete(const Routeur& routeur) {
                         longueur ? std::optional<std::uint64_t>(*longueur) : std::nullopt, aiguillage.limiteCorps))
         return refuser(analyseur.get(), *refus);
     analyseur.body_limit(aiguillage.limiteCorps);
+    Reponse reponse{http::status::ok, analyseur.get().version()};
+    const bool admise = admettre(aiguillage, analyseur.get(), reponse);
+    // Refused with its body still to come: what follows could be taken for a next request.
+    if (!admise && !analyseur.is_done()) return renvoyer(analyseur.get(), reponse);
     Requete requete;
     std::optional<FichierProvisoire> fichier;
     // Without a body there is nothing to write: the handler sees an empty one.
@@ -137,9 +144,8 @@ Suite Connexion::requete(const Routeur& routeur) {
 
     Echange echange(requete.message, liaison_, socket_, delais_);
     requete.canal = &echange;
-    Reponse reponse{http::status::ok, requete.message.version()};
     try {
-        routeur.traiter(aiguillage, requete, reponse);
+        if (admise) routeur.traiter(aiguillage, requete, reponse);
     } catch (const std::exception&) {
         reponse = Reponse{};
         erreurTexte(reponse, http::status::internal_server_error, "erreur interne du lanceur");
@@ -191,6 +197,9 @@ bool Connexion::servir(const Routeur& routeur) {
     } catch (const std::exception&) {
         // A failing connection is dropped; the others and the launcher go on.
     }
+    // Under the server's lock, under which other threads shut the socket down: closed here
+    // meanwhile, its descriptor could already belong to another socket or file.
+    std::lock_guard verrou(verrou_);
     error_code ignoree;
     socket_.close(ignoree);
     return false;

@@ -62,9 +62,9 @@ private:
     // The body, each piece within the deadline its pace so far leaves it; the read error, if any.
     template <class Corps>
     boost::beast::error_code lireCorps(http::request_parser<Corps>& analyseur);
-    // A route that takes its body to a file: the admission check on the head, then the body
-    // into a new file that `fichier` removes when it goes. When refused or failed, what becomes
-    // of the connection (the client has its answer, if it can be told).
+    // A route that takes its body to a file: the body into a new file that `fichier` removes
+    // when it goes. When it failed, what becomes of the connection (the client has its answer,
+    // if it can be told).
     std::optional<Suite> lireCorpsEnFichier(http::request_parser<CorpsCroissant>& analyseur,
                                             const CorpsEnFichier& regle, Requete& requete,
                                             std::optional<FichierProvisoire>& fichier);

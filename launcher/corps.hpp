@@ -11,8 +11,8 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/optional/optional.hpp>
 
+#include "fichiers.hpp"
 #include "http.hpp"
-#include "processus.hpp"
 
 namespace zelvane {
 

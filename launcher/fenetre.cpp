@@ -1,5 +1,6 @@
 #include "fenetre.hpp"
 
+#include "fichiers.hpp"
 #include "journal.hpp"
 
 #include <algorithm>
@@ -60,15 +61,6 @@ std::string joindreCheminWindows(std::string_view base, std::string_view relatif
     return nettoyerCheminWindows(std::string(base) + "\\" + std::string(relatif));
 }
 
-std::string dossierProfil(const LireVariable& lireVariable) {
-    const std::string base = lireVariable("LOCALAPPDATA");
-#ifdef _WIN32
-    return joindreCheminWindows(base, "ZelvaneCAA\\profil");
-#else
-    return texteUtf8((cheminUtf8(base) / "ZelvaneCAA" / "profil").lexically_normal());
-#endif
-}
-
 std::vector<std::string> argumentsFenetre(const std::string& url, const std::string& profil) {
     return {"--app=" + url, "--user-data-dir=" + profil, "--no-first-run", "--no-default-browser-check",
             "--window-size=1400,900"};
@@ -97,14 +89,6 @@ std::vector<std::string> candidatsLinux(const LireVariable& lireVariable) {
     for (const char* nom : {"microsoft-edge", "google-chrome", "chromium"})
         if (const auto chemin = chercherDansPath(nom, path)) chemins.push_back(*chemin);
     return chemins;
-}
-
-std::vector<std::string> candidatsNavigateur(const LireVariable& lireVariable) {
-#ifdef _WIN32
-    return candidatsWindows(lireVariable);
-#else
-    return candidatsLinux(lireVariable);
-#endif
 }
 
 std::optional<long long> ouvrirFenetre(const std::string& url, const OutilsFenetre& outils) {

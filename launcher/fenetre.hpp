@@ -1,7 +1,10 @@
 #pragma once
 // The app window: the editor in an app-mode browser window with a profile of its own,
 // or the default browser when no suitable browser can be started.
+// The profile folder and the browsers to try differ by system: fenetre_linux.cpp and
+// fenetre_windows.cpp.
 #include "processus.hpp"
+#include "systeme.hpp"
 
 #include <functional>
 #include <optional>

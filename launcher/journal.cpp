@@ -5,15 +5,9 @@
 
 #include <boost/locale/utf.hpp>
 
+#include "fichiers.hpp"
 #include "http.hpp"
-
-#include <fcntl.h>
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
+#include "systeme.hpp"
 
 namespace zelvane {
 
@@ -25,56 +19,13 @@ std::uint64_t ecritsJournal = 0;
 std::uint64_t plafondFichier = plafondJournal;
 bool journalPlein = false;
 
-std::tm heureLocale(std::time_t instant) {
-    std::tm resultat{};
-#ifdef _WIN32
-    localtime_s(&resultat, &instant);
-#else
-    localtime_r(&instant, &resultat);
-#endif
-    return resultat;
-}
-
-// Opened for appending although truncated: when a second start empties the file while this
-// instance runs, its later lines then follow the newcomer's instead of leaving a hole of
-// zero bytes at their old offset.
-int ouvrir(const std::filesystem::path& fichier) {
-#ifdef _WIN32
-    return ::_wopen(fichier.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_APPEND | _O_BINARY | _O_NOINHERIT,
-                    _S_IREAD | _S_IWRITE);
-#else
-    return ::open(fichier.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-#endif
-}
-
-void fermer(int descripteur) {
-#ifdef _WIN32
-    ::_close(descripteur);
-#else
-    ::close(descripteur);
-#endif
-}
-
-void ecrire(int descripteur, const std::string& ligne) {
-    std::size_t ecrit = 0;
-    while (ecrit < ligne.size()) {
-#ifdef _WIN32
-        const int n = ::_write(descripteur, ligne.data() + ecrit, static_cast<unsigned>(ligne.size() - ecrit));
-#else
-        const auto n = ::write(descripteur, ligne.data() + ecrit, ligne.size() - ecrit);
-#endif
-        if (n <= 0) return;
-        ecrit += static_cast<std::size_t>(n);
-    }
-}
-
 }  // namespace
 
 bool ouvrirJournal(const std::filesystem::path& fichier, std::uint64_t plafond) {
-    const int descripteur = ouvrir(fichier);
+    const int descripteur = ouvrirEnAjout(fichier);
     if (descripteur < 0) return false;
     std::lock_guard verrou(verrouJournal);
-    if (descripteurJournal >= 0) fermer(descripteurJournal);
+    if (descripteurJournal >= 0) fermerDescripteur(descripteurJournal);
     descripteurJournal = descripteur;
     ecritsJournal = 0;
     plafondFichier = plafond;
@@ -119,12 +70,12 @@ void journaliser(std::string_view message) {
         if (journalPlein) return;
         if (ecritsJournal + ligne.size() > plafondFichier) {
             journalPlein = true;
-            ecrire(descripteurJournal, ligneJournal(heureLocale(std::time(nullptr)),
-                                                    "journal plein : les lignes suivantes ne sont pas écrites"));
+            ecrireTout(descripteurJournal, ligneJournal(heureLocale(std::time(nullptr)),
+                                                        "journal plein : les lignes suivantes ne sont pas écrites"));
             return;
         }
         ecritsJournal += ligne.size();
-        ecrire(descripteurJournal, ligne);
+        ecrireTout(descripteurJournal, ligne);
         return;
     }
     std::fwrite(ligne.data(), 1, ligne.size(), stderr);

@@ -13,13 +13,14 @@
 #include "activite.hpp"
 #include "adresse.hpp"
 #include "fenetre.hpp"
+#include "fichiers.hpp"
 #include "journal.hpp"
 #include "options.hpp"
 #include "passation.hpp"
-#include "processus.hpp"
 #include "relais.hpp"
 #include "routes.hpp"
 #include "serveur.hpp"
+#include "systeme.hpp"
 #include "veille.hpp"
 
 namespace {

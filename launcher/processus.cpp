@@ -1,17 +1,13 @@
 #include "processus.hpp"
 
-#include <cerrno>
+#include <filesystem>
 #include <system_error>
+
+#include "fichiers.hpp"
 
 namespace zelvane {
 
 namespace {
-
-#ifdef _WIN32
-constexpr char separateurPath = ';';
-#else
-constexpr char separateurPath = ':';
-#endif
 
 bool contientSeparateur(std::string_view texte, std::string_view separateurs) {
     return texte.find_first_of(separateurs) != std::string_view::npos;
@@ -56,40 +52,14 @@ std::string ligneCommandeWindows(std::string_view programme, const std::vector<s
 
 std::optional<std::string> chercherDansPath(std::string_view nom, std::string_view valeurPath) {
     const std::filesystem::path fichier = cheminUtf8(nom);
-    while (true) {
-        const std::size_t fin = valeurPath.find(separateurPath);
-        std::string_view dossier = valeurPath.substr(0, fin);
-#ifdef _WIN32
-        if (dossier.size() >= 2 && dossier.front() == '"' && dossier.back() == '"')
-            dossier = dossier.substr(1, dossier.size() - 2);
-#endif
+    for (const std::string_view dossier : dossiersPath(valeurPath)) {
         const std::filesystem::path base = cheminUtf8(dossier);
-        if (base.is_absolute()) {
-            const std::filesystem::path candidat = base / fichier;
-            std::error_code erreur;
-            if (std::filesystem::exists(std::filesystem::status(candidat, erreur))) return texteUtf8(candidat);
-        }
-        if (fin == std::string_view::npos) return std::nullopt;
-        valeurPath.remove_prefix(fin + 1);
+        if (!base.is_absolute()) continue;
+        const std::filesystem::path candidat = base / fichier;
+        std::error_code erreur;
+        if (std::filesystem::exists(std::filesystem::status(candidat, erreur))) return texteUtf8(candidat);
     }
-}
-
-std::filesystem::path cheminUtf8(std::string_view texte) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(texte.data()), texte.size()));
-}
-
-std::string texteUtf8(const std::filesystem::path& chemin) {
-    const std::u8string texte = chemin.u8string();
-    return std::string(reinterpret_cast<const char*>(texte.data()), texte.size());
-}
-
-std::string echecEcriture(const std::filesystem::path& fichier) {
-    return texteUtf8(fichier) + " : " + std::generic_category().message(errno != 0 ? errno : EIO);
-}
-
-std::string echecEcriture(const std::filesystem::path& fichier, const std::error_code& erreur) {
-    return texteUtf8(fichier) + " : " +
-           (erreur.category() == std::system_category() ? texteErreurSysteme(erreur.value()) : erreur.message());
+    return std::nullopt;
 }
 
 }  // namespace zelvane

@@ -4,16 +4,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
+#include <ranges>
 #include <system_error>
 #include <thread>
+
+#include "systeme.hpp"
 
 extern char** environ;
 
@@ -208,39 +210,10 @@ void ouvrirParDefaut(const std::string& url) {
         lancerProgramme(*programme, {url});
 }
 
-void avertirUtilisateur(const std::string& texte) { std::fprintf(stderr, "%s\n", texte.c_str()); }
-
-void releverLimiteDescripteurs() {
-    rlimit limite{};
-    if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur >= limite.rlim_max) return;
-    limite.rlim_cur = limite.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limite);
-}
-
-void surDemandeArret(std::function<void()> arret) {
-    sigset_t signaux;
-    sigemptyset(&signaux);
-    for (const int numero : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signaux, numero);
-    if (::pthread_sigmask(SIG_BLOCK, &signaux, nullptr) != 0) return;
-    std::thread([signaux, arret = std::move(arret)] {
-        int recu = 0;
-        while (::sigwait(&signaux, &recu) != 0) {
-        }
-        arret();
-    }).detach();
-}
-
-std::string texteErreurSysteme(int code) { return std::generic_category().message(code); }
-
-void rattacherConsole() {}
-
-Fichier ouvrirFichier(const std::filesystem::path& chemin, const char* mode) {
-    return Fichier(std::fopen(chemin.c_str(), mode));
-}
-
-std::string variableEnvironnement(const char* nom) {
-    const char* valeur = std::getenv(nom);
-    return valeur ? valeur : "";
+std::vector<std::string_view> dossiersPath(std::string_view valeurPath) {
+    std::vector<std::string_view> dossiers;
+    for (const auto dossier : std::views::split(valeurPath, ':')) dossiers.emplace_back(dossier.begin(), dossier.end());
+    return dossiers;
 }
 
 }  // namespace zelvane

@@ -1,6 +1,5 @@
 #include "routes.hpp"
 
-#include "acces.hpp"
 #include "activite.hpp"
 #include "don.hpp"
 #include "relais.hpp"
@@ -19,9 +18,7 @@ Routeur tableDesRoutes(ClientRelais& clientRelais) {
                                             {"image/png", "image/jpeg", "image/gif", "image/webp"}, clientRelais));
     // A board with its photos; the only route that takes a large body, written to a file in the
     // send's work folder as it arrives, once the method and the origin are known to be right.
-    routeur.ajouter(
-        "/envoyer-tablette", [](const Requete& requete, Reponse& reponse) { envoyerTablette(requete, reponse); },
-        tailleMaxTableau, CorpsEnFichier{[] { return dossierEnvoi(); }, postDuLanceur});
+    ajouterEnvoiTablette(routeur);
     routeur.ajouter("/ouvrir-don", ouvrirDon);
     routeur.ajouter("/ping", battement);
     // The window's icon, asked for by every page: served from the site without a journal line.

@@ -30,8 +30,9 @@ inline constexpr std::uint64_t limiteCorpsParDefaut = 8 * 1024;
 struct CorpsEnFichier {
     // The folder that receives the file, created if missing.
     std::function<std::filesystem::path()> dossier;
-    // Runs on the request head, before any byte of the body is written: false, with the reply
-    // filled, refuses the request and no file is written.
+    // The route's guard, run once on the head of each of its requests, with a body or without,
+    // before any byte of the body is read: false, with the reply filled, refuses the request; no
+    // file is written and the handler does not run.
     std::function<bool(const Requete&, Reponse&)> admettre;
 };
 

@@ -10,13 +10,7 @@
 #include <boost/asio/post.hpp>
 
 #include "connexion.hpp"
-#include "processus.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#endif
+#include "systeme.hpp"
 
 namespace zelvane {
 
@@ -39,27 +33,6 @@ std::string texteErreur(const error_code& erreur) {
     return erreur.message();
 }
 
-// Programs the launcher starts (the browser) must not inherit its sockets: a browser still
-// running after the launcher would otherwise keep the port taken.
-template <class Socket>
-void nePasTransmettre(Socket& socket) {
-#ifdef _WIN32
-    const SOCKET descripteur = socket.native_handle();
-    ::SetHandleInformation(reinterpret_cast<HANDLE>(descripteur), HANDLE_FLAG_INHERIT, 0);
-#else
-    // FD_CLOEXEC is the only descriptor flag: it is set without reading the others.
-    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-#endif
-}
-
-// The same for an accepted socket. On Linux every child is spawned with all descriptors above
-// stderr closed, so a flag on each connection would only cost a system call.
-void nePasTransmettreConnexion([[maybe_unused]] tcp::socket& socket) {
-#ifdef _WIN32
-    nePasTransmettre(socket);
-#endif
-}
-
 bool erreurPassagere(const error_code& erreur) {
     return erreur != net::error::operation_aborted && erreur != net::error::bad_descriptor;
 }
@@ -70,17 +43,7 @@ bool Serveur::ecouter(const std::string& hote, unsigned short port, std::string&
     error_code ec;
     const tcp::endpoint adresse(boost::asio::ip::make_address_v4(hote, ec), port);
     if (!ec) accepteur_.open(adresse.protocol(), ec);
-    if (!ec) {
-        nePasTransmettre(accepteur_);
-#ifdef _WIN32
-        // Never SO_REUSEADDR here: on Windows it lets a second process take the same port.
-        using Exclusif = boost::asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
-        accepteur_.set_option(Exclusif(true), ec);
-#else
-        // On Linux it never lets two sockets listen on one port; it lets a restart bind at once.
-        accepteur_.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
-    }
+    if (!ec) preparerEcoute(accepteur_, ec);
     if (!ec) accepteur_.bind(adresse, ec);
     if (!ec) accepteur_.listen(boost::asio::socket_base::max_listen_connections, ec);
     if (ec) {
@@ -213,8 +176,9 @@ void Serveur::travailler() {
         if (filsLibres_ >= filsEnReserve && aServir_.empty()) break;
     }
     --fils_;
-    // The server may be destroyed as soon as it sees this: nothing of it is touched after.
-    std::notify_all_at_thread_exit(fin_, std::move(verrou));
+    // Under the lock: the server may be destroyed as soon as the lock is let go, so nothing of
+    // it, this condition variable included, is touched after.
+    fin_.notify_all();
 }
 
 void Serveur::faireLaRonde() {
@@ -247,7 +211,7 @@ void Serveur::accepter() {
             return;
         }
         dureePause_ = milliseconds(5);
-        nePasTransmettreConnexion(socket);
+        preparerConnexion(socket);
         auto connexion = std::make_shared<Connexion>(std::move(socket), delais_, verrou_);
         // A client mostly sends its request along with its connection: read here and now
         // (the socket is non-blocking), rather than through one more turn of the event loop.

@@ -50,6 +50,14 @@ public:
     void arreter();
 
 private:
+    // The parts that differ by system (serveur_linux.cpp, serveur_windows.cpp). Programs the
+    // launcher starts (the browser) must not inherit its sockets: a browser still running after
+    // the launcher would otherwise keep the port taken.
+    // The listener, opened and not bound yet: not inherited, and bound alone to its port.
+    static void preparerEcoute(boost::asio::ip::tcp::acceptor& accepteur, boost::system::error_code& erreur);
+    // A connection just accepted: not inherited.
+    static void preparerConnexion(boost::asio::ip::tcp::socket& socket);
+
     void accepter();
     // Each call to the following runs under verrou_.
     // Leaves the connection waiting for its next request on the event thread.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -11,7 +12,9 @@
 
 #include "acces.hpp"
 #include "activite.hpp"
+#include "fichiers.hpp"
 #include "journal.hpp"
+#include "processus.hpp"
 
 namespace zelvane {
 
@@ -230,6 +233,9 @@ Echec causeEchec(const Execution& execution) {
     return {"rapport illisible", false};
 }
 
+// The work folder of the sends.
+fs::path dossierEnvoi(const OutilsEnvoi& outils) { return outils.dossierTemporaire() / "ZelvaneCAA"; }
+
 }  // namespace
 
 std::optional<std::vector<appareil>> lireRapport(std::string_view sortie) {
@@ -270,12 +276,17 @@ std::string corpsAppareils(const std::vector<appareil>& appareils) {
 
 std::string corpsErreur(std::string_view message) { return corps(Json{{"erreur", message}}); }
 
-fs::path dossierEnvoi(const OutilsEnvoi& outils) { return outils.dossierTemporaire() / "ZelvaneCAA"; }
+void ajouterEnvoiTablette(Routeur& routeur, OutilsEnvoi outils) {
+    const auto partages = std::make_shared<const OutilsEnvoi>(std::move(outils));
+    // Another site's page must not push a board onto the child's tablet, nor fill the disk with one.
+    routeur.ajouter(
+        "/envoyer-tablette",
+        [partages](const Requete& requete, Reponse& reponse) { envoyerTablette(requete, reponse, *partages); },
+        tailleMaxTableau, CorpsEnFichier{[partages] { return dossierEnvoi(*partages); }, postDuLanceur});
+}
 
 void envoyerTablette(const Requete& requete, Reponse& reponse, const OutilsEnvoi& outils) {
     reponse.set(http::field::content_type, "application/json; charset=utf-8");
-    // Another site's page must not push a board onto the child's tablet.
-    if (!postDuLanceur(requete, reponse)) return;
     if (!requete.erreurCorps.empty()) {
         reponse.body() = corpsErreur("écriture impossible : " + requete.erreurCorps);
         return;

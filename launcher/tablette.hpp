@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "http.hpp"
-#include "processus.hpp"
+#include "routeur.hpp"
+#include "systeme.hpp"
 
 namespace zelvane {
 
@@ -56,13 +57,16 @@ std::optional<std::vector<appareil>> lireRapport(std::string_view sortie);
 std::string corpsAppareils(const std::vector<appareil>& appareils);
 std::string corpsErreur(std::string_view message);
 
-// The work folder of the sends: it holds the script, the board file, and the request bodies
-// on their way in (the body file becomes the board file by a rename in the same folder).
-std::filesystem::path dossierEnvoi(const OutilsEnvoi& outils = {});
+// The route "/envoyer-tablette" added to `routeur`, with one `outils` for its body and its
+// handler: the head must pass postDuLanceur (POST from the launcher's own pages), the route's
+// only guard, before the body, up to tailleMaxTableau, is written to a file of the work folder
+// (ZelvaneCAA in the temporary folder, which also holds the script and the board file); the
+// body file becomes the board file by a rename in that same folder.
+void ajouterEnvoiTablette(Routeur& routeur, OutilsEnvoi outils = {});
 
-// The handler: POST only, from the launcher's own pages; see the reply bodies above. The board
-// comes in the request's body file (`Requete::fichierCorps`): a request without one has an
-// empty board. The file is moved to become the board file and removed at the end.
-void envoyerTablette(const Requete& requete, Reponse& reponse, const OutilsEnvoi& outils = {});
+// The handler, behind the route's guard; see the reply bodies above. The board comes in the
+// request's body file (`Requete::fichierCorps`): a request without one has an empty board. The
+// file is moved to become the board file and removed at the end.
+void envoyerTablette(const Requete& requete, Reponse& reponse, const OutilsEnvoi& outils);
 
 }  // namespace zelvane

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the tests need on a fresh Debian 12 machine (as root), builds the Linux launcher
-# and the Windows .exe, then checks the JavaScript (eslint, tsc, prettier) and runs every test: ctest (launcher)
-# and node --test (pages).
+# Installs what the tests need on a fresh Debian 12 machine (as root), builds the Linux launcher,
+# the Windows .exe and the sanitized builds of the launcher's tests, then checks the JavaScript
+# (eslint, tsc, prettier) and runs every test: ctest (launcher, then again sanitized) and node --test
+# (pages).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . scripts/paquets.sh
@@ -25,9 +26,21 @@ echo "== Construction Windows"
 cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release -DZELVANE_AVERTISSEMENTS_ERREURS=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null && cmake --build build-windows -j"$(nproc)" || exit 1
 
+# The launcher's unit and integration tests are run again under AddressSanitizer with
+# UndefinedBehaviorSanitizer, then ThreadSanitizer: only what those runs need is built.
+assainis=(adresse:build-asan fils:build-tsan)
+for assaini in "${assainis[@]}"; do
+  echo "== Construction Linux assainie (${assaini%%:*})"
+  # Without -Werror: the instrumentation sets off warnings of its own; the build above checks the code.
+  cmake -S . -B "${assaini#*:}" -DZELVANE_ASSAINISSEUR="${assaini%%:*}" >/dev/null &&
+    setarch -R cmake --build "${assaini#*:}" -j"$(nproc)" --target tests-lanceur tests-integration zelvane-caa ||
+    exit 1
+done
+
 journal_ctest=$(mktemp)
 journal_node=$(mktemp)
-trap 'rm -f "$journal_ctest" "$journal_node"' EXIT
+rapports=$(mktemp -d)
+trap 'rm -rf "$journal_ctest" "$journal_node" "$rapports" "$journal_ctest".*' EXIT
 
 echo "== Analyse du JavaScript (eslint)"
 npx eslint .
@@ -46,6 +59,30 @@ echo "== Tests du lanceur (ctest)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" | tee "$journal_ctest"
 etat_ctest=${PIPESTATUS[0]}
 
+# Any report fails the run, the launchers the tests start included: their standard error goes to
+# files the tests remove, so every report is written to $rapports as well. Programs the tests start
+# that are not instrumented (PowerShell, shell scripts) ignore these variables.
+etat_assainis=0
+for assaini in "${assainis[@]}"; do
+  echo "== Tests du lanceur assainis (${assaini%%:*}) : tests unitaires et d'intégration, hors Wine, relais et script d'envoi"
+  options="halt_on_error=1:log_path=$rapports/${assaini%%:*}"
+  # ThreadSanitizer's shadow memory can clash with a randomised address space: setarch -R lays it
+  # out as usual. Left out besides: the tests of PowerShell running the script (no launcher code),
+  # and the launcher's address space measured against a bound (the shadow memory fills it). The
+  # instrumented code runs several times slower than the deadlines of some tests expect: a test
+  # that fails is run once more; a report fails the command all the same.
+  ASAN_OPTIONS="$options" UBSAN_OPTIONS="$options:print_stacktrace=1" TSAN_OPTIONS="$options" \
+    setarch -R ctest --test-dir "${assaini#*:}" --output-on-failure -j"$(nproc)" --repeat until-pass:2 \
+    -E '^(Relais|Wine|ExeWindows|LienDonRefuse)\.|ScriptEnvoi|LimitesDeCorpsParRouteSansReserver' |
+    tee "$journal_ctest.${assaini%%:*}"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || etat_assainis=1
+done
+if [ -n "$(ls -A "$rapports")" ]; then
+  echo "Rapports des assainisseurs :"
+  head -n 60 "$rapports"/*
+  etat_assainis=1
+fi
+
 echo "== Tests des pages (node --test)"
 # Files that start the real launcher (tests/web/aide/lanceur.js) need port 47811: they run one at a
 # time after the others, which run side by side.
@@ -57,17 +94,20 @@ etat_node=${PIPESTATUS[0]}
 node --test --test-concurrency=1 "${pages_lanceur[@]}" | tee -a "$journal_node"
 [ "${PIPESTATUS[0]}" -eq 0 ] || etat_node=1
 
-# One closing line over both runners: ctest's "N tests failed out of M" and the "# pass N" / "# fail N"
-# of each node run.
-read -r echecs_ctest total_ctest < <(sed -n 's/.* \([0-9]\+\) tests failed out of \([0-9]\+\).*/\1 \2/p' "$journal_ctest" | tail -n 1)
-reussis_node=$(awk '/^# pass [0-9]+$/ { n += $3 } END { print n + 0 }' "$journal_node")
-echecs_node=$(awk '/^# fail [0-9]+$/ { n += $3 } END { print n + 0 }' "$journal_node")
-reussis=$(( ${total_ctest:-0} - ${echecs_ctest:-0} + ${reussis_node:-0} ))
-echecs=$(( ${echecs_ctest:-0} + ${echecs_node:-0} ))
-[ $etat_ctest -eq 0 ] && [ $etat_node -eq 0 ] || [ $echecs -gt 0 ] || echecs=1
+# One closing line over both runners: each ctest run's "N tests failed out of M" and the "# pass N" /
+# "# fail N" of each node run.
+reussis=$(awk '/^# pass [0-9]+$/ { n += $3 } END { print n + 0 }' "$journal_node")
+echecs=$(awk '/^# fail [0-9]+$/ { n += $3 } END { print n + 0 }' "$journal_node")
+for journal in "$journal_ctest" "$journal_ctest".*; do
+  read -r echecs_ctest total_ctest < <(sed -n 's/.* \([0-9]\+\) tests failed out of \([0-9]\+\).*/\1 \2/p' "$journal" | tail -n 1)
+  reussis=$(( reussis + ${total_ctest:-0} - ${echecs_ctest:-0} ))
+  echecs=$(( echecs + ${echecs_ctest:-0} ))
+done
+[ $etat_ctest -eq 0 ] && [ $etat_assainis -eq 0 ] && [ $etat_node -eq 0 ] || [ $echecs -gt 0 ] || echecs=1
 # The lint, the type check and the format check count as one check each.
 for etat in $etat_eslint $etat_types $etat_format; do
   if [ "$etat" -eq 0 ]; then reussis=$((reussis + 1)); else echecs=$((echecs + 1)); fi
 done
 echo "Total: $reussis passed, $echecs failed"
-[ $etat_eslint -eq 0 ] && [ $etat_types -eq 0 ] && [ $etat_format -eq 0 ] && [ $etat_ctest -eq 0 ] && [ $etat_node -eq 0 ]
+[ $etat_eslint -eq 0 ] && [ $etat_types -eq 0 ] && [ $etat_format -eq 0 ] && [ $etat_ctest -eq 0 ] \
+  && [ $etat_assainis -eq 0 ] && [ $etat_node -eq 0 ]

@@ -15,6 +15,7 @@
 #include "activite.hpp"
 #include "journal.hpp"
 #include "outils.hpp"
+#include "serveur.hpp"
 
 namespace zelvane {
 namespace {
@@ -190,40 +191,76 @@ TEST_F(EnvoiTablette, FichiersEtLigneDeCommande) {
 
 TEST_F(EnvoiTablette, RefusAvantToutEcrit) {
     powershell("touch '" + (racine_ / "lance").string() + "'; echo '{\"appareils\":[]}'");
-    const std::string invalide = "{\"erreur\":\"tableau invalide\"}\n";
+    const struct {
+        std::string trace;
+        std::string corps;
+    } cas[] = {
+        {"empty body", ""},
+        {"cut JSON", "{"},
+        {"trailing garbage", "{} x"},
+        {"white space only", " \n"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.trace);
+        const Reponse reponse = envoyer(c.corps);
+        EXPECT_EQ(reponse.result_int(), 200u);
+        EXPECT_EQ(reponse[http::field::content_type], "application/json; charset=utf-8");
+        EXPECT_EQ(reponse.body(), "{\"erreur\":\"tableau invalide\"}\n");
+        EXPECT_FALSE(fs::exists(travail())) << "nothing written";
+        EXPECT_FALSE(fs::exists(racine_ / "lance")) << "PowerShell not started";
+    }
+}
+
+// The route's guard, which the server runs on the head before it reads the body: a refused
+// request writes nothing, not even the body file, and starts nothing.
+TEST_F(EnvoiTablette, RefusParLaGardeDeLaRouteAvantToutEcrit) {
+    powershell("touch '" + (racine_ / "lance").string() + "'; echo '{\"appareils\":[]}'");
+    Routeur routeur;
+    ajouterEnvoiTablette(routeur, outils_);
+    Serveur serveur;
+    std::string erreur;
+    ASSERT_TRUE(serveur.ecouter("127.0.0.1", 0, erreur)) << erreur;
+    std::thread fil([&] { serveur.servir(routeur); });
     const struct {
         std::string trace;
         http::verb methode;
         std::map<std::string, std::string> entetes;
         std::string corps;
         unsigned statut;
-        std::string type;
         std::string reponse;
     } cas[] = {
-        // clang-format off
-        {"GET", http::verb::get, {}, tableauEssai, 405, "text/plain; charset=utf-8", "POST attendu\n"},
-        {"PUT", http::verb::put, {}, tableauEssai, 405, "text/plain; charset=utf-8", "POST attendu\n"},
+        {"GET", http::verb::get, {}, tableauEssai, 405, "POST attendu\n"},
+        {"GET without a body", http::verb::get, {}, "", 405, "POST attendu\n"},
+        {"PUT", http::verb::put, {}, tableauEssai, 405, "POST attendu\n"},
         {"another site's page", http::verb::post, {{"Origin", "https://exemple.org"}}, tableauEssai, 403,
-         "text/plain; charset=utf-8", "origine refusée\n"},
-        {"an origin that only starts like ours", http::verb::post, {{"Origin", "http://127.0.0.1:47811.exemple.org"}},
-         tableauEssai, 403, "text/plain; charset=utf-8", "origine refusée\n"},
-        {"empty origin", http::verb::post, {{"Origin", "null"}}, tableauEssai, 403, "text/plain; charset=utf-8",
          "origine refusée\n"},
-        {"empty body", http::verb::post, {}, "", 200, "application/json; charset=utf-8", invalide},
-        {"cut JSON", http::verb::post, {}, "{", 200, "application/json; charset=utf-8", invalide},
-        {"trailing garbage", http::verb::post, {}, "{} x", 200, "application/json; charset=utf-8", invalide},
-        {"white space only", http::verb::post, {}, " \n", 200, "application/json; charset=utf-8", invalide},
-        // clang-format on
+        {"another site's page without a body", http::verb::post, {{"Origin", "https://exemple.org"}}, "", 403,
+         "origine refusée\n"},
+        {"an origin that only starts like ours", http::verb::post, {{"Origin", "http://127.0.0.1:47811.exemple.org"}},
+         tableauEssai, 403, "origine refusée\n"},
+        {"empty origin", http::verb::post, {{"Origin", "null"}}, tableauEssai, 403, "origine refusée\n"},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.trace);
-        const Reponse reponse = envoyer(c.corps, c.methode, c.entetes);
+        essai::Connexion connexion(serveur.port());
+        const auto reponse = connexion.envoyer(c.methode, "/envoyer-tablette", c.entetes, c.corps);
         EXPECT_EQ(reponse.result_int(), c.statut);
-        EXPECT_EQ(reponse[http::field::content_type], c.type);
+        EXPECT_EQ(reponse[http::field::content_type], "text/plain; charset=utf-8");
         EXPECT_EQ(reponse.body(), c.reponse);
         EXPECT_FALSE(fs::exists(travail())) << "nothing written";
         EXPECT_FALSE(fs::exists(racine_ / "lance")) << "PowerShell not started";
     }
+    {
+        SCOPED_TRACE("from the launcher's page: the body file and the board file in the one work folder");
+        essai::Connexion connexion(serveur.port());
+        const auto reponse = connexion.envoyer(http::verb::post, "/envoyer-tablette",
+                                               {{"Origin", "http://127.0.0.1:47811"}}, tableauEssai);
+        EXPECT_EQ(reponse.body(), "{\"appareils\":[]}\n");
+        EXPECT_TRUE(fs::exists(racine_ / "lance"));
+        EXPECT_EQ(essai::nomsDans(travail()), std::vector<std::string>{"envoi-tablette.ps1"});
+    }
+    serveur.arreter();
+    fil.join();
 }
 
 TEST_F(EnvoiTablette, ToutJsonPasseEtLesOriginesDuLanceurAussi) {

@@ -7,8 +7,8 @@
 #include <sys/resource.h>
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <sstream>
 #include <thread>
 
@@ -120,7 +120,8 @@ TEST_F(EnvoiTablette, CasDeReponse) {
          "envoi tablette : exit status 3 ennui\n"},
         // What Wine's powershell.exe does: the script never ran, the tablet is not the cause.
         {"no output at all", "",
-         "{\"erreur\":\"Windows PowerShell n'a pas exécuté le script d'envoi (aucune sortie)\",\"cause\":\"powershell\"}\n",
+         "{\"erreur\":\"Windows PowerShell n'a pas exécuté le script d'envoi (aucune "
+         "sortie)\",\"cause\":\"powershell\"}\n",
          "envoi tablette : Windows PowerShell n'a pas exécuté le script d'envoi (aucune sortie) \n"},
         {"a single device object", R"(printf '{"appareils":{"nom":"Tab","stockage":true}}')",
          R"({"appareils":[{"nom":"Tab","stockage":true,"appli":false,"envoye":"","autorisee":false}]})"
@@ -232,12 +233,24 @@ TEST_F(EnvoiTablette, RefusParLaGardeDeLaRouteAvantToutEcrit) {
         {"GET", http::verb::get, {}, tableauEssai, 405, "POST attendu\n"},
         {"GET without a body", http::verb::get, {}, "", 405, "POST attendu\n"},
         {"PUT", http::verb::put, {}, tableauEssai, 405, "POST attendu\n"},
-        {"another site's page", http::verb::post, {{"Origin", "https://exemple.org"}}, tableauEssai, 403,
+        {"another site's page",
+         http::verb::post,
+         {{"Origin", "https://exemple.org"}},
+         tableauEssai,
+         403,
          "origine refusée\n"},
-        {"another site's page without a body", http::verb::post, {{"Origin", "https://exemple.org"}}, "", 403,
+        {"another site's page without a body",
+         http::verb::post,
+         {{"Origin", "https://exemple.org"}},
+         "",
+         403,
          "origine refusée\n"},
-        {"an origin that only starts like ours", http::verb::post, {{"Origin", "http://127.0.0.1:47811.exemple.org"}},
-         tableauEssai, 403, "origine refusée\n"},
+        {"an origin that only starts like ours",
+         http::verb::post,
+         {{"Origin", "http://127.0.0.1:47811.exemple.org"}},
+         tableauEssai,
+         403,
+         "origine refusée\n"},
         {"empty origin", http::verb::post, {{"Origin", "null"}}, tableauEssai, 403, "origine refusée\n"},
     };
     for (const auto& c : cas) {
@@ -301,8 +314,7 @@ TEST_F(EnvoiTablette, LonguesChainesEtLongsNombresJugesEnEntier) {
     } cas[] = {
         {"plain string", "\"" + a + "\"", true},
         {"unterminated", "\"" + a, false},
-        {"escapes of every kind across the cuts",
-         "\"" + repeter(R"(\u00e9\ud83d\ude00\"\\\/\n)", 400000) + "\"", true},
+        {"escapes of every kind across the cuts", "\"" + repeter(R"(\u00e9\ud83d\ude00\"\\\/\n)", 400000) + "\"", true},
         {"two-, three- and four-byte UTF-8 across the cuts", "\"" + repeter("é€😀a", 400000) + "\"", true},
         {"a long key", "{\"" + a + "\":[1]}", true},
         {"a long key without its colon", "{\"" + a + "\" 1}", false},

@@ -3,10 +3,10 @@
 // bounds on what the history keeps, by number of steps and by memory, oldest dropped first.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { chargerScripts } = require('./aide/unites');
+const { chargerScripts, API_WEB } = require('./aide/module');
 const { tableauEssai } = require('./aide/editeur');
 
-const { CAA, Historique } = chargerScripts('player/player.js', 'editor/historique.js');
+const { CAA, Historique } = chargerScripts(['player/player.js', 'editor/historique.js'], API_WEB);
 const MIO = 1024 * 1024;
 const json = (v) => JSON.parse(JSON.stringify(v));
 

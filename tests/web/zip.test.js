@@ -3,10 +3,10 @@
 // an independent zlib reader and writer, and the archives its reader refuses, with the French message of each.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { chargerScripts } = require('./aide/unites');
+const { chargerScripts, API_WEB } = require('./aide/module');
 const { ecrireZip: zipEssai, lireZip: lireZipEssai } = require('./aide/obz');
 
-const { Zip } = chargerScripts('editor/zip.js');
+const { Zip } = chargerScripts(['editor/zip.js'], API_WEB);
 const MIO = 1024 * 1024;
 
 // Every entry unpacked, as Buffers; `pause` counts the pauses asked for.

@@ -222,6 +222,7 @@ TEST_F(EnvoiTablette, RefusParLaGardeDeLaRouteAvantToutEcrit) {
     std::string erreur;
     ASSERT_TRUE(serveur.ecouter("127.0.0.1", 0, erreur)) << erreur;
     std::thread fil([&] { serveur.servir(routeur); });
+    const std::map<std::string, std::string> autreSite{{"Origin", "https://exemple.org"}};
     const struct {
         std::string trace;
         http::verb methode;
@@ -233,18 +234,8 @@ TEST_F(EnvoiTablette, RefusParLaGardeDeLaRouteAvantToutEcrit) {
         {"GET", http::verb::get, {}, tableauEssai, 405, "POST attendu\n"},
         {"GET without a body", http::verb::get, {}, "", 405, "POST attendu\n"},
         {"PUT", http::verb::put, {}, tableauEssai, 405, "POST attendu\n"},
-        {"another site's page",
-         http::verb::post,
-         {{"Origin", "https://exemple.org"}},
-         tableauEssai,
-         403,
-         "origine refusée\n"},
-        {"another site's page without a body",
-         http::verb::post,
-         {{"Origin", "https://exemple.org"}},
-         "",
-         403,
-         "origine refusée\n"},
+        {"another site's page", http::verb::post, autreSite, tableauEssai, 403, "origine refusée\n"},
+        {"another site's page without a body", http::verb::post, autreSite, "", 403, "origine refusée\n"},
         {"an origin that only starts like ours",
          http::verb::post,
          {{"Origin", "http://127.0.0.1:47811.exemple.org"}},

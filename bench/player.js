@@ -14,6 +14,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { demarrerServeur } = require('../tests/web/aide/serveur');
 const { lancerNavigateur, nouvellePage } = require('../tests/web/aide/navigateur');
+const { GRILLE_MONTREE } = require('../tests/web/aide/hote-lecteur');
 const { mediane } = require('./mediane');
 
 const MESURES = Math.max(5, Number(process.argv[2]) || 30);
@@ -83,7 +84,7 @@ function reposer() {
 // causes (batches smooth out the slices in which throttling runs the page). `genre`: "premier" (a page
 // the player has not shown yet), "deja" (a change to a page already shown), "nu" (the bare baseline, built
 // in place of what the player shows, as the player's display replaces it).
-function mesurerAffichage({ genre, lot }) {
+function mesurerAffichage({ genre, lot, montree }) {
   const l = window.lecteur;
   const racine = document.getElementById('racine');
   const cases = window.tableauGrand.pages.a.cases;
@@ -117,7 +118,7 @@ function mesurerAffichage({ genre, lot }) {
     else l.allerA(cible, true);
     const t1 = performance.now();
     void racine.getBoundingClientRect();
-    void racine.querySelector('.caa-grille > :last-child').offsetWidth;
+    void racine.querySelector(`${montree} > :last-child`).offsetWidth;
     script += t1 - t0;
     complet += performance.now() - t0;
   }
@@ -149,9 +150,9 @@ function mesurerBalayage(cycles) {
 // In the page: a folder cell chosen at the start of a frame, until that frame is painted (a message
 // posted from the frame's own callback runs once its rendering is done). `premier`: the next page is
 // forgotten first, as when it opens for the first time.
-function choisirDossier(premier) {
+function choisirDossier({ premier, montree }) {
   const l = window.lecteur;
-  const dossier = document.querySelector('#racine .caa-dossier');
+  const dossier = document.querySelector(`#racine ${montree} > .caa-dossier`);
   if (premier) l._vues.delete(l.tableau.pages[l.pageId === 'un' ? 'deux' : 'un']);
   return new Promise((fin) =>
     requestAnimationFrame(() => {
@@ -210,7 +211,7 @@ function preparerPhotos({ pages, lignes, colonnes }) {
 // entry: { total, attente, gestion, rendu } (input delay, handlers, then style, layout and paint).
 async function toucherCase(page, k) {
   const avant = await page.evaluate(() => ({ n: window.__interactions.length, page: window.lecteur.pageId }));
-  const b = await page.locator('#racine .caa-grille > .caa-case').nth(k).boundingBox();
+  const b = await page.locator(`#racine ${GRILLE_MONTREE} > .caa-case`).nth(k).boundingBox();
   await page.touchscreen.tap(b.x + b.width / 2, b.y + b.height / 2);
   // The click opens the page; its entry comes once the next frame is painted.
   await page.waitForFunction(
@@ -261,7 +262,7 @@ async function affichages(page) {
   const v = Object.fromEntries(genres.map((g) => [g, { script: [], complet: [] }]));
   for (let k = 0; k < MESURES + 2; k += 1) {
     for (const genre of genres) {
-      const [a, b] = await page.evaluate(mesurerAffichage, { genre, lot: LOT });
+      const [a, b] = await page.evaluate(mesurerAffichage, { genre, lot: LOT, montree: GRILLE_MONTREE });
       await page.evaluate(reposer);
       if (k < 2) continue;
       v[genre].script.push(a);
@@ -291,7 +292,7 @@ async function figures(page) {
   for (let k = 0; k < MESURES + 3; k += 1) {
     for (const genre of ['premier', null, null, 'deja']) {
       await page.evaluate(reposer);
-      const t = await page.evaluate(choisirDossier, genre === 'premier');
+      const t = await page.evaluate(choisirDossier, { premier: genre === 'premier', montree: GRILLE_MONTREE });
       if (k >= 3 && genre) dossier[genre].push(t);
     }
   }

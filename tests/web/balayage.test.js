@@ -263,8 +263,9 @@ describe('keys', () => {
       ['touche', ' ', 'un'],
     ]);
     assert.deepEqual(await constat(), { focus: 'trois', titre: 'Accueil', phrase: [], touches: [] });
+    // The word chosen redraws the sentence; the grid shown stays in place, and so does the focus.
     await derouler(page, [['touche', 'Enter', BARRE]]);
-    assert.deepEqual(await constat(), { focus: null, titre: 'Accueil', phrase: ['un'], touches: [] });
+    assert.deepEqual(await constat(), { focus: 'trois', titre: 'Accueil', phrase: ['un'], touches: [] });
     await page.keyboard.press('a');
     await page.keyboard.press('Escape');
     assert.deepEqual(await page.evaluate(() => window.__touchesPage), ['a', 'Escape']);

@@ -6,7 +6,8 @@ const assert = require('node:assert/strict');
 const { capturer } = require('./aide/navigateur');
 // prettier-ignore
 const {
-  PNG, cellule, tableau, balayage, environnementLecteur, creerLecteur, vue, paroles, cliquerCase, cliquerOutil,
+  PNG, GRILLE_MONTREE, cellule, tableau, balayage, environnementLecteur, creerLecteur, vue, paroles, cliquerCase,
+  cliquerOutil,
 } = require('./aide/hote-lecteur');
 
 const PAS_UN_TABLEAU = "Ce fichier n'est pas un tableau Zelvane CAA.";
@@ -143,9 +144,14 @@ describe('display and navigation', () => {
         balayage({ mode: 'pas' }),
       ),
     );
+    // What is shown: the grids made ready behind the page are left out.
     const instantane = () =>
       page.evaluate(() => ({
-        html: document.getElementById('racine').innerHTML,
+        html: (() => {
+          const copie = document.getElementById('racine').cloneNode(true);
+          for (const g of copie.querySelectorAll('.caa-prete')) g.remove();
+          return copie.innerHTML;
+        })(),
         lignes: window.lecteur.lignes.map((l) => l.map((b) => b.getAttribute('aria-label'))),
         barre: window.lecteur.boutonsBarre.map((b) => b.getAttribute('aria-label')),
       }));
@@ -498,6 +504,58 @@ describe('pages made ready', () => {
     });
   }
 
+  it('waits hidden behind the page shown: neither painted, touched, focused nor read; fits a screen turned since', async () => {
+    const page = await env.ouvrir();
+    await creerLecteur(page, DOSSIERS);
+    await page.clock.runFor(5000);
+    const scene = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.caa-scene > *')].map((g) => [
+          g.firstElementChild.getAttribute('aria-label'),
+          getComputedStyle(g).contentVisibility,
+        ]),
+      );
+    assert.deepEqual(await scene(), [
+      ['vers f1', 'visible'],
+      ['f1', 'hidden'],
+      ['f2', 'hidden'],
+      ['f3', 'hidden'],
+      ['f4', 'hidden'],
+    ]);
+    // A touch anywhere on a cell of home reaches that cell.
+    const touchees = await page.evaluate(() =>
+      [...document.querySelectorAll('.caa-scene > :first-child > button')].map((b) => {
+        const r = b.getBoundingClientRect();
+        return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2).closest('button') === b;
+      }),
+    );
+    assert.deepEqual(touchees, Array(8).fill(true));
+    const focalises = [];
+    for (let k = 0; k < 14; k += 1) {
+      await page.keyboard.press('Tab');
+      focalises.push(await page.evaluate(() => document.activeElement.getAttribute('aria-label')));
+    }
+    assert.deepEqual(
+      focalises.filter((n) => /^f\d$/.test(n)),
+      [],
+    );
+    assert.doesNotMatch(await page.locator('#racine').ariaSnapshot(), /"f\d"/);
+    // The screen turns while f1 waits: shown, it takes the new size of the grid's area.
+    await page.setViewportSize({ width: 800, height: 1280 });
+    await page.evaluate(() => window.lecteur.allerA('f1'));
+    const boites = await page.evaluate(() =>
+      ['.caa-scene', '.caa-scene > :not(.caa-prete)', '.caa-scene > :not(.caa-prete) > button'].map((s) => {
+        const r = document.querySelector(s).getBoundingClientRect();
+        return [r.width, r.height].map(Math.round);
+      }),
+    );
+    assert.deepEqual(boites, Array(3).fill(boites[0]));
+    assert.equal(boites[0][0], 800 - 16);
+    // Home, which f1 does not open, leaves the scene once the player is idle.
+    await page.clock.runFor(5000);
+    assert.deepEqual(await scene(), [['f1', 'visible']]);
+  });
+
   it('a page made ready without labels is built again once labels are shown', async () => {
     const page = await env.ouvrir();
     await creerLecteur(page, { ...DOSSIERS, reglages: { afficherTexte: false } });
@@ -507,7 +565,7 @@ describe('pages made ready', () => {
     });
     const r = await montrerApresRepos(page, 'f1');
     assert.deepEqual([r.titre, r.copies > 0], ['f1', true]);
-    assert.equal(await page.locator('#racine .caa-case-txt').count(), 1);
+    assert.equal(await page.locator(`#racine ${GRILLE_MONTREE} .caa-case-txt`).count(), 1);
   });
 });
 

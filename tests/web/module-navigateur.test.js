@@ -5,6 +5,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { lancerNavigateur, fermerContextesDesTests, nouvellePage } = require('./aide/navigateur');
 const { demarrerServeur } = require('./aide/serveur');
+const { GRILLE_MONTREE } = require('./aide/hote-lecteur');
 
 const page = (script) => ({ corps: `<!DOCTYPE html><meta charset="utf-8"><title>essai</title>${script}` });
 let navigateur;
@@ -181,15 +182,19 @@ test('a hand-edited board with values of the wrong type is shown, played, spoken
     window.lecteur = new CAA.Lecteur(document.getElementById('racine'), t);
   }, MAL_TYPE);
   const vue = () =>
-    p.evaluate(() => ({
-      titre: document.querySelector('.caa-titre-page').textContent,
-      cases: [...document.querySelectorAll('.caa-grille > button')].map((b) => b.getAttribute('aria-label')),
-      mots: [...document.querySelectorAll('.caa-mot-txt')].map((m) => m.textContent),
-    }));
+    p.evaluate(
+      (montree) => ({
+        titre: document.querySelector('.caa-titre-page').textContent,
+        cases: [...document.querySelectorAll(`${montree} > button`)].map((b) => b.getAttribute('aria-label')),
+        mots: [...document.querySelectorAll('.caa-mot-txt')].map((m) => m.textContent),
+      }),
+      GRILLE_MONTREE,
+    );
   assert.deepEqual(await vue(), { titre: '7', cases: ['42', 'true', 'vers deux'], mots: [] });
-  for (const nom of ['42', 'true', 'vers deux']) await p.locator(`.caa-grille > button[aria-label="${nom}"]`).click();
+  for (const nom of ['42', 'true', 'vers deux'])
+    await p.locator(`${GRILLE_MONTREE} > button[aria-label="${nom}"]`).click();
   assert.deepEqual(await vue(), { titre: 'Page', cases: ['ici'], mots: ['42', 'true'] });
-  await p.locator('.caa-grille > button[aria-label="ici"]').click();
+  await p.locator(`${GRILLE_MONTREE} > button[aria-label="ici"]`).click();
   await p.locator('.caa-phrase').click();
   assert.deepEqual(await p.evaluate(() => window.__parole.map((e) => [e.texte, e.rate, e.voix])), [
     ['42', 1, 'Amélie'],

@@ -5,7 +5,14 @@ const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { capturer } = require('./aide/navigateur');
 const { contraste } = require('./aide/acces');
-const { cellule, tableau, balayage, environnementLecteur, creerLecteur } = require('./aide/hote-lecteur');
+const {
+  GRILLE_MONTREE,
+  cellule,
+  tableau,
+  balayage,
+  environnementLecteur,
+  creerLecteur,
+} = require('./aide/hote-lecteur');
 
 const CATEGORIES = ['aucune', 'personne', 'verbe', 'nom', 'adjectif', 'social', 'question', 'negation', 'dossier'];
 
@@ -116,7 +123,7 @@ describe('demonstration board', () => {
         const { root } = await cdp.send('DOM.getDocument');
         const { nodeIds } = await cdp.send('DOM.querySelectorAll', {
           nodeId: root.nodeId,
-          selector: '#racine .caa-emoji',
+          selector: `#racine ${GRILLE_MONTREE} .caa-emoji`,
         });
         const r = [];
         for (const nodeId of nodeIds) {

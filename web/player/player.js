@@ -488,6 +488,8 @@
   const CLASSE_SCAN = 'caa-scan';
   const CLASSE_SCAN_GROUPE = 'caa-scan-groupe';
   const CLASSES_SCAN = [CLASSE_SCAN, CLASSE_SCAN_GROUPE];
+  // A page grid kept in the scene behind the one shown, laid out but neither painted nor reachable.
+  const CLASSE_PRETE = 'caa-prete';
   const SELECTEUR_SCAN = CLASSES_SCAN.map((c) => '.' + c).join(', ');
   // Browser timers overflow beyond 2^31 − 1 ms and then fire without delay.
   const DELAI_MAX = 2147483647;
@@ -577,6 +579,7 @@
       const t = normaliser(copiePourNormaliser(tableau));
       this.tableau = t;
       this._vues.clear();
+      if (this._scene) this._scene.replaceChildren();
       this.pageId = t.accueil;
       this.historique = [];
       this.phrase = [];
@@ -588,6 +591,7 @@
       this._arreterBalayage();
       this._retirerEcouteurs();
       this.racine.replaceChildren();
+      this._scene = null;
       this._vues.clear();
       Voix.stop();
     }
@@ -616,7 +620,9 @@
         page = this._page(this.pageId);
       }
       const racine = this.racine;
-      racine.replaceChildren();
+      const scene = this._sceneDe(racine);
+      while (racine.firstChild !== scene) racine.firstChild.remove();
+      while (scene.nextSibling) scene.nextSibling.remove();
       racine.classList.add('caa-lecteur');
       const taille = Number(r.tailleTexte);
       racine.style.setProperty('--caa-texte', String(Number.isFinite(taille) && taille > 0 ? taille : 1));
@@ -624,7 +630,7 @@
 
       const extras = Array.isArray(this.options.boutonsSupplementaires) ? this.options.boutonsSupplementaires : null;
       if (r.barreMessage) {
-        racine.append(this._barre(page, extras || []));
+        scene.before(this._barre(page, extras || []));
       } else if (extras) {
         const seuls = el('div', 'caa-outils caa-outils-seuls');
         for (const b of extras) {
@@ -634,42 +640,69 @@
           seuls.append(bouton);
           this.boutonsBarre.push(bouton);
         }
-        racine.append(seuls);
+        scene.before(seuls);
       }
 
-      racine.append(el('div', 'caa-titre-page', page.nom));
+      scene.before(el('div', 'caa-titre-page', page.nom));
       const vue = this._vue(page, r);
       this.lignes = vue.lignes.map((l) => l.slice());
-      racine.append(vue.grille);
+      for (const g of scene.children) if (g !== vue.grille) g.classList.add(CLASSE_PRETE);
+      vue.grille.classList.remove(CLASSE_PRETE);
+      if (vue.grille.parentNode !== scene) scene.append(vue.grille);
       this._demarrerBalayage();
       this._preparerSuivantes(page);
     }
 
-    // The pages that this one's folder cells open are built while the player is idle, their pictures decoded: a
-    // child's touch then only shows a page ready made (on a slow tablet, building a page of photos and decoding
-    // them took most of the wait). At most PAGES_PREPAREES, and never so many that pages already shown would go.
+    /* The scene holds the grid shown and the grids made ready. It stays in place from one display to the next:
+       a grid taken out of the document loses its style and layout, and styling and laying out a page of photos
+       is most of a page change on a slow tablet. */
+    _sceneDe(racine) {
+      if (!this._scene || this._scene.parentNode !== racine) {
+        this._scene = el('div', 'caa-scene');
+        racine.replaceChildren(this._scene);
+      }
+      return this._scene;
+    }
+
+    /* The first PAGES_PREPAREES pages that this one's folder cells open are made ready while the player is idle:
+       built if they are not, their pictures decoded, and laid out in the scene behind the page shown. A child's
+       touch then only uncovers a page. Pages already shown are never pushed out of the cache for it; grids that
+       the page shown does not open leave the scene. */
     _preparerSuivantes(page) {
       annulerRepos(this._preparation);
       const texte = !!this.r.afficherTexte;
-      const suivantes = [];
+      const pretes = [];
       for (const c of page.cases) {
         const p = c && c.action === 'lien' ? this._page(c.lien) : null;
-        const vue = p && this._vues.get(p);
-        if (p && p !== page && !suivantes.includes(p) && !(vue && vue.texte === texte)) suivantes.push(p);
+        if (p && p !== page && !pretes.includes(p) && pretes.length < PAGES_PREPAREES) pretes.push(p);
       }
-      const place = Math.min(PAGES_PREPAREES, PAGES_GARDEES - this._vues.size);
-      const aFaire = suivantes.slice(0, Math.max(0, place));
       const suivante = () => {
-        const p = aFaire.shift();
-        const prete = this._vues.get(p);
-        if (!prete || prete.texte !== texte) {
-          const vue = this._grille(p, texte);
-          this._vues.set(p, vue);
-          for (const img of vue.grille.querySelectorAll('img')) img.decode().catch(() => {});
-        }
-        if (aFaire.length) this._preparation = attendreRepos(suivante);
+        const p = pretes.shift();
+        if (!p) return;
+        this._preparer(p, texte);
+        this._preparation = attendreRepos(suivante);
       };
-      if (aFaire.length) this._preparation = attendreRepos(suivante);
+      this._preparation = attendreRepos(() => {
+        const gardees = new Set([page, ...pretes].map((p) => this._vues.get(p)?.grille));
+        for (const g of [...this._scene.children]) if (!gardees.has(g)) g.remove();
+        suivante();
+      });
+    }
+
+    _preparer(page, texte) {
+      let vue = this._vues.get(page);
+      if (!vue || vue.texte !== texte) {
+        if (!vue && this._vues.size >= PAGES_GARDEES) return;
+        if (vue) vue.grille.remove();
+        vue = this._grille(page, texte);
+        this._vues.set(page, vue);
+        for (const img of vue.grille.querySelectorAll('img')) img.decode().catch(() => {});
+      }
+      if (vue.grille.parentNode === this._scene) return;
+      vue.grille.classList.add(CLASSE_PRETE);
+      this._scene.append(vue.grille);
+      // Reading a cell's box lays out the hidden grid now, while the player is idle; the engine keeps that layout.
+      vue.grille.lastElementChild?.getBoundingClientRect();
     }
 
     /* A page's grid depends only on the page and on afficherTexte, which change only with charger: it is
@@ -681,8 +714,13 @@
       if (vue && vue.texte === texte) {
         this._vues.delete(page);
       } else {
+        if (vue) vue.grille.remove();
         vue = this._grille(page, texte);
-        if (this._vues.size >= PAGES_GARDEES) this._vues.delete(this._vues.keys().next().value);
+        if (this._vues.size >= PAGES_GARDEES) {
+          const [ancienne, sa] = this._vues.entries().next().value;
+          sa.grille.remove();
+          this._vues.delete(ancienne);
+        }
       }
       this._vues.set(page, vue);
       return vue;

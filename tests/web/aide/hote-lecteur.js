@@ -8,6 +8,8 @@ const { PNG, cellule } = require('./tableaux');
 
 const HOTE = fs.readFileSync(path.join(__dirname, '..', 'hote-lecteur.html'), 'utf8');
 const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
+// The grid shown: the player keeps the pages it made ready beside it, hidden.
+const GRILLE_MONTREE = '.caa-grille:not(.caa-prete)';
 
 // pages: { id: { nom, lignes, colonnes, cases, retourAuto } }; the first is home unless stated otherwise.
 function tableau(pages, reglages = {}, accueil) {
@@ -76,7 +78,7 @@ async function creerLecteur(page, t, extras) {
 
 // What the player shows, in a form easy to compare.
 function vue(page) {
-  return page.evaluate(() => {
+  return page.evaluate((montree) => {
     const racine = document.getElementById('racine');
     const textes = (sel) => [...racine.querySelectorAll(sel)].map((e) => e.textContent);
     const barre = racine.querySelector('.caa-barre');
@@ -86,11 +88,11 @@ function vue(page) {
       outils: textes('.caa-outil-txt'),
       vide: textes('.caa-phrase-vide'),
       mots: textes('.caa-mot-txt'),
-      cases: [...racine.querySelectorAll('.caa-grille > *')].map((e) =>
+      cases: [...racine.querySelectorAll(`${montree} > *`)].map((e) =>
         e.tagName === 'BUTTON' ? e.getAttribute('aria-label') : null,
       ),
     };
-  });
+  }, GRILLE_MONTREE);
 }
 
 // The highlight: the name of the element in magenta, or the bracketed list of the group in orange.
@@ -108,7 +110,7 @@ function surbrillance(page) {
 const paroles = (page) => page.evaluate(() => window.__parole.map((p) => p.texte));
 
 async function cliquerCase(page, nom) {
-  await page.locator(`#racine .caa-grille > button[aria-label="${nom}"]`).click();
+  await page.locator(`#racine ${GRILLE_MONTREE} > button[aria-label="${nom}"]`).click();
 }
 
 async function cliquerOutil(page, titre) {
@@ -117,6 +119,6 @@ async function cliquerOutil(page, titre) {
 
 // prettier-ignore
 module.exports = {
-  PNG, T0, cellule, tableau, balayage, environnementLecteur, creerLecteur, vue, surbrillance, paroles,
+  PNG, T0, GRILLE_MONTREE, cellule, tableau, balayage, environnementLecteur, creerLecteur, vue, surbrillance, paroles,
   cliquerCase, cliquerOutil,
 };

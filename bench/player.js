@@ -8,7 +8,7 @@
 //   - a folder cell chosen on a 6 × 8 page of pictures, until the next page is painted;
 //   - a real touch (DevTools touch events) on a folder cell of a 6 × 8 and of a 12 × 12 page of distinct
 //     400 × 300 JPEG photos, to the next paint as Event Timing reports it, on a first visit of the next page
-//     and on a revisit, split into input delay, handlers (building the page) and the rest (style, layout, paint).
+//     and on a revisit, split into input delay, handlers (showing the page) and the rest (style, layout, paint).
 // Run through bench/player (see the README).
 const fs = require('node:fs');
 const path = require('node:path');
@@ -149,7 +149,7 @@ function mesurerBalayage(cycles) {
 
 // In the page: a folder cell chosen at the start of a frame, until that frame is painted (a message
 // posted from the frame's own callback runs once its rendering is done). `premier`: the next page is
-// forgotten first, as when it opens for the first time.
+// forgotten first, as when it opens for the first time without having been made ready.
 function choisirDossier({ premier, montree }) {
   const l = window.lecteur;
   const dossier = document.querySelector(`#racine ${montree} > .caa-dossier`);

@@ -202,7 +202,11 @@ function preparerPhotos({ pages, lignes, colonnes }) {
   if (!window.__interactions) {
     window.__interactions = [];
     new PerformanceObserver((l) => {
-      for (const e of l.getEntries()) if (e.interactionId) window.__interactions.push(e.toJSON());
+      for (const e of l.getEntries()) {
+        if (!e.interactionId) continue;
+        window.__interactions.push(e.toJSON());
+        if (e.name === 'click' && window.__clicRecu) window.__clicRecu();
+      }
     }).observe({ type: 'event', durationThreshold: 16, buffered: true });
   }
 }
@@ -210,16 +214,20 @@ function preparerPhotos({ pages, lignes, colonnes }) {
 // Touches cell `k` of the page shown and returns the interaction's Event Timing parts in ms, from its longest
 // entry: { total, attente, gestion, rendu } (input delay, handlers, then style, layout and paint).
 async function toucherCase(page, k) {
-  const avant = await page.evaluate(() => ({ n: window.__interactions.length, page: window.lecteur.pageId }));
+  const avant = await page.evaluate(() => {
+    window.__clic = new Promise((r) => {
+      window.__clicRecu = r;
+    });
+    return { n: window.__interactions.length, page: window.lecteur.pageId };
+  });
   const b = await page.locator(`#racine ${GRILLE_MONTREE} > .caa-case`).nth(k).boundingBox();
   await page.touchscreen.tap(b.x + b.width / 2, b.y + b.height / 2);
-  // The click opens the page; its entry comes once the next frame is painted.
-  await page.waitForFunction(
-    (a) => window.lecteur.pageId !== a.page && window.__interactions.slice(a.n).some((e) => e.name === 'click'),
-    avant,
-    { polling: 50 },
-  );
-  return page.evaluate((n) => {
+  // The click opens the page; its entry comes once the next frame is painted. It is awaited rather than
+  // polled for: a polling timer of the bench's own could run between the touch and that paint.
+  await page.evaluate(() => window.__clic);
+  return page.evaluate((a) => {
+    if (window.lecteur.pageId === a.page) throw new Error('the touch opened no page');
+    const n = a.n;
     const nouvelles = window.__interactions.slice(n);
     const id = nouvelles.find((e) => e.name === 'click').interactionId;
     const e = nouvelles.filter((x) => x.interactionId === id).reduce((a, x) => (x.duration > a.duration ? x : a));
@@ -229,7 +237,7 @@ async function toucherCase(page, k) {
       gestion: e.processingEnd - e.processingStart,
       rendu: e.startTime + e.duration - e.processingEnd,
     };
-  }, avant.n);
+  }, avant);
 }
 
 // First visits along the chain of pages, then revisits back and forth between the last two.

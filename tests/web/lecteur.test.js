@@ -522,7 +522,7 @@ describe('pages made ready', () => {
       ['f3', 'hidden'],
       ['f4', 'hidden'],
     ]);
-    // A touch anywhere on a cell of home reaches that cell.
+    // A touch on each cell of home reaches that cell, not a grid behind it.
     const touchees = await page.evaluate(() =>
       [...document.querySelectorAll('.caa-scene > :first-child > button')].map((b) => {
         const r = b.getBoundingClientRect();

@@ -3,12 +3,11 @@
 // bounds on what the history keeps, by number of steps and by memory, oldest dropped first.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { chargerScripts, API_WEB } = require('./aide/module');
+const { chargerScripts, API_WEB, json } = require('./aide/module');
 const { tableauEssai } = require('./aide/editeur');
 
 const { CAA, Historique } = chargerScripts(['player/player.js', 'editor/historique.js'], API_WEB);
 const MIO = 1024 * 1024;
-const json = (v) => JSON.parse(JSON.stringify(v));
 
 // A test board whose second page holds a picture of about 4 MiB, its own unless `image` is given.
 function tableauPhoto(k, image = `data:image/jpeg;base64,${String(k).padStart(2, '0')}${'A'.repeat(4 * MIO - 25)}`) {

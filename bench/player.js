@@ -105,7 +105,10 @@ function mesurerAffichage({ genre, lot, montree }) {
       b.append(img, texte);
       grille.append(b);
     }
-    racine.replaceChildren(grille);
+    const scene = document.createElement('div');
+    scene.className = 'caa-scene';
+    scene.append(grille);
+    racine.replaceChildren(scene);
   };
   let script = 0;
   let complet = 0;

@@ -38,7 +38,7 @@
 (function (/** @type {typeof globalThis} */ global) {
   'use strict';
 
-  // --- The mapping between our board and the Open Board Format.
+  // --- What import and export share: the format's names, colours, picture headers and data URLs.
 
   const FORMAT_OBF = 'open-board-0.1';
   const VERS_OBF = {
@@ -160,6 +160,8 @@
     for (let i = 0; i < binaire.length; i++) o[i] = binaire.charCodeAt(i);
     return o;
   }
+
+  // --- Import: an .obf or .obz file to a board, and the report of what it lost.
 
   // The report: French lines, one per kind of loss, each with the pages or names it concerns; a board of
   // thousands of lost buttons names the first ones and counts the others.
@@ -517,6 +519,20 @@
     return { tableau: { nom, accueil, pages, reglages }, rapport, licences: ctx.licences };
   }
 
+  /**
+   * @param {Fichier} fichier
+   * @param {Outils} outils
+   */
+  async function importer(fichier, outils) {
+    const { tableau, rapport, licences } = await tableauOBF(fichier, outils).catch((e) => {
+      // The engine's own limits (call stack, length of a text or a list) would speak English: the file is too big.
+      throw e instanceof RangeError ? new Error('planche trop grande ou trop imbriquée pour être importée.') : e;
+    });
+    return { tableau, lignes: rapport.lignes(), licences };
+  }
+
+  // --- Export: a board to an .obz package.
+
   // Bytes and size of a picture stored in a cell; null for anything that is not a decodable picture.
   /** @param {Outils} outils */
   async function imageExportee(dataURL, outils) {
@@ -620,18 +636,6 @@
       compresser: true,
     });
     return { zip: await Zip.ecrire(fichiers), perdues };
-  }
-
-  /**
-   * @param {Fichier} fichier
-   * @param {Outils} outils
-   */
-  async function importer(fichier, outils) {
-    const { tableau, rapport, licences } = await tableauOBF(fichier, outils).catch((e) => {
-      // The engine's own limits (call stack, length of a text or a list) would speak English: the file is too big.
-      throw e instanceof RangeError ? new Error('planche trop grande ou trop imbriquée pour être importée.') : e;
-    });
-    return { tableau, lignes: rapport.lignes(), licences };
   }
 
   global.OBF = { importer, exporter };

@@ -1,6 +1,8 @@
-// What the pages' classic scripts share, for the type checker: each of player.js, zip.js and historique.js adds one
-// global, which the pages' scripts loaded after it use; the tablet app adds its bridge. The types of the board
-// (Tableau, Page, Case, Reglages) are in player.js, that of a history step (Etape) in historique.js.
+// What the pages' classic scripts share, for the type checker: each of player.js, zip.js, historique.js, obf.js and
+// envoi.js adds one global, which the pages' scripts loaded after it use; the tablet app adds its bridge. The types
+// of the board (Tableau, Page, Case, Reglages) are in player.js, that of a history step (Etape) in historique.js,
+// those of a file and of what the page does for an exchange (Fichier, Outils) in obf.js, that of a block of the
+// send dialog (BlocEnvoi) in envoi.js.
 
 declare var CAA: {
   CATEGORIES: Readonly<Record<string, Readonly<{ nom: string; fond: string; bord: string }>>>;
@@ -30,6 +32,25 @@ declare var Historique: {
   MAX_ETAPES: number;
   MAX_OCTETS: number;
   OCTETS_CASE: number;
+};
+
+declare var OBF: {
+  importer(
+    fichier: Fichier,
+    outils: Outils,
+  ): Promise<{ tableau: any; lignes: string[]; licences: Map<string, Record<string, string>> }>;
+  exporter(
+    tableau: Tableau,
+    licences: Map<string, Record<string, string>>,
+    outils: Outils,
+  ): Promise<{ zip: Blob; perdues: number }>;
+};
+
+declare var Envoi: {
+  ATTENTE: BlocEnvoi[];
+  demander(corps: string, appeler: (adresse: string, init: RequestInit) => Promise<Response>): Promise<any>;
+  issue(reponse: any): { etat?: string; blocs: BlocEnvoi[] };
+  echec(texte: string, cause?: unknown): { etat?: string; blocs: BlocEnvoi[] };
 };
 
 // The tablet app's bridge (absent in a browser) and the player page's hook for the system's back button.

@@ -14,86 +14,10 @@ const {
 } = require('./aide/editeur');
 const { json, simulerArasaac, resultats, mesurer, attendreEtat } = require('./aide/panneau');
 const { cellule } = require('./aide/tableaux');
-const { ecrireZip, lireZip, validerOBZ, png, bouton, planche, rapport } = require('./aide/obz');
+const { ecrireZip, lireZip, validerOBZ, png, bouton, planche, rapport, paquetTrois } = require('./aide/obz');
 
 const env = environnementEditeur();
 const essai = () => env.ouvrir({ brouillon: JSON.stringify(tableauEssai()) });
-
-// Three linked boards: numeric ids, pictures by path (one listed only in the manifest), hex and rgba
-// colours, a repeated id, a hidden button, a button missing from the grid, standard and unknown actions.
-function paquetTrois() {
-  const accueil = planche(
-    1,
-    'Maison',
-    2,
-    3,
-    [
-      [1, 2, 3],
-      [4, 4, null],
-    ],
-    [
-      bouton(1, 'moi', { background_color: '#fff3a3', image_id: 10 }),
-      bouton(2, 'manger', {
-        vocalization: 'je veux manger',
-        background_color: 'rgb(200, 240, 192)',
-        load_board: { path: 'boards/manger.obf' },
-      }),
-      bouton(3, 'jeux', { background_color: 'rgba(255, 216, 168, 1)', load_board: { id: '3' }, image_id: 11 }),
-      bouton(4, 'encore', { action: ':speak' }),
-      bouton(5, 'secret', { hidden: true }),
-      bouton(6, 'perdu', { action: ':clear' }),
-    ],
-    {
-      images: [
-        { id: 10, width: 20, height: 10, content_type: 'image/png', path: 'images/moi.png' },
-        { id: 11, width: 8, height: 8, content_type: 'image/png' },
-      ],
-    },
-  );
-  const manger = planche(
-    2,
-    'Manger',
-    1,
-    3,
-    [[1, 2, 3]],
-    [
-      bouton(1, 'pomme', { background_color: 'rgb(250, 210, 160)', image_id: 20 }),
-      bouton(2, 'accueil', { action: ':home' }),
-      bouton(3, 'a', { action: '+a' }),
-    ],
-    { images: [{ id: 20, width: 900, height: 300, content_type: 'image/png', path: 'images/pomme.png' }] },
-  );
-  const jeux = planche(
-    '3',
-    'Jeux',
-    1,
-    2,
-    [['x', 'y']],
-    [
-      bouton('x', 'ballon', { actions: [':backspace', ':ext_autre_truc'], sound_id: 's1' }),
-      bouton('y', 'retour', { load_board: { path: 'boards/absente.obf' } }),
-    ],
-  );
-  return ecrireZip([
-    {
-      nom: 'manifest.json',
-      donnees: {
-        format: 'open-board-0.1',
-        root: 'boards/maison.obf',
-        paths: {
-          boards: { 1: 'boards/maison.obf', 2: 'boards/manger.obf', 3: 'boards/jeux.obf' },
-          images: { 11: 'images/jeux.png' },
-        },
-      },
-    },
-    { nom: 'boards/maison.obf', donnees: accueil },
-    { nom: 'boards/manger.obf', donnees: manger },
-    { nom: 'boards/jeux.obf', donnees: jeux },
-    { nom: 'images/moi.png', donnees: png(20, 10), stocker: true },
-    { nom: 'images/jeux.png', donnees: png(8, 8, [0, 0, 255]) },
-    { nom: 'images/pomme.png', donnees: png(900, 300) },
-  ]);
-}
 
 test('import of an .obz with three linked boards: pages, grid, links, colours, actions, pictures and the report', async () => {
   const page = await essai();
@@ -212,17 +136,12 @@ test('import of a lone .obf: data pictures, numeric ids, a grid above 12 × 12 c
   ]);
 });
 
+// Every refusal and its message are in obf.test.js; here, one of each kind shows how the page takes them.
 test('import failures: a clear alert, the board and the draft untouched', async (t) => {
-  const tableau = (nom, autres = {}) => ({
-    nom,
-    donnees: planche('a', 'A', 1, 1, [['1']], [bouton('1', 'x')]),
-    ...autres,
-  });
   const manifeste = {
     nom: 'manifest.json',
     donnees: { format: 'open-board-0.1', root: 'a.obf', paths: { boards: { a: 'a.obf' } } },
   };
-  const bon = ecrireZip([manifeste, tableau('a.obf')]);
   const cas = [
     {
       trace: 'not a zip at all',
@@ -231,98 +150,16 @@ test('import failures: a clear alert, the board and the draft untouched', async 
       message: "ce fichier n'est pas une archive .obz (zip) lisible.",
     },
     {
-      trace: 'truncated zip',
-      nom: 'x.obz',
-      contenu: bon.subarray(0, bon.length - 30),
-      message: "ce fichier n'est pas une archive .obz (zip) lisible.",
-    },
-    {
-      trace: 'central directory pointing outside',
-      nom: 'x.obz',
-      contenu: Buffer.concat([bon.subarray(0, 10), bon.subarray(bon.length - 22)]),
-      message: 'archive .obz endommagée (répertoire hors du fichier).',
-    },
-    {
-      trace: 'wrong CRC',
-      nom: 'x.obz',
-      contenu: ecrireZip([manifeste, tableau('a.obf', { crc: 1 })]),
-      message: 'archive .obz endommagée (« a.obf » altéré).',
-    },
-    {
-      trace: 'damaged deflate data',
-      nom: 'x.obz',
-      contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: 'x'.repeat(50), stocker: true, crc: 0 })]).fill(
-        0xff,
-        60,
-        75,
-      ),
-      message: /^archive \.obz endommagée/,
-    },
-    {
-      trace: 'real size above the declared one (bomb)',
-      nom: 'x.obz',
-      contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: Buffer.alloc(5e6), annonce: 1000 })]),
-      message: "archive .obz endommagée (« a.obf » plus gros qu'annoncé).",
-    },
-    {
-      trace: 'declared sizes above the cap',
-      nom: 'x.obz',
-      contenu: ecrireZip([manifeste, tableau('a.obf'), { nom: 'b.png', donnees: 'x', annonce: 0xfffffff0 }]),
-      message: 'archive .obz refusée : plus de 300 Mo une fois décompressée.',
-    },
-    {
-      trace: 'too many entries',
-      nom: 'x.obz',
-      contenu: ecrireZip(Array.from({ length: 20001 }, (_, i) => ({ nom: `${i}`, donnees: '', stocker: true }))),
-      message: 'archive .obz refusée : plus de 20000 fichiers.',
-    },
-    {
-      trace: 'a path climbing out',
-      nom: 'x.obz',
-      contenu: ecrireZip([manifeste, tableau('a.obf'), tableau('images/../../a.obf')]),
-      message: 'archive .obz refusée : chemin interdit « images/../../a.obf ».',
-    },
-    {
-      trace: 'an absolute path',
-      nom: 'x.obz',
-      contenu: ecrireZip([manifeste, tableau('/etc/a.obf')]),
-      message: 'archive .obz refusée : chemin interdit « /etc/a.obf ».',
-    },
-    {
-      trace: 'no manifest',
-      nom: 'x.obz',
-      contenu: ecrireZip([tableau('a.obf')]),
-      message: 'archive .obz sans manifest.json.',
-    },
-    {
-      trace: 'no board',
-      nom: 'x.obz',
-      contenu: ecrireZip([manifeste]),
-      message: 'aucune planche (.obf) dans cette archive .obz.',
-    },
-    {
       trace: 'a board that is not JSON',
       nom: 'x.obz',
-      contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: '{"id": ' })]),
+      contenu: ecrireZip([manifeste, { nom: 'a.obf', donnees: '{"id": ' }]),
       message: /^« a\.obf » n'est pas du JSON valable \(.+\)\.$/,
-    },
-    {
-      trace: 'JSON that is not a board in a package',
-      nom: 'x.obz',
-      contenu: ecrireZip([manifeste, tableau('a.obf', { donnees: [1] })]),
-      message: "« a.obf » n'est pas une planche Open Board Format.",
     },
     {
       trace: 'lone .obf that is not a board',
       nom: 'x.obf',
       contenu: Buffer.from('{"nom": "x"}'),
       message: "ce fichier n'est pas une planche Open Board Format.",
-    },
-    {
-      trace: 'lone .obf that is not JSON',
-      nom: 'x.obf',
-      contenu: Buffer.from('<html>'),
-      message: /^« x\.obf » n'est pas du JSON valable/,
     },
   ];
   const page = await essai();

@@ -11,11 +11,13 @@
    4. Cell panel: rendreProps, the selected cell, pictograms and photos, copy / paste / clear
    5. Files, shortcuts and test mode: new, demonstration, open, save, file name, keyboard, test layer
    6. Settings dialog: rendreReglages, lireReglages, trying the voice, key lists (clear, capture), late voices
-   7. Tablet send and donation: USB help, outcomes of a send, the send itself, the donation link
-   8. Board exchange (OBF): import with its report, export (zip archives read and written by zip.js)
+   7. Tablet send and donation: the send dialog and the send itself (its answer read and its outcomes put in words
+      by envoi.js), the donation link
+   8. Board exchange (OBF): what the exchange asks of the page, open with its report, export (the mapping and its
+      report in obf.js, zip archives in zip.js)
    9. Printing: one sheet per page, home page first
   10. Start-up */
-/* global CAA, Zip, Historique */
+/* global CAA, OBF, Envoi, Historique */
 (function () {
   'use strict';
 
@@ -1909,41 +1911,7 @@
   // Tablet sends still waiting for their answer: the retry button stays disabled until the last one has answered.
   let envoisEnCours = 0;
 
-  // The dialogs' texts are data: a line is a list of pieces, each a plain string (device names and
-  // error texts among them, so they always go in as text), { gras } for bold or ROND for the spinner.
-  const gras = (texte) => ({ gras: texte });
-  const ROND = { rond: true };
-
-  const AIDE_USB = [
-    ['Branchez la tablette au PC avec son câble USB.'],
-    [gras('Déverrouillez'), ' la tablette (écran allumé).'],
-    [
-      'Sur la tablette, touchez la notification « USB » et choisissez ',
-      gras('« Transfert de fichiers »'),
-      ' (ou « MTP »).',
-    ],
-    ["Ouvrez l'appli ", gras('Zelvane CAA'), ' au moins une fois sur la tablette.'],
-    ['Cliquez sur ', gras('Réessayer'), '.'],
-  ];
-
-  const ETAPES_AUTORISATION = [
-    ["Ouvrez l'appli ", gras('Zelvane CAA'), '.'],
-    [
-      'Touchez ',
-      gras('« Autoriser »'),
-      ' puis activez ',
-      gras("« Autoriser l'accès pour gérer tous les fichiers »"),
-      '.',
-    ],
-    ["Revenez dans l'appli : le tableau s'affiche aussitôt."],
-  ];
-
-  // The send dialog's content is a list of blocks: a paragraph { classe, texte } or an ordered list { liste }.
-  const ATTENTE = [
-    { classe: 'gros', texte: [ROND, 'Recherche de la tablette et envoi…'] },
-    { classe: 'aide', texte: ["Cela peut prendre jusqu'à 30 secondes."] },
-  ];
-
+  // The dialog's blocks (envoi.js) as elements: every piece of text goes in as text.
   function morceau(m) {
     if (typeof m === 'string') return m;
     return m.rond ? el('span', 'attente-rond') : el('b', '', m.gras);
@@ -1968,125 +1936,18 @@
     $('envoiEtat').replaceChildren(...blocs.map(bloc));
   }
 
-  const nomsAppareils = (liste) => liste.map((a) => `« ${a.nom} »`).join(', ');
-
-  // The device report turned into one outcome (the first case that holds wins) and its status line, if any.
-  function issueEnvoi(reponse) {
-    const appareils = Array.isArray(reponse.appareils) ? reponse.appareils : [];
-    const directs = appareils.filter((a) => a.envoye === 'direct');
-    const telechargements = appareils.filter((a) => a.envoye === 'telechargements');
-    const usb = { liste: AIDE_USB };
-    if (directs.length > 0 && directs.every((a) => a.autorisee === true)) {
-      return {
-        etat: 'Envoyé sur la tablette',
-        blocs: [
-          { classe: 'gros ok', texte: ['✅ Tableau envoyé sur ' + nomsAppareils(directs)] },
-          {
-            texte: [
-              "Il s'affiche tout seul sur la tablette dans quelques secondes (appli ouverte), ou à la prochaine ouverture de l'appli.",
-            ],
-          },
-        ],
-      };
-    }
-    if (directs.length > 0) {
-      return {
-        etat: 'Déposé sur la tablette',
-        blocs: [
-          { classe: 'gros ok', texte: ['✅ Fichier déposé sur ' + nomsAppareils(directs)] },
-          { classe: 'gros ko', texte: ['⚠ Une étape à faire une seule fois sur la tablette :'] },
-          { liste: ETAPES_AUTORISATION },
-          {
-            classe: 'aide',
-            texte: ["Si l'écran d'autorisation n'apparaît pas : appui long sur ⚙ › « Réception par câble USB »."],
-          },
-        ],
-      };
-    }
-    if (telechargements.length > 0) {
-      return {
-        blocs: [
-          {
-            classe: 'gros ok',
-            texte: ['📥 Fichier copié dans les ', gras('Téléchargements'), ' de ' + nomsAppareils(telechargements)],
-          },
-          {
-            texte: [
-              "L'appli Zelvane CAA n'a pas encore été ouverte sur cette tablette. Ouvrez-la une fois puis cliquez sur ",
-              gras('Réessayer'),
-              " : ensuite l'envoi sera automatique.",
-            ],
-          },
-          { classe: 'aide', texte: ['Ou bien, sur la tablette : appui long sur ⚙ › Importer › Téléchargements.'] },
-        ],
-      };
-    }
-    if (appareils.some((a) => a.stockage === false)) {
-      return {
-        blocs: [
-          { classe: 'gros ko', texte: ['🔒 Tablette détectée (' + nomsAppareils(appareils) + ') mais pas accessible'] },
-          { texte: ['Elle est sans doute verrouillée ou en mode « recharge uniquement ».'] },
-          usb,
-        ],
-      };
-    }
-    if (appareils.length > 0) {
-      return { blocs: [{ classe: 'gros ko', texte: ['⚠ Envoi impossible vers ' + nomsAppareils(appareils)] }, usb] };
-    }
-    return { blocs: [{ classe: 'gros ko', texte: ['🔌 Aucune tablette trouvée'] }, usb] };
-  }
-
-  // When PowerShell cannot run, no tablet can be reached from this computer: the cable steps would mislead.
-  function echecEnvoi(texte, cause) {
-    const aide =
-      cause === 'powershell'
-        ? {
-            texte: [
-              "L'envoi passe par Windows PowerShell, qui manque ou ne démarre pas sur cet ordinateur : le câble et la tablette n'y sont pour rien.",
-            ],
-          }
-        : { liste: AIDE_USB };
-    return {
-      blocs: [
-        { classe: 'gros ko', texte: ['⚠ ' + texte] },
-        aide,
-        {
-          classe: 'aide',
-          texte: ['Solution de secours : 💾 Enregistrer, puis copiez le fichier .caa sur la tablette.'],
-        },
-      ],
-    };
-  }
-
-  // The launcher's answer as an object; any failure is raised with the French text the dialog shows.
-  // The HTTP status says nothing more: the launcher answers every send with a JSON object.
-  async function demanderEnvoi(corps) {
-    let reponse;
-    try {
-      reponse = await fetch('/envoyer-tablette', { method: 'POST', body: corps, cache: 'no-store' });
-    } catch {
-      throw new Error('Le programme Zelvane CAA ne répond pas (a-t-il été fermé ?)');
-    }
-    // Text that is not JSON is reported like JSON that is no object, with the status telling what answered.
-    const r = await reponse.json().catch(() => null);
-    if (r === null || typeof r !== 'object')
-      throw new Error(`Réponse illisible du programme Zelvane CAA (HTTP ${reponse.status})`);
-    if (r.erreur) throw new Error(String(r.erreur), { cause: r.cause });
-    return r;
-  }
-
   // Closing the dialog does not cancel a send: whichever send answers last leaves its outcome in the dialog.
   async function envoyerTablette() {
     envoisEnCours += 1;
     // A button that gets disabled drops its focus to the page, outside the dialog: the close button takes it.
     if (document.activeElement === $('envoiReessayer')) $('dlgTablette').querySelector('button[value="ok"]').focus();
     $('envoiReessayer').disabled = true;
-    rendreEnvoi(ATTENTE);
+    rendreEnvoi(Envoi.ATTENTE);
     let issue;
     try {
-      issue = issueEnvoi(await demanderEnvoi(JSON.stringify(T)));
+      issue = Envoi.issue(await Envoi.demander(JSON.stringify(T), (adresse, init) => fetch(adresse, init)));
     } catch (e) {
-      issue = echecEnvoi(e.message, e.cause);
+      issue = Envoi.echec(e.message, e.cause);
     }
     envoisEnCours -= 1;
     $('envoiReessayer').disabled = envoisEnCours > 0;
@@ -2147,69 +2008,17 @@
 
   /* ---------- 8. Board exchange (OBF) ---------- */
 
-  // --- The mapping between our board and the Open Board Format.
-
-  const FORMAT_OBF = 'open-board-0.1';
+  // A picture that a board names by its address, fetched only from the pictogram service: any other host would
+  // learn who opens the board.
   const DELAI_IMAGE_DISTANTE = 15000;
-  const VERS_OBF = {
-    accueil: ':home',
-    'lire-phrase': ':speak',
-    'tout-effacer': ':clear',
-    effacer: ':backspace',
-    retour: ':ext_zelvane_retour',
-  };
-  const DEPUIS_OBF = Object.fromEntries(Object.entries(VERS_OBF).map(([k, v]) => [v, k]));
-  const TYPES_IMAGE = {
-    'image/png': 'png',
-    'image/jpeg': 'jpg',
-    'image/gif': 'gif',
-    'image/webp': 'webp',
-    'image/svg+xml': 'svg',
-  };
 
-  // Lets the page paint between pages; a message, unlike a timer, is not held back by a busy clock.
-  /** @type {() => Promise<void>} */
-  const ceder = () =>
-    new Promise((r) => {
-      const canal = new MessageChannel();
-      canal.port1.onmessage = () => r();
-      canal.port2.postMessage(null);
-    });
-
-  const texteOBF = (x) => (typeof x === 'string' ? x : typeof x === 'number' ? String(x) : '');
-  const entier = (x) => (Number.isInteger(Number(x)) && Number(x) > 0 ? Number(x) : 0);
-
-  function rgb(hex) {
-    const n = parseInt(hex.slice(1), 16);
-    return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
-  }
-
-  // rgb(), rgba() (blended on white), #rgb and #rrggbb; null for anything else.
-  function lireCouleur(x) {
-    if (typeof x !== 'string') return null;
-    const s = x.trim().toLowerCase();
-    let m = /^rgba?\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)\s*(?:,\s*([\d.]+)\s*)?\)$/.exec(s);
-    if (m) {
-      const a = m[4] === undefined ? 1 : Math.min(1, Number(m[4]));
-      return [1, 2, 3].map((i) => Math.min(255, Number(m[i])) * a + 255 * (1 - a));
-    }
-    m = /^#([0-9a-f]{3}|[0-9a-f]{6})$/.exec(s);
-    if (!m) return null;
-    const h = m[1].length === 3 ? m[1].replace(/./g, '$&$&') : m[1];
-    return rgb(`#${h}`);
-  }
-
-  function categorieProche(fond) {
-    let meilleure = 'aucune';
-    let ecart = Infinity;
-    for (const [cle, cat] of Object.entries(CAA.CATEGORIES)) {
-      const e = rgb(cat.fond).reduce((s, x, i) => s + (x - fond[i]) ** 2, 0);
-      if (e < ecart) {
-        ecart = e;
-        meilleure = cle;
-      }
-    }
-    return { cle: meilleure, exacte: ecart < 1 };
+  async function imageDistante(url) {
+    if (!estPictogramme(url)) throw new Error('adresse refusée');
+    // A server that never answers must not hold the import forever.
+    const r = await fetch(sourceImage(url), { signal: AbortSignal.timeout(DELAI_IMAGE_DISTANTE) });
+    if (!r.ok) throw new Error(`HTTP ${r.status}`);
+    const blob = await r.blob();
+    return { octets: new Uint8Array(await blob.arrayBuffer()), type: blob.type };
   }
 
   function dimensions(src) {
@@ -2221,409 +2030,16 @@
     });
   }
 
-  // Type and size read from a PNG or JPEG header, so that a thousand pictures need not be decoded;
-  // null for any other kind of picture.
-  function enTeteImage(o) {
-    const v = new DataView(o.buffer, o.byteOffset, o.byteLength);
-    if (o.length >= 24 && v.getUint32(0) === 0x89504e47 && v.getUint32(12) === 0x49484452) {
-      return { type: 'image/png', l: v.getUint32(16), h: v.getUint32(20) };
-    }
-    if (o.length < 4 || v.getUint16(0) !== 0xffd8) return null;
-    for (let p = 2; p + 9 < o.length;) {
-      if (o[p] !== 0xff) return null;
-      const m = o[p + 1];
-      if (m === 0xff) {
-        p++;
-        continue;
-      }
-      // Start of frame markers (not DHT, JPG, DAC) carry the height then the width.
-      if (m >= 0xc0 && m <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(m))
-        return { type: 'image/jpeg', l: v.getUint16(p + 7), h: v.getUint16(p + 5) };
-      if (m === 0xda) return null;
-      p += 2 + v.getUint16(p + 2);
-    }
-    return null;
-  }
-
-  // Encoded here rather than by a FileReader over a Blob: each Blob is a round trip to the browser
-  // process, which for a thousand pictures cost more than the rest of the import.
-  function versDataURL(octets, type) {
-    let binaire = '';
-    // By slices, as a call's argument list is bounded.
-    for (let i = 0; i < octets.length; i += 0x8000)
-      binaire += String.fromCharCode.apply(null, octets.subarray(i, i + 0x8000));
-    return `data:${type};base64,${btoa(binaire)}`;
-  }
-
-  // A PNG or JPEG already within a photo's size is kept as it is (no loss, transparency kept);
-  // anything else is reduced as a photo is.
-  async function imageImportee(octets, type) {
-    const e = enTeteImage(octets);
-    if (e && e.l > 0 && e.h > 0 && Math.max(e.l, e.h) <= TAILLE_PHOTO) return versDataURL(octets, e.type);
-    return reduireImage(new Blob([octets], { type }), TAILLE_PHOTO, 'image/jpeg');
-  }
-
-  // The bytes of a data URL, base64 or percent-encoded; null when it is not a data URL.
-  function octetsDataURL(u) {
-    const m = /^data:([^,]*?)(;base64)?,/i.exec(u);
-    if (!m) return null;
-    const reste = u.slice(m[0].length);
-    if (!m[2]) return new TextEncoder().encode(decodeURIComponent(reste));
-    const binaire = atob(reste);
-    const o = new Uint8Array(binaire.length);
-    for (let i = 0; i < binaire.length; i++) o[i] = binaire.charCodeAt(i);
-    return o;
-  }
-
-  // The report: French lines, one per kind of loss, each with the pages or names it concerns; a board of
-  // thousands of lost buttons names the first ones and counts the others.
-  const RAPPORT_MAX_DETAILS = 20;
-
-  function nouveauRapport() {
-    const lignes = new Map();
-    const texte = (cle, details) => {
-      if (!details.size) return cle;
-      const premiers = [...details].slice(0, RAPPORT_MAX_DETAILS).join(', ');
-      return details.size > RAPPORT_MAX_DETAILS
-        ? `${cle} : ${premiers}, … et ${details.size - RAPPORT_MAX_DETAILS} autres`
-        : `${cle} : ${premiers}`;
-    };
-    return {
-      noter(cle, detail) {
-        if (!lignes.has(cle)) lignes.set(cle, new Set());
-        if (detail !== undefined) lignes.get(cle).add(detail);
-      },
-      lignes: () => [...lignes].map(([cle, details]) => texte(cle, details)),
-    };
-  }
-
-  const CHAMPS_LICENCE = ['type', 'copyright_notice_url', 'source_url', 'author_name', 'author_url', 'author_email'];
-
-  // The licence of an imported picture, its text members only; null when it gives none.
-  function licenceOBF(x) {
-    if (!x || typeof x !== 'object') return null;
-    const l = Object.fromEntries(CHAMPS_LICENCE.filter((k) => typeof x[k] === 'string').map((k) => [k, x[k]]));
-    return Object.keys(l).length ? l : null;
-  }
-
-  /**
-   * What one import shares between its pages.
-   * @typedef {object} ContexteImport
-   * @property {{ noter: (cle: string, detail?: string) => void, lignes: () => string[] }} rapport what the report
-   *   dialog lists: a line per kind of loss, with the first few names
-   * @property {Map<string, Promise<string | null>>} images each picture's data URL, by its data, path or address,
-   *   so that a picture that many buttons share is decoded once (null: not imported)
-   * @property {Map<string, Record<string, string>>} licences the licence of each picture imported with one, by data URL
-   * @property {Map<string, string>} pagesParChemin our page id of each board file of the package
-   * @property {Map<string, string>} pagesParId our page id of each board id of the package
-   * @property {Record<string, unknown>} cheminsImages the manifest's paths of pictures, by picture id
-   * @property {Map<string, () => Promise<Uint8Array>> | null} zip the package's entries; null for a lone board
-   */
-
-  // Reads one picture entry of a board: data, then path in the package, then a remote url; a
-  // symbol-set reference has no picture to carry. Results are shared between buttons.
-  /** @param {ContexteImport} ctx */
-  async function imageOBF(entree, ctx) {
-    const data = typeof entree.data === 'string' ? entree.data : '';
-    const id = texteOBF(entree.id);
-    const chemin =
-      typeof entree.path === 'string'
-        ? entree.path
-        : Object.hasOwn(ctx.cheminsImages, id)
-          ? texteOBF(ctx.cheminsImages[id])
-          : '';
-    const url = typeof entree.url === 'string' ? entree.url : '';
-    const cle = data
-      ? `data:${data.slice(0, 64)}${data.length}${data.slice(-64)}`
-      : chemin
-        ? `path:${chemin}`
-        : `url:${url}`;
-    if (!data && !chemin && !url) {
-      ctx.rapport.noter(
-        entree.symbol ? 'Pictogrammes d’une banque de symboles non importés' : 'Images sans contenu ignorées',
-        texteOBF(entree.id),
-      );
-      return null;
-    }
-    if (!ctx.images.has(cle))
-      ctx.images.set(
-        cle,
-        (async () => {
-          try {
-            if (data) {
-              if (!/^data:image\//.test(data)) throw new Error();
-              return await imageImportee(octetsDataURL(data), data.slice(5, data.search(/[;,]/)));
-            }
-            if (chemin && ctx.zip) {
-              const lire = ctx.zip.get(chemin.replace(/^\.?\//, ''));
-              if (!lire) {
-                ctx.rapport.noter('Images absentes de l’archive', chemin);
-                return null;
-              }
-              const type = typeof entree.content_type === 'string' ? entree.content_type : '';
-              return await imageImportee(await lire(), type);
-            }
-            if (!url) {
-              ctx.rapport.noter('Images par chemin hors d’une archive .obz ignorées', chemin);
-              return null;
-            }
-            try {
-              // Any other host is never called: it would learn who opens the board.
-              if (!estPictogramme(url)) throw new Error();
-              // A server that never answers must not hold the import forever.
-              const r = await fetch(sourceImage(url), { signal: AbortSignal.timeout(DELAI_IMAGE_DISTANTE) });
-              if (!r.ok) throw new Error();
-              const blob = await r.blob();
-              return await imageImportee(new Uint8Array(await blob.arrayBuffer()), blob.type);
-            } catch {
-              ctx.rapport.noter('Images distantes non récupérées', url);
-              return null;
-            }
-          } catch (e) {
-            if (e.message.startsWith('archive')) throw e;
-            ctx.rapport.noter('Images illisibles ignorées', texteOBF(entree.id));
-            return null;
-          }
-        })(),
-      );
-    return ctx.images.get(cle);
-  }
-
-  /** @param {ContexteImport} ctx */
-  async function caseOBF(b, imagesPage, ctx, nomPage) {
-    const c = caseVide();
-    c.label = texteOBF(b.label);
-    const voix = texteOBF(b.vocalization);
-    if (voix !== c.label) c.texte = voix;
-    if (typeof b.ext_zelvane_texte === 'string') c.texte = b.ext_zelvane_texte;
-    if (typeof b.ext_zelvane_emoji === 'string') c.emoji = b.ext_zelvane_emoji;
-    if (b.ext_zelvane_ajouter_message === false) c.ajouterMessage = false;
-    if (Object.hasOwn(CAA.CATEGORIES, b.ext_zelvane_categorie)) c.categorie = b.ext_zelvane_categorie;
-    else {
-      const fond = lireCouleur(b.background_color);
-      if (fond) {
-        const { cle, exacte } = categorieProche(fond);
-        c.categorie = cle;
-        if (!exacte) ctx.rapport.noter('Couleurs remplacées par la catégorie la plus proche', nomPage);
-      }
-    }
-    const liste = Array.isArray(b.actions) ? b.actions : typeof b.action === 'string' ? [b.action] : [];
-    for (const a of liste) {
-      const connue = Object.hasOwn(DEPUIS_OBF, a) ? DEPUIS_OBF[a] : null;
-      if (connue && c.action === 'parler') c.action = connue;
-      else if (typeof a === 'string' && (a.startsWith('+') || a === ':space'))
-        ctx.rapport.noter('Actions d’épellation non reprises', `${nomPage} (${c.label || '?'})`);
-      else if (!connue) ctx.rapport.noter('Actions inconnues non reprises', `${texteOBF(a)} (${nomPage})`);
-    }
-    if (b.load_board && typeof b.load_board === 'object') {
-      const l = b.load_board;
-      const cible = ctx.pagesParChemin.get(texteOBF(l.path)) || ctx.pagesParId.get(texteOBF(l.id));
-      c.action = 'lien';
-      c.lien = cible || null;
-      if (!cible)
-        ctx.rapport.noter(
-          'Liens vers des planches absentes (case « ⚠ page à choisir »)',
-          `${nomPage} (${c.label || '?'})`,
-        );
-    } else if (b.ext_zelvane_action === 'lien') c.action = 'lien';
-    // A page named by a cell that is not a working link (its action changed, or the page is gone) is kept as it
-    // was, under the new id of that page when it was imported under another one.
-    if (c.lien === null && typeof b.ext_zelvane_lien === 'string')
-      c.lien = ctx.pagesParId.get(b.ext_zelvane_lien) || b.ext_zelvane_lien;
-    if (b.sound_id !== undefined && b.sound_id !== null) ctx.rapport.noter('Sons non importés', nomPage);
-    if (b.image_id !== undefined && b.image_id !== null) {
-      const id = texteOBF(b.image_id);
-      const entree = imagesPage.get(id);
-      if (entree) {
-        c.image = await imageOBF(entree, ctx);
-        const licence = licenceOBF(entree.license);
-        if (c.image && licence) ctx.licences.set(c.image, licence);
-      } else ctx.rapport.noter('Images introuvables', `${nomPage} (${id})`);
-    }
-    return c;
-  }
-
-  // One OBF board as one page: the grid cut to 12 × 12, buttons missing from the grid put in the
-  // next free cells, hidden buttons left out; every loss goes to the report.
-  /** @param {ContexteImport} ctx */
-  async function pageOBF(obf, id, ctx) {
-    const nom = texteOBF(obf.name) || 'Page';
-    const boutons = new Map();
-    for (const b of Array.isArray(obf.buttons) ? obf.buttons : []) {
-      if (b && typeof b === 'object' && !boutons.has(texteOBF(b.id))) boutons.set(texteOBF(b.id), b);
-    }
-    const grille = obf.grid && typeof obf.grid === 'object' ? obf.grid : {};
-    const ordre = Array.isArray(grille.order) ? grille.order : [];
-    const lignes = entier(grille.rows) || ordre.length || Math.ceil(boutons.size / 5) || 1;
-    // A loop rather than Math.max(...rows): a long order would overflow the call's argument list.
-    const colonnes = entier(grille.columns) || ordre.reduce((m, r) => Math.max(m, Array.isArray(r) ? r.length : 0), 1);
-    const L = Math.min(lignes, MAX_COTE);
-    const C = Math.min(colonnes, MAX_COTE);
-    const places = [];
-    const vus = new Set();
-    const reduite = `Page « ${nom} » : grille de ${lignes} × ${colonnes} réduite à ${L} × ${C}, boutons retirés`;
-    let retires = 0;
-    // Only the slots the order really holds: the declared size may be any number.
-    for (let r = 0; r < Math.min(lignes, ordre.length); r++) {
-      const rangee = Array.isArray(ordre[r]) ? ordre[r] : [];
-      for (let k = 0; k < Math.min(colonnes, rangee.length); k++) {
-        const x = rangee[k];
-        if (x === null || x === undefined) continue;
-        const b = boutons.get(texteOBF(x));
-        if (!b) {
-          ctx.rapport.noter('Cases de grille sans bouton ignorées', nom);
-          continue;
-        }
-        vus.add(texteOBF(x));
-        if (b.hidden === true) continue;
-        if (r < L && k < C) places.push([r * C + k, b]);
-        else {
-          ctx.rapport.noter(reduite, texteOBF(b.label) || texteOBF(b.id));
-          retires++;
-        }
-      }
-    }
-    if ((lignes > MAX_COTE || colonnes > MAX_COTE) && !retires) ctx.rapport.noter(reduite, '(aucun)');
-    const cases = new Array(L * C).fill(null);
-    const occupees = new Set(places.map(([i]) => i));
-    let libre = 0;
-    for (const [bid, b] of boutons) {
-      if (vus.has(bid)) continue;
-      if (b.hidden === true) continue;
-      while (libre < cases.length && occupees.has(libre)) libre++;
-      if (libre === cases.length) {
-        ctx.rapport.noter(
-          'Boutons hors de la grille sans case libre, non importés',
-          `${nom} (${texteOBF(b.label) || bid})`,
-        );
-        continue;
-      }
-      occupees.add(libre);
-      places.push([libre, b]);
-      ctx.rapport.noter('Boutons hors de la grille placés dans une case libre', nom);
-    }
-    const caches = [...boutons.values()].filter((b) => b.hidden === true).length;
-    if (caches) ctx.rapport.noter('Boutons masqués non importés', `${nom} (${caches})`);
-    const imagesPage = new Map();
-    for (const x of Array.isArray(obf.images) ? obf.images : [])
-      if (x && !imagesPage.has(texteOBF(x.id))) imagesPage.set(texteOBF(x.id), x);
-    for (const [i, b] of places) cases[i] = await caseOBF(b, imagesPage, ctx, nom);
-    const p = { id, nom, lignes: L, colonnes: C };
-    // An absent retourAuto (read as false) stays absent, as it was in the exported page.
-    if (typeof obf.ext_zelvane_retour_auto === 'boolean') p.retourAuto = obf.ext_zelvane_retour_auto;
-    p.cases = cases;
-    return p;
-  }
-
-  const estPlancheOBF = (o) =>
-    !!o
-    && typeof o === 'object'
-    && !Array.isArray(o)
-    && (Array.isArray(o.buttons) || (!!o.grid && typeof o.grid === 'object'));
-
-  function lireJSON(texte, nom) {
-    try {
-      return JSON.parse(texte);
-    } catch (e) {
-      throw new Error(`« ${nom} » n'est pas du JSON valable (${e.message}).`);
-    }
-  }
-
-  // Board ids are kept as page ids (a round trip gives back the same board) when they are plain
-  // names: a numeric one would reorder the pages, "__proto__" would not be a member at all.
-  function idPage(idOBF, pris) {
-    const id = /^[a-zA-Z][\w-]{0,63}$/.test(idOBF) && !pris.has(idOBF) ? idOBF : CAA.uid();
-    pris.add(id);
-    return id;
-  }
-
-  // The board document built from an .obf or .obz file and the report's lines; throws a French error
-  // for anything that is not a board or an archive that fails its checks.
-  async function tableauOBF(f) {
-    const rapport = nouveauRapport();
-    /** @type {ContexteImport} */
-    const ctx = {
-      rapport,
-      images: new Map(),
-      licences: new Map(),
-      pagesParChemin: new Map(),
-      pagesParId: new Map(),
-      cheminsImages: {},
-      zip: null,
-    };
-    const pris = new Set();
-    if (!/\.obz$/i.test(f.name)) {
-      const obf = lireJSON(await lireFichier(f, 'texte'), f.name);
-      if (!estPlancheOBF(obf)) throw new Error("ce fichier n'est pas une planche Open Board Format.");
-      const p = await pageOBF(obf, idPage(texteOBF(obf.id), pris), ctx);
-      return {
-        tableau: {
-          nom: texteOBF(obf.name) || nomSansExtension(f.name),
-          accueil: p.id,
-          pages: { [p.id]: p },
-          reglages: {},
-        },
-        rapport,
-        licences: ctx.licences,
-      };
-    }
-    ctx.zip = Zip.lire(new Uint8Array(await f.arrayBuffer()), ceder);
-    const lireTexte = async (nom) => new TextDecoder().decode(await ctx.zip.get(nom)());
-    if (!ctx.zip.has('manifest.json')) throw new Error('archive .obz sans manifest.json.');
-    const manifeste = lireJSON(await lireTexte('manifest.json'), 'manifest.json');
-    if (!manifeste || typeof manifeste !== 'object') throw new Error('manifest.json illisible.');
-    const chemins = manifeste.paths && typeof manifeste.paths === 'object' ? manifeste.paths : {};
-    if (chemins.images && typeof chemins.images === 'object') ctx.cheminsImages = chemins.images;
-    // The manifest's order first (it is the page order of our exports), then any board it forgot.
-    const listees = chemins.boards && typeof chemins.boards === 'object' ? Object.entries(chemins.boards) : [];
-    const fichiers = [];
-    const vus = new Set();
-    for (const [bid, chemin] of listees) {
-      if (ctx.zip.has(texteOBF(chemin))) fichiers.push({ bid: texteOBF(bid), chemin: texteOBF(chemin), listee: true });
-      vus.add(texteOBF(chemin));
-    }
-    for (const nom of ctx.zip.keys())
-      if (/\.obf$/i.test(nom) && !vus.has(nom)) fichiers.push({ bid: '', chemin: nom, listee: false });
-    const planches = [];
-    for (const x of fichiers) {
-      const texte = await lireTexte(x.chemin);
-      let obf;
-      try {
-        obf = lireJSON(texte, x.chemin);
-        if (!estPlancheOBF(obf)) throw new Error(`« ${x.chemin} » n'est pas une planche Open Board Format.`);
-      } catch (e) {
-        // A board the manifest names is part of the package; a stray file beside them is not worth refusing it.
-        if (x.listee) throw e;
-        rapport.noter('Fichiers .obf hors du manifeste illisibles, ignorés', x.chemin);
-        continue;
-      }
-      const id = idPage(texteOBF(obf.id) || x.bid, pris);
-      ctx.pagesParChemin.set(x.chemin, id);
-      for (const cle of [x.bid, texteOBF(obf.id)]) if (cle && !ctx.pagesParId.has(cle)) ctx.pagesParId.set(cle, id);
-      planches.push({ obf, id });
-    }
-    if (!planches.length) throw new Error('aucune planche (.obf) dans cette archive .obz.');
-    const pages = {};
-    for (const [n, { obf, id }] of planches.entries()) {
-      etat(`Import OBF… page ${n + 1} / ${planches.length}`);
-      await ceder();
-      pages[id] = await pageOBF(obf, id, ctx);
-    }
-    let accueil = ctx.pagesParChemin.get(texteOBF(manifeste.root));
-    if (!accueil) {
-      accueil = planches[0].id;
-      rapport.noter('Planche d’accueil non indiquée : la première planche devient l’accueil');
-    }
-    const reglages =
-      manifeste.ext_zelvane_reglages && typeof manifeste.ext_zelvane_reglages === 'object'
-        ? manifeste.ext_zelvane_reglages
-        : {};
-    const nom =
-      texteOBF(manifeste.ext_zelvane_nom)
-      || texteOBF(planches.find((x) => x.id === accueil).obf.name)
-      || nomSansExtension(f.name);
-    return { tableau: { nom, accueil, pages, reglages }, rapport, licences: ctx.licences };
-  }
+  // What the exchange (obf.js) asks of the page: pictures decoded and reduced, the network, the status line.
+  const OUTILS_OBF = {
+    caseVide,
+    maxCote: MAX_COTE,
+    taillePhoto: TAILLE_PHOTO,
+    reduire: (octets, type) => reduireImage(new Blob([octets], { type }), TAILLE_PHOTO, 'image/jpeg'),
+    imageDistante,
+    dimensions,
+    progres: etat,
+  };
 
   function montrerRapport(nom, lignes) {
     const dlg = $('dlgImport');
@@ -2636,124 +2052,22 @@
   // Same contract as the .caa open: the board is adopted only once the normaliser accepted it, and
   // any failure leaves the current board as it was.
   async function ouvrirOBF(f) {
-    const {
-      tableau,
-      rapport,
-      licences: importees,
-    } = await tableauOBF(f).catch((e) => {
-      // The engine's own limits (call stack, length of a text or a list) would speak English: the file is too big.
-      throw e instanceof RangeError ? new Error('planche trop grande ou trop imbriquée pour être importée.') : e;
-    });
+    const fichier = {
+      nom: f.name,
+      texte: () => lireFichier(f, 'texte'),
+      octets: async () => new Uint8Array(await f.arrayBuffer()),
+    };
+    const { tableau, lignes, licences: importees } = await OBF.importer(fichier, OUTILS_OBF);
     charger({ format: 'zelvane-caa', version: 1, ...tableau }, `« ${f.name} » ouvert`);
     for (const [image, licence] of importees) licences.set(image, licence);
-    const lignes = rapport.lignes();
     if (lignes.length) montrerRapport(f.name, lignes);
-  }
-
-  // Bytes and size of a picture stored in a cell; null for anything that is not a decodable picture.
-  async function imageExportee(dataURL) {
-    const m = /^data:(image\/[a-z0-9.+-]+)[;,]/i.exec(typeof dataURL === 'string' ? dataURL : '');
-    if (!m) return null;
-    try {
-      const octets = octetsDataURL(dataURL);
-      const { l, h } = enTeteImage(octets) || (await dimensions(dataURL));
-      return { type: m[1].toLowerCase(), l, h, octets };
-    } catch {
-      return null;
-    }
-  }
-
-  async function paquetOBF(t) {
-    const ids = Object.keys(t.pages);
-    const chemin = new Map(ids.map((id, n) => [id, `boards/${n + 1}.obf`]));
-    const fichiers = [];
-    const images = new Map();
-    const manifeste = {
-      format: FORMAT_OBF,
-      root: chemin.get(t.accueil),
-      paths: { boards: {}, images: {} },
-      ext_zelvane_nom: t.nom,
-      ext_zelvane_reglages: t.reglages,
-    };
-    let nImages = 0;
-    let perdues = 0;
-    for (const [n, id] of ids.entries()) {
-      etat(`Export OBF… page ${n + 1} / ${ids.length}`);
-      await ceder();
-      const p = t.pages[id];
-      const obf = {
-        format: FORMAT_OBF,
-        id,
-        locale: 'fr',
-        name: p.nom,
-        buttons: [],
-        grid: { rows: p.lignes, columns: p.colonnes, order: [] },
-        images: [],
-        sounds: [],
-      };
-      // An absent retourAuto stays absent: it reads as false, yet the board comes back as it was.
-      if (Object.hasOwn(p, 'retourAuto')) obf.ext_zelvane_retour_auto = p.retourAuto === true;
-      for (let i = 0; i < p.cases.length; i++) {
-        if (i % p.colonnes === 0) obf.grid.order.push([]);
-        const c = p.cases[i];
-        obf.grid.order[obf.grid.order.length - 1].push(c ? String(i + 1) : null);
-        if (!c) continue;
-        const cat = categorieDe(c);
-        const b = {
-          id: String(i + 1),
-          label: c.label,
-          background_color: `rgb(${rgb(cat.fond).join(', ')})`,
-          border_color: `rgb(${rgb(cat.bord).join(', ')})`,
-          ext_zelvane_categorie: c.categorie,
-        };
-        if (c.texte && c.texte !== c.label) b.vocalization = c.texte;
-        // A spoken text equal to the label has no OBF form, yet it is what the user typed.
-        else if (c.texte) b.ext_zelvane_texte = c.texte;
-        if (c.emoji) b.ext_zelvane_emoji = c.emoji;
-        if (c.ajouterMessage === false) b.ext_zelvane_ajouter_message = false;
-        if (Object.hasOwn(VERS_OBF, c.action)) b.action = VERS_OBF[c.action];
-        if (c.action === 'lien' && chemin.has(c.lien))
-          b.load_board = { id: c.lien, path: chemin.get(c.lien), name: t.pages[c.lien].nom };
-        else {
-          if (c.action === 'lien') b.ext_zelvane_action = 'lien';
-          // A page named outside a working link (left by a change of action, or gone) goes back as it was.
-          if (c.lien !== null) b.ext_zelvane_lien = c.lien;
-        }
-        if (c.image) {
-          if (!images.has(c.image)) images.set(c.image, await imageExportee(c.image));
-          const img = images.get(c.image);
-          if (img) {
-            if (!img.chemin) {
-              img.chemin = `images/${images.size}.${TYPES_IMAGE[img.type] || 'img'}`;
-              fichiers.push({ nom: img.chemin, octets: img.octets, compresser: false });
-            }
-            // Picture ids are unique in the whole package; the same file may serve several of them.
-            const iid = `i${++nImages}`;
-            const entree = { id: iid, width: img.l, height: img.h, content_type: img.type, path: img.chemin };
-            if (licences.has(c.image)) entree.license = licences.get(c.image);
-            obf.images.push(entree);
-            manifeste.paths.images[iid] = img.chemin;
-            b.image_id = iid;
-          } else perdues++;
-        }
-        obf.buttons.push(b);
-      }
-      manifeste.paths.boards[id] = chemin.get(id);
-      fichiers.push({ nom: chemin.get(id), octets: new TextEncoder().encode(JSON.stringify(obf)), compresser: true });
-    }
-    fichiers.unshift({
-      nom: 'manifest.json',
-      octets: new TextEncoder().encode(JSON.stringify(manifeste)),
-      compresser: true,
-    });
-    return { zip: await Zip.ecrire(fichiers), perdues };
   }
 
   async function exporterOBF() {
     const bouton = $('btnExporterOBF');
     bouton.disabled = true;
     try {
-      const { zip, perdues } = await paquetOBF(T);
+      const { zip, perdues } = await OBF.exporter(T, licences, OUTILS_OBF);
       const nom = nomFichier(T.nom, '.obz');
       proposerTelechargement(zip, nom);
       etat(

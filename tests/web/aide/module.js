@@ -8,8 +8,18 @@ const vm = require('node:vm');
 
 const WEB = path.resolve(__dirname, '../../../web');
 
-// The web APIs of Node's own that the editor's inner units call (streams, Blob, text codecs).
-const API_WEB = { Blob, Response, CompressionStream, DecompressionStream, TextEncoder, TextDecoder };
+// The web APIs of Node's own that the editor's inner units call (streams, Blob, text codecs, base64, messages).
+const API_WEB = {
+  Blob,
+  Response,
+  CompressionStream,
+  DecompressionStream,
+  TextEncoder,
+  TextDecoder,
+  atob,
+  btoa,
+  MessageChannel,
+};
 
 // `chemins`: under web/, in loading order; `globaux` adds members to the context's global object.
 function chargerScripts(chemins, globaux = {}) {

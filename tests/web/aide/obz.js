@@ -219,6 +219,82 @@ const planche = (id, name, rows, columns, order, buttons, autres = {}) => ({
   ...autres,
 });
 
+// Three linked boards: numeric ids, pictures by path (one listed only in the manifest), hex and rgba
+// colours, a repeated id, a hidden button, a button missing from the grid, standard and unknown actions.
+function paquetTrois() {
+  const accueil = planche(
+    1,
+    'Maison',
+    2,
+    3,
+    [
+      [1, 2, 3],
+      [4, 4, null],
+    ],
+    [
+      bouton(1, 'moi', { background_color: '#fff3a3', image_id: 10 }),
+      bouton(2, 'manger', {
+        vocalization: 'je veux manger',
+        background_color: 'rgb(200, 240, 192)',
+        load_board: { path: 'boards/manger.obf' },
+      }),
+      bouton(3, 'jeux', { background_color: 'rgba(255, 216, 168, 1)', load_board: { id: '3' }, image_id: 11 }),
+      bouton(4, 'encore', { action: ':speak' }),
+      bouton(5, 'secret', { hidden: true }),
+      bouton(6, 'perdu', { action: ':clear' }),
+    ],
+    {
+      images: [
+        { id: 10, width: 20, height: 10, content_type: 'image/png', path: 'images/moi.png' },
+        { id: 11, width: 8, height: 8, content_type: 'image/png' },
+      ],
+    },
+  );
+  const manger = planche(
+    2,
+    'Manger',
+    1,
+    3,
+    [[1, 2, 3]],
+    [
+      bouton(1, 'pomme', { background_color: 'rgb(250, 210, 160)', image_id: 20 }),
+      bouton(2, 'accueil', { action: ':home' }),
+      bouton(3, 'a', { action: '+a' }),
+    ],
+    { images: [{ id: 20, width: 900, height: 300, content_type: 'image/png', path: 'images/pomme.png' }] },
+  );
+  const jeux = planche(
+    '3',
+    'Jeux',
+    1,
+    2,
+    [['x', 'y']],
+    [
+      bouton('x', 'ballon', { actions: [':backspace', ':ext_autre_truc'], sound_id: 's1' }),
+      bouton('y', 'retour', { load_board: { path: 'boards/absente.obf' } }),
+    ],
+  );
+  return ecrireZip([
+    {
+      nom: 'manifest.json',
+      donnees: {
+        format: 'open-board-0.1',
+        root: 'boards/maison.obf',
+        paths: {
+          boards: { 1: 'boards/maison.obf', 2: 'boards/manger.obf', 3: 'boards/jeux.obf' },
+          images: { 11: 'images/jeux.png' },
+        },
+      },
+    },
+    { nom: 'boards/maison.obf', donnees: accueil },
+    { nom: 'boards/manger.obf', donnees: manger },
+    { nom: 'boards/jeux.obf', donnees: jeux },
+    { nom: 'images/moi.png', donnees: png(20, 10), stocker: true },
+    { nom: 'images/jeux.png', donnees: png(8, 8, [0, 0, 255]) },
+    { nom: 'images/pomme.png', donnees: png(900, 300) },
+  ]);
+}
+
 // Report lines shown by the import dialog, or null when no report is open.
 const rapport = (page) =>
   page.evaluate(() => {
@@ -226,4 +302,4 @@ const rapport = (page) =>
     return d.open ? [...document.getElementById('importListe').children].map((li) => li.textContent) : null;
   });
 
-module.exports = { ecrireZip, lireZip, validerOBZ, png, bouton, planche, rapport };
+module.exports = { ecrireZip, lireZip, validerOBZ, png, bouton, planche, paquetTrois, rapport };

@@ -203,7 +203,9 @@ test('regions and live regions: role and name as assistive technology gets them'
   assert.deepEqual(await rolesEtNoms(page, ['#dlgReglages']), ['dialog « Réglages du tableau »']);
   await page.context().close();
 
+  // The menu button as it is reached with a board shown (the welcome screen covers it, and keeps Tab to itself).
   const tablette = await ouvrirTablette(env.navigateur, env.serveur.url);
+  await tablette.click('#btnDemo');
   assert.deepEqual(await rolesEtNoms(tablette, ['#menuBtn', '#recu', '#alerteVoix']), [
     'button « Menu (appui long) »',
     'status «  »',

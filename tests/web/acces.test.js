@@ -249,6 +249,8 @@ test('focus ring: two tones on every control, one of them at 3:1 or more on ever
     [editeur, '#nomPage'],
     [editeur, '#grilleEdition .caa-case >> nth=1'],
     [editeur, '#grilleEdition .caa-case >> nth=5'],
+    // The selected cell: the same ring, its selection shown inside its border.
+    [editeur, '#grilleEdition .caa-case.selection'],
     // Colours not chosen: the chosen one keeps its magenta mark in the ring's halo.
     [editeur, '#pCouleurs [data-categorie="verbe"]'],
     [editeur, '#pCouleurs [data-categorie="dossier"]'],

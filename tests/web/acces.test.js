@@ -8,6 +8,7 @@ const { ouvrirTablette, ouvrirMenu } = require('./aide/tablette-outils');
 const { ecrireZip } = require('./aide/obz');
 const { capturer } = require('./aide/navigateur');
 const { violations, rolesEtNoms, controlesSansMot, contraste } = require('./aide/acces');
+const { simulerArasaac, json, resultats, dessiner, pixels } = require('./aide/panneau');
 
 const env = environnementEditeur();
 
@@ -202,7 +203,9 @@ test('regions and live regions: role and name as assistive technology gets them'
   assert.deepEqual(await rolesEtNoms(page, ['#dlgReglages']), ['dialog « Réglages du tableau »']);
   await page.context().close();
 
+  // The menu button as it is reached with a board shown (the welcome screen covers it, and keeps Tab to itself).
   const tablette = await ouvrirTablette(env.navigateur, env.serveur.url);
+  await tablette.click('#btnDemo');
   assert.deepEqual(await rolesEtNoms(tablette, ['#menuBtn', '#recu', '#alerteVoix']), [
     'button « Menu (appui long) »',
     'status «  »',
@@ -246,6 +249,8 @@ test('focus ring: two tones on every control, one of them at 3:1 or more on ever
     [editeur, '#nomPage'],
     [editeur, '#grilleEdition .caa-case >> nth=1'],
     [editeur, '#grilleEdition .caa-case >> nth=5'],
+    // The selected cell: the same ring, its selection shown inside its border.
+    [editeur, '#grilleEdition .caa-case.selection'],
     // Colours not chosen: the chosen one keeps its magenta mark in the ring's halo.
     [editeur, '#pCouleurs [data-categorie="verbe"]'],
     [editeur, '#pCouleurs [data-categorie="dossier"]'],
@@ -332,4 +337,167 @@ test('test mode: Tab and Shift+Tab stay on the player buttons, each with its rin
   await page.keyboard.press('Escape');
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.closest('header, main, footer') !== null), true);
+});
+
+// What a keyboard user sees of focus on an element: the page drawn with focus on it and without, around it
+// (`marge` px beyond its box), and for each side the largest contrast between the same pixel in the two
+// drawings; a side that focus leaves unchanged reads 1.
+async function ecartDuFocus(page, avec, sans, boite, marge = 10) {
+  const clip = {
+    x: boite.x - marge,
+    y: boite.y - marge,
+    width: boite.width + 2 * marge,
+    height: boite.height + 2 * marge,
+  };
+  const dessin = async (mettre) => {
+    await mettre();
+    const png = await page.screenshot({ clip });
+    return pixels(page, `data:image/png;base64,${png.toString('base64')}`);
+  };
+  const b = await dessin(sans);
+  const a = await dessin(avec);
+  const [l, h] = a.taille;
+  // Each band: the margin outside the side and as much inside it (the ring may be drawn on either side of it).
+  const bandes = {
+    haut: (x, y) => y < 2 * marge,
+    bas: (x, y) => y >= h - 2 * marge,
+    gauche: (x) => x < 2 * marge,
+    droite: (x) => x >= l - 2 * marge,
+  };
+  const ecarts = Object.fromEntries(Object.keys(bandes).map((k) => [k, 1]));
+  for (let y = 0; y < h; y += 1) {
+    for (let x = 0; x < l; x += 1) {
+      const k = 4 * (y * l + x);
+      const ca = `rgb(${a.octets[k]}, ${a.octets[k + 1]}, ${a.octets[k + 2]})`;
+      const cb = `rgb(${b.octets[k]}, ${b.octets[k + 1]}, ${b.octets[k + 2]})`;
+      if (ca === cb) continue;
+      const c = contraste(ca, cb);
+      for (const [cote, dans] of Object.entries(bandes)) if (dans(x, y)) ecarts[cote] = Math.max(ecarts[cote], c);
+    }
+  }
+  return ecarts;
+}
+
+const cotesSousTrois = (ecarts) =>
+  Object.entries(ecarts)
+    .filter(([, c]) => c < 3)
+    .map(([cote, c]) => `${cote} ${c.toFixed(2)}:1`);
+
+test('focus ring on the selected cell of the editing grid: seen at 3:1 or more on each side, on every fill', async () => {
+  const page = await editeurDemo();
+  // The first cell of each fill on the demonstration's home page, and an empty cell.
+  const choisies = await page.evaluate(() => {
+    const vues = new Map();
+    for (const [k, c] of [...document.querySelectorAll('#grilleEdition .caa-case')].entries()) {
+      const fond = c.classList.contains('caa-vide') ? 'vide' : getComputedStyle(c).backgroundColor;
+      if (!vues.has(fond)) vues.set(fond, k);
+    }
+    return [...vues];
+  });
+  assert.ok(choisies.length >= 4, JSON.stringify(choisies));
+  const trouves = [];
+  for (const [fond, k] of choisies) {
+    const cellule = page.locator('#grilleEdition .caa-case').nth(k);
+    await cellule.click();
+    // Tab leaves the grid for the panel and Shift+Tab comes back to the selected cell, as a keyboard user does.
+    const ecarts = await ecartDuFocus(
+      page,
+      async () => {
+        await page.keyboard.press('Shift+Tab');
+        assert.equal(await cellule.evaluate((e) => e === document.activeElement && e.matches(':focus-visible')), true);
+      },
+      () => page.keyboard.press('Tab'),
+      await cellule.boundingBox(),
+    );
+    assert.equal(await cellule.getAttribute('aria-selected'), 'true');
+    trouves.push([fond, cotesSousTrois(ecarts)]);
+  }
+  assert.deepEqual(
+    trouves,
+    choisies.map(([fond]) => [fond, []]),
+  );
+  await page.locator('#grilleEdition .caa-case').nth(choisies[1][1]).click();
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Shift+Tab');
+  await capturer(page, 'acces-anneau-case-choisie');
+});
+
+test('focus ring of the pictogram result tiles: whole inside the scrolling results, on each side', async () => {
+  const page = await editeurDemo();
+  const image = await dessiner(page, 300, 300);
+  await simulerArasaac(page, {
+    recherche: () => json(resultats(Array.from({ length: 20 }, (_, k) => k + 1))),
+    image: () => ({ status: 200, contentType: 'image/png', body: image }),
+  });
+  await page.locator('#grilleEdition .caa-case').nth(0).click();
+  await page.fill('#pRech', 'chat');
+  await page.click('#pChercher');
+  await page.waitForFunction(() => document.querySelectorAll('#pResultats button').length === 20, null, {
+    polling: 20,
+  });
+  await page.focus('#pChercher');
+  const coupes = [];
+  for (let k = 0; k < 20; k += 1) {
+    await page.keyboard.press('Tab');
+    // The ring's outer edge against what the results box shows of its content.
+    coupes.push(
+      ...(await page.evaluate((n) => {
+        const b = document.activeElement;
+        const zone = document.getElementById('pResultats');
+        if (b.parentElement !== zone) return [`tile ${n}: focus on ${b.id || b.tagName}`];
+        const s = getComputedStyle(b);
+        const au = parseFloat(s.outlineOffset) + parseFloat(s.outlineWidth);
+        const r = b.getBoundingClientRect();
+        const z = zone.getBoundingClientRect();
+        const vue = {
+          left: z.left + zone.clientLeft,
+          top: z.top + zone.clientTop,
+          right: z.left + zone.clientLeft + zone.clientWidth,
+          bottom: z.top + zone.clientTop + zone.clientHeight,
+        };
+        const cotes = [
+          ['left', r.left - au >= vue.left],
+          ['top', r.top - au >= vue.top],
+          ['right', r.right + au <= vue.right],
+          ['bottom', r.bottom + au <= vue.bottom],
+        ];
+        return [
+          ...(b.matches(':focus-visible') ? [] : [`tile ${n}: no ring`]),
+          ...cotes.filter(([, dedans]) => !dedans).map(([cote]) => `tile ${n}: ${cote} side cut off`),
+        ];
+      }, k)),
+    );
+  }
+  assert.deepEqual(coupes, []);
+  // The fourth tile: its ring drawn whole, each side changed by 3:1 or more by focus.
+  const tuile = page.locator('#pResultats button').nth(3);
+  await tuile.scrollIntoViewIfNeeded();
+  const ecarts = await ecartDuFocus(
+    page,
+    async () => {
+      await page.focus('#pResultats button >> nth=2');
+      await page.keyboard.press('Tab');
+    },
+    () => page.focus('#pRech'),
+    await tuile.boundingBox(),
+    6,
+  );
+  assert.deepEqual(cotesSousTrois(ecarts), []);
+  await page.focus('#pResultats button >> nth=2');
+  await page.keyboard.press('Tab');
+  await capturer(page, 'acces-anneau-tuile');
+});
+
+test('key capture buttons of the settings: named by their list, read as what they show while they wait', async () => {
+  const page = await editeurDemo();
+  await page.click('#btnReglages');
+  const boutons = ['#dlgReglages .capture[data-cible="valider"]', '#dlgReglages .capture[data-cible="suivant"]'];
+  const noms = () => rolesEtNoms(page, boutons);
+  const repos = ['button « Ajouter une touche pour valider »', 'button « Ajouter une touche pour avancer »'];
+  assert.deepEqual(await noms(), repos);
+  await page.click(boutons[1]);
+  assert.deepEqual(await noms(), [repos[0], 'button « Appuyez sur la touche… »']);
+  await page.keyboard.press('F2');
+  assert.deepEqual(await noms(), repos);
+  assert.match(await page.inputValue('#rBalSuivant'), /F2/);
 });

@@ -433,3 +433,33 @@ test('a two-page board built from the demonstration with the keyboard alone, sav
   assert.equal(fichier.octets.toString('utf8'), JSON.stringify(t), 'compact JSON');
   assert.deepEqual(page.erreurs, []);
 });
+
+test('leaving test mode gives focus back to "▶ Tester", its ring shown when left by keyboard', async (t) => {
+  const cas = [
+    { trace: 'Escape', quitter: (page) => page.keyboard.press('Escape'), anneau: true },
+    {
+      trace: '"Quitter le test" by keyboard',
+      quitter: async (page) => {
+        await page.focus('#zoneTest [aria-label="Quitter le test"]');
+        await page.keyboard.press('Enter');
+      },
+      anneau: true,
+    },
+    { trace: '"Quitter le test" clicked', quitter: (page) => page.click('#zoneTest [aria-label="Quitter le test"]') },
+  ];
+  for (const c of cas) {
+    await t.test(c.trace, async () => {
+      const page = await essai();
+      await page.focus('#btnTester');
+      await page.keyboard.press('Enter');
+      assert.equal(await page.isVisible('#zoneTest'), true);
+      await c.quitter(page);
+      assert.equal(await page.isVisible('#zoneTest'), false);
+      assert.equal(await actif(page), 'btnTester');
+      if (c.anneau) assert.equal(await page.evaluate(() => document.activeElement.matches(':focus-visible')), true);
+      // The next Tab goes on from there, to the button after it.
+      await page.keyboard.press('Tab');
+      assert.equal(await actif(page), 'btnReglages');
+    });
+  }
+});

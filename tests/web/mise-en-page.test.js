@@ -129,6 +129,63 @@ test('editor grid and test mode: every cell legible, the grid inside its area, n
   assert.deepEqual(page.erreurs, []);
 });
 
+// Sizes by the viewport alone, as boards of the most used sizes showed them before cells sized their content;
+// kept wherever the cell has room for them (a few pixels less at most).
+test('common sizes: emoji and labels as large as by the viewport where the cell has room, a lone label on two lines', async () => {
+  // prettier-ignore
+  const cas = [
+    { surface: 'tablette', visuel: 'emoji', grille: '4×5', ecran: [1280, 800], emoji: 72 },
+    { surface: 'tablette', visuel: 'emoji', grille: '4×5', ecran: [1024, 600], emoji: 54 },
+    { surface: 'tablette', visuel: 'emoji', grille: '6×8', ecran: [1024, 600], texte: 13.2 },
+    { surface: 'tablette', visuel: 'texte long', grille: '8×10', ecran: [1024, 600], texte: 12.5, lignes: 2 },
+    // 72 px and a label do not fit in the editor's cell: what the cell's height leaves (41 px before).
+    { surface: 'editeur', visuel: 'emoji', grille: '4×5', ecran: [1280, 800], emoji: 60 },
+  ];
+  const tablette = await ouvrirTablette(env.navigateur, env.serveur.url, { pont: { checkInbox: { file: [] } } });
+  await tablette.evaluate(dessinerPhotos);
+  const editeur = await env.ouvrir();
+  const photos = await editeur.evaluate(dessinerPhotos);
+  const vus = [];
+  for (const c of cas) {
+    const page = c.surface === 'tablette' ? tablette : editeur;
+    const vue = await ecrans(page);
+    await vue.ecran(...c.ecran);
+    if (c.surface === 'tablette') {
+      await recevoir(page, tableauDe(c.visuel, PHOTOS_EN_PAGE, c.grille));
+    } else {
+      await ouvrirFichier(page, JSON.stringify(tableauDe(c.visuel, photos, c.grille)), 'tableau.caa');
+      await cliquer(
+        page,
+        '#listePages li',
+        GRILLES.findIndex(([l, co]) => `${l}×${co}` === c.grille),
+      );
+    }
+    const grille = c.surface === 'tablette' ? '#app .caa-grille:not(.caa-prete)' : '#grilleEdition';
+    const m = await page.evaluate((g) => {
+      const cellule = document.querySelector(`${g} .caa-case`);
+      const t = cellule.querySelector('.caa-case-txt');
+      const e = cellule.querySelector('.caa-emoji');
+      const st = getComputedStyle(t);
+      return {
+        emoji: e ? parseFloat(getComputedStyle(e).fontSize) : null,
+        texte: parseFloat(st.fontSize),
+        lignes: Math.round(t.getBoundingClientRect().height / parseFloat(st.lineHeight)),
+      };
+    }, grille);
+    const trace = `${c.surface} · ${c.visuel} · ${c.grille} · ${nomEcran(c.ecran)}`;
+    await vue.capturer(`tailles-${trace.replaceAll(' · ', '-').replaceAll(' ', '-')}`.replace(/×/g, 'x'));
+    const ecarts = [];
+    if (c.emoji && m.emoji < c.emoji - 3) ecarts.push(`emoji ${m.emoji.toFixed(1)} px`);
+    if (c.texte && m.texte < c.texte - 0.5) ecarts.push(`label ${m.texte.toFixed(1)} px`);
+    if (c.lignes && m.lignes !== c.lignes) ecarts.push(`label on ${m.lignes} lines`);
+    vus.push([trace, ecarts]);
+  }
+  assert.deepEqual(
+    vus,
+    cas.map((c) => [`${c.surface} · ${c.visuel} · ${c.grille} · ${nomEcran(c.ecran)}`, []]),
+  );
+});
+
 test('editor at 1366 × 768: header on two rows at most, its compact buttons named, picture tools in the panel reachable', async () => {
   const page = await env.ouvrir({ viewport: { width: 1366, height: 768 } });
   await page.locator('#grilleEdition .caa-case').first().click();

@@ -261,3 +261,85 @@ test('by touch: a held finger opens the menu, a finger sliding off the button ca
     });
   }
 });
+
+// Tab and Shift+Tab, each pressed past both ends of the open screen: every control they reach, and any element
+// outside the screen they reached (the body, where focus leaves the page, is neither).
+async function tabulerDans(page, ecran) {
+  const atteints = new Set();
+  const dehors = new Set();
+  const n = await page.evaluate(
+    (id) => document.getElementById(id).querySelectorAll('button, [tabindex="0"]').length,
+    ecran,
+  );
+  for (const touche of [...Array(n + 2).fill('Tab'), ...Array(n + 2).fill('Shift+Tab')]) {
+    await page.keyboard.press(touche);
+    const [dedans, nom] = await page.evaluate((id) => {
+      const e = document.activeElement;
+      if (e === document.body) return [true, ''];
+      return [document.getElementById(id).contains(e), e.id || e.textContent.trim()];
+    }, ecran);
+    (dedans ? atteints : dehors).add(nom);
+  }
+  atteints.delete('');
+  return { atteints: [...atteints].sort(), dehors: [...dehors] };
+}
+
+test('keyboard: Tab stays in the screen on top, and its import button opens the file picker', async (t) => {
+  const IMPORTER = '📂 Importer un autre tableau';
+  const cas = [
+    {
+      trace: 'menu over a board',
+      ouvrir: async () => {
+        const page = await ouvrirAvec(texteTableau('Tom'));
+        await ouvrirMenu(page);
+        return page;
+      },
+      ecran: 'menu',
+      atteints: ['btnDemo2', 'btnFermer', 'btnUsb', 'btnVoix', IMPORTER],
+      importer: IMPORTER,
+    },
+    {
+      trace: 'welcome screen',
+      ouvrir: () => ouvrirAvec(''),
+      ecran: 'accueil',
+      atteints: ['btnDemo', '📂 Importer un tableau (.caa)'],
+      importer: '📂 Importer un tableau (.caa)',
+    },
+    {
+      trace: 'access request over the welcome screen',
+      ouvrir: async () => {
+        const page = await tablette.ouvrir({ pont: { loadBoard: { retour: '' }, hasFileAccess: { retour: false } } });
+        await page.clock.runFor(800);
+        return page;
+      },
+      ecran: 'autorisation',
+      atteints: ['btnAutoriser', 'btnPlusTard'],
+    },
+  ];
+  for (const c of cas) {
+    await t.test(c.trace, async () => {
+      const page = await c.ouvrir();
+      assert.equal((await etat(page))[c.ecran], true);
+      assert.deepEqual(await tabulerDans(page, c.ecran), { atteints: c.atteints, dehors: [] });
+      if (c.importer) {
+        await page.focus(`#${c.ecran} .bouton`);
+        assert.equal(await page.evaluate(() => document.activeElement.textContent.trim()), c.importer);
+        for (const touche of ['Enter', 'Space']) {
+          const attente = page.waitForEvent('filechooser');
+          await page.evaluate(() => 0);
+          await page.keyboard.press(touche);
+          const choix = await attente;
+          assert.equal(await choix.element().evaluate((e) => e.matches('input.importer')), true, touche);
+        }
+      }
+      assert.deepEqual(page.erreurs, []);
+    });
+  }
+  await t.test('menu closed: the board and the menu button are reached again', async () => {
+    const page = await ouvrirAvec(texteTableau('Tom'));
+    await ouvrirMenu(page);
+    await page.click('#btnFermer');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.getElementById('app').contains(document.activeElement)), true);
+  });
+});

@@ -1719,12 +1719,15 @@
   }
 
   function fermerTest() {
+    const enCours = lecteurTest !== null;
     if (lecteurTest) {
       lecteurTest.detruire();
       lecteurTest = null;
     }
     $('zoneTest').hidden = true;
     recouvrir(false);
+    // Focus was in the layer, now hidden: it goes back to where the test began, not to the page's start.
+    if (enCours) $('btnTester').focus();
   }
 
   // The editor under the test layer is out of Tab's way (focus would go out of sight) and of screen readers.
@@ -1746,7 +1749,7 @@
 
   /* ---------- 6. Settings dialog ---------- */
 
-  // The settings dialog's key capture while it waits for a key: { bouton, ecouteur }.
+  // The settings dialog's key capture while it waits for a key: { bouton, ecouteur, nom (its name at rest) }.
   let capture = null;
 
   // Keys shown by their French names (the space bar's value, a single blank, would show as nothing); letters,
@@ -1861,6 +1864,7 @@
     document.removeEventListener('keydown', capture.ecouteur, true);
     capture.bouton.classList.remove('attente');
     capture.bouton.textContent = TEXTE_CAPTURE;
+    capture.bouton.setAttribute('aria-label', capture.nom);
     capture = null;
   }
 
@@ -1877,10 +1881,13 @@
       rendreReglages();
       modifie();
     };
+    const nom = bouton.getAttribute('aria-label');
     bouton.classList.add('attente');
     bouton.textContent = TEXTE_ATTENTE;
+    // While it waits the button is read as what it shows; its list's name comes back after.
+    bouton.removeAttribute('aria-label');
     document.addEventListener('keydown', ecouteur, true);
-    capture = { bouton, ecouteur };
+    capture = { bouton, ecouteur, nom };
   }
 
   function brancherReglages() {

@@ -189,6 +189,14 @@ function mesurerGrille({ grille, zone, evites = [], vitre, min, part }) {
       if (dessin && croise(rt, dessin)) f(`label ${ecrit(rt)} over the visual ${ecrit(dessin)}`);
       if (px(st.fontSize) < min) f(`label at ${st.fontSize}`);
       if (rt.height > 2 * px(st.lineHeight) + 1) f(`label of ${Math.round(rt.height / px(st.lineHeight))} lines`);
+      // Every word on one line: Chromium here has no French hyphenation, so a word over two lines is split bare.
+      const mot = document.createRange();
+      for (const m of t.firstChild.data.matchAll(/\S+/g)) {
+        mot.setStart(t.firstChild, m.index);
+        mot.setEnd(t.firstChild, m.index + m[0].length);
+        const hauts = new Set([...mot.getClientRects()].map((r) => Math.round(r.top)));
+        if (hauts.size > 1) f(`"${m[0]}" split over ${hauts.size} lines`);
+      }
     }
     if (!v && !t) f('shows nothing');
   }

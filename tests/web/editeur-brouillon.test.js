@@ -250,7 +250,9 @@ test('IndexedDB keeps each photo once: a label typed sends no photo, a photo sho
     [photo(1).length, photo(2).length],
   );
 
-  // A draft written before photos had records of their own: its pages hold them.
+  // A draft written before photos had records of their own: its pages hold them. The write that follows the
+  // restore goes first, else the page would send it as it unloads, over these records.
+  await page.clock.runFor(600);
   await page.evaluate(
     (b) =>
       new Promise((resolve) => {

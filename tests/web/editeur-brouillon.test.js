@@ -109,6 +109,61 @@ test('storage refused: the draft goes to IndexedDB, the newer draft is restored,
   assert.deepEqual(page.erreurs, []);
 });
 
+// Installed before the page's scripts: `__ecrituresAvortees` makes every IndexedDB write transaction abort as it
+// commits, as a browser out of quota does; `sansBase` removes IndexedDB altogether.
+function refuserBase({ sansBase }) {
+  if (sansBase) Object.defineProperty(window, 'indexedDB', { value: undefined });
+  const valider = IDBTransaction.prototype.commit;
+  IDBTransaction.prototype.commit = function commit() {
+    if (window.__ecrituresAvortees && this.mode === 'readwrite') return this.abort();
+    return valider.call(this);
+  };
+}
+
+// The status line once the draft's write has settled (IndexedDB answers outside the page's clock).
+async function etatEcrit(page, nom) {
+  await page.fill('#nomTableau', nom);
+  await page.clock.runFor(600);
+  await page.waitForFunction(
+    (messages) => messages.includes(document.getElementById('etat').textContent),
+    [PERDU, AILLEURS],
+    { polling: 20, timeout: 5000 },
+  );
+  return (await vue(page)).etat;
+}
+
+test('both storages refuse: the warning, never "kept", and the next edit tries again', async (t) => {
+  // prettier-ignore
+  const cas = [
+    { trace: 'write transactions aborted', sansBase: false, lever: { __ecrituresAvortees: false }, ensuite: AILLEURS },
+    { trace: 'IndexedDB missing', sansBase: true, lever: { __stockagePlein: false }, ensuite: null },
+  ];
+  for (const c of cas) {
+    await t.test(c.trace, async () => {
+      const page = await env.ouvrir({ brouillon: JSON.stringify(tableauEssai()) });
+      await page.context().addInitScript(refuserBase, { sansBase: c.sansBase });
+      await relancer(page);
+      await page.evaluate(() => {
+        window.__stockagePlein = true;
+        window.__ecrituresAvortees = true;
+      });
+      assert.equal(await etatEcrit(page, 'Refusé'), PERDU);
+      assert.equal((await lireBrouillon(page)).nom, 'Essai', 'the previous draft stays');
+      await page.evaluate((l) => Object.assign(window, l), c.lever);
+      await page.fill('#nomTableau', 'Repris');
+      await page.clock.runFor(600);
+      if (c.ensuite) {
+        await page.waitForFunction((m) => document.getElementById('etat').textContent === m, c.ensuite, {
+          polling: 20,
+          timeout: 5000,
+        });
+        assert.equal((await lireBase(page)).nom, 'Repris');
+      } else assert.equal((await lireBrouillon(page)).nom, 'Repris');
+      assert.deepEqual(page.erreurs, []);
+    });
+  }
+});
+
 test("a board larger than the browser's local storage quota is restored from IndexedDB", async () => {
   const page = await env.ouvrir();
   const grand = tableauEssai('Grand');

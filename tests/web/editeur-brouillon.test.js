@@ -17,7 +17,7 @@ const {
   attendreDemarrage,
 } = require('./aide/editeur');
 const { grandTableau } = require('./aide/tableaux');
-const { nouveauProfil, ouvrirProfil, fermerProfil } = require('./aide/profil');
+const { nouveauProfil, ouvrirProfil, fermerProfil, tuerProfil } = require('./aide/profil');
 
 const env = environnementEditeur();
 
@@ -199,10 +199,10 @@ const attendreGrille = (page) =>
     timeout: 120000,
   });
 
-// Opens the big board in the editor of a persistent profile; its draft goes to IndexedDB.
-async function ouvrirGrandTableau(page, dossier) {
+// Opens the big board (`tableau`) in the editor of a persistent profile; its draft goes to IndexedDB.
+async function ouvrirGrandTableau(page, dossier, tableau = grandTableau()) {
   const fichier = path.join(dossier, 'grand.caa');
-  fs.writeFileSync(fichier, JSON.stringify(grandTableau()));
+  fs.writeFileSync(fichier, JSON.stringify(tableau));
   await attendreGrille(page);
   await page.setInputFiles('#fichierOuvrir', fichier);
   await page.waitForFunction((t) => document.getElementById('etat').textContent === t, AILLEURS, {
@@ -232,6 +232,73 @@ test('a big board closed one second after an edit comes back with it, ten times 
       assert.deepEqual([k, v.nom, v.etat], [k, `Grand ${k}`, 'Brouillon restauré']);
       await page.click(rangee);
       assert.equal((await vue(page)).grille[k], `🖼fermé ${k}`, `round ${k}`);
+      assert.deepEqual(page.erreurs, []);
+    }
+  } finally {
+    await page.context().close();
+    fs.rmSync(dossier, { recursive: true, force: true });
+  }
+});
+
+// Right after an edit, the draft's write is still 600 ms away: a window closed then must send it as it closes. A burst
+// of edits over pages of 144 photos each, typed less than 600 ms apart and closed 150 ms after the last key, was lost
+// whole: the closing window waited for the database to open, and its suite in local storage did not reach the disk.
+test('a burst of edits over 2 and 4 photo pages, closed 150 ms after the last key, comes back whole', async () => {
+  const adresse = `${env.serveur.url}/editor/`;
+  const dossier = nouveauProfil();
+  let page = await ouvrirProfil(dossier, adresse);
+  // Each page's cell to edit, in turn.
+  const cellules = [21, 40, 7, 130];
+  try {
+    await ouvrirGrandTableau(page, dossier, grandTableau({ pages: 4, images: 144 }));
+    for (const n of [2, 4]) {
+      for (let k = 0; k < 10; k += 1) {
+        const trace = `${n} pages, round ${k}`;
+        const rangee = (j) => `#listePages li:nth-child(${j + 1})`;
+        for (let j = 0; j < n; j += 1) {
+          await page.click(rangee(j));
+          await cases(page).nth(cellules[j]).click();
+          await page.fill('#pLabel', `${trace}.${j}`);
+        }
+        await page.waitForTimeout(150);
+        await fermerProfil(page);
+        page = await ouvrirProfil(dossier, adresse);
+        await attendreGrille(page);
+        const lus = [];
+        for (let j = 0; j < n; j += 1) {
+          await page.click(rangee(j));
+          lus.push((await vue(page)).grille[cellules[j]]);
+        }
+        assert.deepEqual(
+          lus,
+          cellules.slice(0, n).map((_, j) => `🖼${trace}.${j}`),
+          trace,
+        );
+        assert.deepEqual(page.erreurs, []);
+      }
+    }
+  } finally {
+    await page.context().close();
+    fs.rmSync(dossier, { recursive: true, force: true });
+  }
+});
+
+// Local storage reaches the disk some seconds after it is written: a small board's draft, which lives there, is kept
+// in IndexedDB too, whose write is on disk once its transaction ends.
+test('a small board edited 3 s before the browser is killed comes back with the edit', async () => {
+  const adresse = `${env.serveur.url}/editor/`;
+  const dossier = nouveauProfil();
+  let page = await ouvrirProfil(dossier, adresse);
+  try {
+    await attendreGrille(page);
+    for (let k = 0; k < 2; k += 1) {
+      await page.fill('#nomTableau', `Tué ${k}`);
+      await page.waitForTimeout(3000);
+      await tuerProfil(page, dossier);
+      page = await ouvrirProfil(dossier, adresse);
+      await attendreGrille(page);
+      const v = await vue(page);
+      assert.deepEqual([k, v.nom, v.etat], [k, `Tué ${k}`, 'Brouillon restauré']);
       assert.deepEqual(page.erreurs, []);
     }
   } finally {

@@ -31,4 +31,26 @@ async function fermerProfil(page) {
   await page.context().close();
 }
 
-module.exports = { nouveauProfil, ouvrirProfil, fermerProfil };
+// Kills the browser of the profile folder `dossier` at once, as a crash or a power cut does: nothing runs in its
+// pages, nothing is flushed. Its main process is the one of that profile without a --type= of its own.
+async function tuerProfil(page, dossier) {
+  const drapeau = `--user-data-dir=${dossier}`;
+  const principal = fs
+    .readdirSync('/proc')
+    .filter((pid) => /^\d+$/.test(pid))
+    .find((pid) => {
+      let args;
+      try {
+        args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      } catch {
+        return false;
+      }
+      return args.includes(drapeau) && !args.some((a) => a.startsWith('--type='));
+    });
+  if (!principal) throw new Error(`no browser runs on ${dossier}`);
+  const fin = new Promise((r) => page.context().once('close', r));
+  process.kill(Number(principal), 'SIGKILL');
+  await fin;
+}
+
+module.exports = { nouveauProfil, ouvrirProfil, fermerProfil, tuerProfil };

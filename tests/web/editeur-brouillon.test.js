@@ -3,7 +3,6 @@
 // the warning only when both refuse.
 const test = require('node:test');
 const fs = require('node:fs');
-const path = require('node:path');
 const assert = require('node:assert/strict');
 const { isDeepStrictEqual } = require('node:util');
 const {
@@ -15,33 +14,22 @@ const {
   lireBrouillon,
   ouvrirFichier,
   attendreDemarrage,
+  lireEnregistrements,
+  AILLEURS,
 } = require('./aide/editeur');
 const { grandTableau } = require('./aide/tableaux');
-const { nouveauProfil, ouvrirProfil, fermerProfil, tuerProfil } = require('./aide/profil');
+const {
+  nouveauProfil,
+  ouvrirProfil,
+  fermerProfil,
+  tuerProfil,
+  attendreGrille,
+  ouvrirGrandTableau,
+} = require('./aide/profil');
 
 const env = environnementEditeur();
 
 const PERDU = '⚠ Brouillon trop gros pour la sauvegarde auto : pensez à enregistrer (.caa)';
-const AILLEURS = 'Brouillon trop gros pour le stockage local : gardé dans la base du navigateur';
-
-// The records kept in IndexedDB, as [key, value] pairs.
-const lireEnregistrements = (page) =>
-  page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const o = indexedDB.open('caa-editeur', 1);
-        o.onupgradeneeded = () => o.result.createObjectStore('brouillon');
-        o.onsuccess = () => {
-          const magasin = o.result.transaction('brouillon').objectStore('brouillon');
-          const cles = magasin.getAllKeys();
-          const valeurs = magasin.getAll();
-          valeurs.onsuccess = () => {
-            o.result.close();
-            resolve(cles.result.map((k, i) => [k, valeurs.result[i]]));
-          };
-        };
-      }),
-  );
 
 // The draft kept in IndexedDB (null when there is none): the board without its pages, then each page under its own
 // record, in order, each photo under its own record.
@@ -191,25 +179,6 @@ test("a board larger than the browser's local storage quota is restored from Ind
     6 * 1024 * 1024 + 23,
   );
 });
-
-// On this shared machine a big board may take long to open and restore.
-const attendreGrille = (page) =>
-  page.waitForFunction(() => document.getElementById('grilleEdition').children.length > 0, null, {
-    polling: 50,
-    timeout: 120000,
-  });
-
-// Opens the big board (`tableau`) in the editor of a persistent profile; its draft goes to IndexedDB.
-async function ouvrirGrandTableau(page, dossier, tableau = grandTableau()) {
-  const fichier = path.join(dossier, 'grand.caa');
-  fs.writeFileSync(fichier, JSON.stringify(tableau));
-  await attendreGrille(page);
-  await page.setInputFiles('#fichierOuvrir', fichier);
-  await page.waitForFunction((t) => document.getElementById('etat').textContent === t, AILLEURS, {
-    polling: 50,
-    timeout: 120000,
-  });
-}
 
 test('a big board closed one second after an edit comes back with it, ten times in a row', async () => {
   const adresse = `${env.serveur.url}/editor/`;

@@ -7,6 +7,8 @@ const path = require('node:path');
 const { chromium } = require('playwright-core');
 const { installerDoublures } = require('./doublures');
 const { DRAPEAUX } = require('./navigateur');
+const { AILLEURS } = require('./editeur');
+const { grandTableau } = require('./tableaux');
 
 const nouveauProfil = () => fs.mkdtempSync(path.join(os.tmpdir(), 'caa-profil-'));
 
@@ -53,4 +55,23 @@ async function tuerProfil(page, dossier) {
   await fin;
 }
 
-module.exports = { nouveauProfil, ouvrirProfil, fermerProfil, tuerProfil };
+// On this shared machine a big board may take long to open and restore.
+const attendreGrille = (page) =>
+  page.waitForFunction(() => document.getElementById('grilleEdition').children.length > 0, null, {
+    polling: 50,
+    timeout: 120000,
+  });
+
+// Opens the big board (`tableau`) in the editor of a persistent profile; its draft goes to IndexedDB.
+async function ouvrirGrandTableau(page, dossier, tableau = grandTableau()) {
+  const fichier = path.join(dossier, 'grand.caa');
+  fs.writeFileSync(fichier, JSON.stringify(tableau));
+  await attendreGrille(page);
+  await page.setInputFiles('#fichierOuvrir', fichier);
+  await page.waitForFunction((t) => document.getElementById('etat').textContent === t, AILLEURS, {
+    polling: 50,
+    timeout: 120000,
+  });
+}
+
+module.exports = { nouveauProfil, ouvrirProfil, fermerProfil, tuerProfil, attendreGrille, ouvrirGrandTableau };

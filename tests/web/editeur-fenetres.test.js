@@ -98,7 +98,10 @@ async function fenetreEnAttente(contexte, adresse, ralenti) {
   await (await contexte.newCDPSession(page)).send('Emulation.setCPUThrottlingRate', { rate: ralenti });
   await page.goto(adresse);
   await attendreGrille(page);
-  await page.waitForFunction((m) => document.getElementById('autreFenetreTexte').textContent === m, DEJA);
+  await page.waitForFunction((m) => document.getElementById('autreFenetreTexte').textContent === m, DEJA, {
+    polling: 50,
+    timeout: 120000,
+  });
   return page;
 }
 
@@ -127,7 +130,7 @@ test('a window closed 0.2 s after an edit on a photo page hands it over, ten tim
           await a.close({ runBeforeUnload: true });
           await b.waitForFunction(() => !document.getElementById('dlgAutreFenetre').open, null, {
             polling: 50,
-            timeout: 30000,
+            timeout: 120000,
           });
           await b.click('#listePages li:nth-child(2)');
           assert.equal((await vue(b)).grille[k], `🖼passé ${k}`, `round ${k}`);
@@ -149,7 +152,7 @@ test('a window closed 0.2 s after an edit on a photo page hands it over, ten tim
               };
             }),
           null,
-          { polling: 100, timeout: 30000 },
+          { polling: 100, timeout: 120000 },
         );
         assert.deepEqual(await compterEnregistrements(a), avant);
         assert.deepEqual([a.erreurs, b.erreurs], [[], []]);

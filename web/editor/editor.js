@@ -146,7 +146,7 @@
   // transaction has ended: null when nothing could be read, false when nothing could be written (the whole
   // transaction is then undone). The database stays open: once it is, a call sends its requests before it returns,
   // so that a window being closed still sends its last write (waiting there for the database to open is cut short).
-  let base = null;
+  let connexionBase = null;
   let ouvertureBase = null;
 
   function ouvrirBase() {
@@ -166,14 +166,14 @@
             // opens it again.
             const oublier = () => {
               b.close();
-              if (base === b) {
-                base = null;
+              if (connexionBase === b) {
+                connexionBase = null;
                 ouvertureBase = null;
               }
             };
             b.onversionchange = oublier;
             b.onclose = oublier;
-            base = b;
+            connexionBase = b;
             resolve(b);
           };
         } catch {
@@ -202,7 +202,7 @@
   }
 
   function baseBrouillon(mode, agir) {
-    if (base) return transactionBase(base, mode, agir);
+    if (connexionBase) return transactionBase(connexionBase, mode, agir);
     return ouvrirBase().then((b) => (b ? transactionBase(b, mode, agir) : mode === 'readonly' ? null : false));
   }
 

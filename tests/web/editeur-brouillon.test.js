@@ -3,7 +3,6 @@
 // the warning only when both refuse.
 const test = require('node:test');
 const fs = require('node:fs');
-const path = require('node:path');
 const assert = require('node:assert/strict');
 const { isDeepStrictEqual } = require('node:util');
 const {
@@ -15,33 +14,22 @@ const {
   lireBrouillon,
   ouvrirFichier,
   attendreDemarrage,
+  lireEnregistrements,
+  AILLEURS,
 } = require('./aide/editeur');
 const { grandTableau } = require('./aide/tableaux');
-const { nouveauProfil, ouvrirProfil, fermerProfil } = require('./aide/profil');
+const {
+  nouveauProfil,
+  ouvrirProfil,
+  fermerProfil,
+  tuerProfil,
+  attendreGrille,
+  ouvrirGrandTableau,
+} = require('./aide/profil');
 
 const env = environnementEditeur();
 
 const PERDU = '⚠ Brouillon trop gros pour la sauvegarde auto : pensez à enregistrer (.caa)';
-const AILLEURS = 'Brouillon trop gros pour le stockage local : gardé dans la base du navigateur';
-
-// The records kept in IndexedDB, as [key, value] pairs.
-const lireEnregistrements = (page) =>
-  page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const o = indexedDB.open('caa-editeur', 1);
-        o.onupgradeneeded = () => o.result.createObjectStore('brouillon');
-        o.onsuccess = () => {
-          const magasin = o.result.transaction('brouillon').objectStore('brouillon');
-          const cles = magasin.getAllKeys();
-          const valeurs = magasin.getAll();
-          valeurs.onsuccess = () => {
-            o.result.close();
-            resolve(cles.result.map((k, i) => [k, valeurs.result[i]]));
-          };
-        };
-      }),
-  );
 
 // The draft kept in IndexedDB (null when there is none): the board without its pages, then each page under its own
 // record, in order, each photo under its own record.
@@ -109,6 +97,61 @@ test('storage refused: the draft goes to IndexedDB, the newer draft is restored,
   assert.deepEqual(page.erreurs, []);
 });
 
+// Installed before the page's scripts: `__ecrituresAvortees` makes every IndexedDB write transaction abort as it
+// commits, as a browser out of quota does; `sansBase` removes IndexedDB altogether.
+function refuserBase({ sansBase }) {
+  if (sansBase) Object.defineProperty(window, 'indexedDB', { value: undefined });
+  const valider = IDBTransaction.prototype.commit;
+  IDBTransaction.prototype.commit = function commit() {
+    if (window.__ecrituresAvortees && this.mode === 'readwrite') return this.abort();
+    return valider.call(this);
+  };
+}
+
+// The status line once the draft's write has settled (IndexedDB answers outside the page's clock).
+async function etatEcrit(page, nom) {
+  await page.fill('#nomTableau', nom);
+  await page.clock.runFor(600);
+  await page.waitForFunction(
+    (messages) => messages.includes(document.getElementById('etat').textContent),
+    [PERDU, AILLEURS],
+    { polling: 20, timeout: 5000 },
+  );
+  return (await vue(page)).etat;
+}
+
+test('both storages refuse: the warning, never "kept", and the next edit tries again', async (t) => {
+  // prettier-ignore
+  const cas = [
+    { trace: 'write transactions aborted', sansBase: false, lever: { __ecrituresAvortees: false }, ensuite: AILLEURS },
+    { trace: 'IndexedDB missing', sansBase: true, lever: { __stockagePlein: false }, ensuite: null },
+  ];
+  for (const c of cas) {
+    await t.test(c.trace, async () => {
+      const page = await env.ouvrir({ brouillon: JSON.stringify(tableauEssai()) });
+      await page.context().addInitScript(refuserBase, { sansBase: c.sansBase });
+      await relancer(page);
+      await page.evaluate(() => {
+        window.__stockagePlein = true;
+        window.__ecrituresAvortees = true;
+      });
+      assert.equal(await etatEcrit(page, 'Refusé'), PERDU);
+      assert.equal((await lireBrouillon(page)).nom, 'Essai', 'the previous draft stays');
+      await page.evaluate((l) => Object.assign(window, l), c.lever);
+      await page.fill('#nomTableau', 'Repris');
+      await page.clock.runFor(600);
+      if (c.ensuite) {
+        await page.waitForFunction((m) => document.getElementById('etat').textContent === m, c.ensuite, {
+          polling: 20,
+          timeout: 5000,
+        });
+        assert.equal((await lireBase(page)).nom, 'Repris');
+      } else assert.equal((await lireBrouillon(page)).nom, 'Repris');
+      assert.deepEqual(page.erreurs, []);
+    });
+  }
+});
+
 test("a board larger than the browser's local storage quota is restored from IndexedDB", async () => {
   const page = await env.ouvrir();
   const grand = tableauEssai('Grand');
@@ -137,25 +180,6 @@ test("a board larger than the browser's local storage quota is restored from Ind
   );
 });
 
-// On this shared machine a big board may take long to open and restore.
-const attendreGrille = (page) =>
-  page.waitForFunction(() => document.getElementById('grilleEdition').children.length > 0, null, {
-    polling: 50,
-    timeout: 120000,
-  });
-
-// Opens the big board in the editor of a persistent profile; its draft goes to IndexedDB.
-async function ouvrirGrandTableau(page, dossier) {
-  const fichier = path.join(dossier, 'grand.caa');
-  fs.writeFileSync(fichier, JSON.stringify(grandTableau()));
-  await attendreGrille(page);
-  await page.setInputFiles('#fichierOuvrir', fichier);
-  await page.waitForFunction((t) => document.getElementById('etat').textContent === t, AILLEURS, {
-    polling: 50,
-    timeout: 120000,
-  });
-}
-
 test('a big board closed one second after an edit comes back with it, ten times in a row', async () => {
   const adresse = `${env.serveur.url}/editor/`;
   const dossier = nouveauProfil();
@@ -177,6 +201,73 @@ test('a big board closed one second after an edit comes back with it, ten times 
       assert.deepEqual([k, v.nom, v.etat], [k, `Grand ${k}`, 'Brouillon restauré']);
       await page.click(rangee);
       assert.equal((await vue(page)).grille[k], `🖼fermé ${k}`, `round ${k}`);
+      assert.deepEqual(page.erreurs, []);
+    }
+  } finally {
+    await page.context().close();
+    fs.rmSync(dossier, { recursive: true, force: true });
+  }
+});
+
+// Right after an edit, the draft's write is still 600 ms away: a window closed then must send it as it closes. A burst
+// of edits over pages of 144 photos each, typed less than 600 ms apart and closed 150 ms after the last key, was lost
+// whole: the closing window waited for the database to open, and its suite in local storage did not reach the disk.
+test('a burst of edits over 2 and 4 photo pages, closed 150 ms after the last key, comes back whole', async () => {
+  const adresse = `${env.serveur.url}/editor/`;
+  const dossier = nouveauProfil();
+  let page = await ouvrirProfil(dossier, adresse);
+  // Each page's cell to edit, in turn.
+  const cellules = [21, 40, 7, 130];
+  try {
+    await ouvrirGrandTableau(page, dossier, grandTableau({ pages: 4, images: 144 }));
+    for (const n of [2, 4]) {
+      for (let k = 0; k < 10; k += 1) {
+        const trace = `${n} pages, round ${k}`;
+        const rangee = (j) => `#listePages li:nth-child(${j + 1})`;
+        for (let j = 0; j < n; j += 1) {
+          await page.click(rangee(j));
+          await cases(page).nth(cellules[j]).click();
+          await page.fill('#pLabel', `${trace}.${j}`);
+        }
+        await page.waitForTimeout(150);
+        await fermerProfil(page);
+        page = await ouvrirProfil(dossier, adresse);
+        await attendreGrille(page);
+        const lus = [];
+        for (let j = 0; j < n; j += 1) {
+          await page.click(rangee(j));
+          lus.push((await vue(page)).grille[cellules[j]]);
+        }
+        assert.deepEqual(
+          lus,
+          cellules.slice(0, n).map((_, j) => `🖼${trace}.${j}`),
+          trace,
+        );
+        assert.deepEqual(page.erreurs, []);
+      }
+    }
+  } finally {
+    await page.context().close();
+    fs.rmSync(dossier, { recursive: true, force: true });
+  }
+});
+
+// Local storage reaches the disk some seconds after it is written: a small board's draft, which lives there, is kept
+// in IndexedDB too, whose write is on disk once its transaction ends.
+test('a small board edited 3 s before the browser is killed comes back with the edit', async () => {
+  const adresse = `${env.serveur.url}/editor/`;
+  const dossier = nouveauProfil();
+  let page = await ouvrirProfil(dossier, adresse);
+  try {
+    await attendreGrille(page);
+    for (let k = 0; k < 2; k += 1) {
+      await page.fill('#nomTableau', `Tué ${k}`);
+      await page.waitForTimeout(3000);
+      await tuerProfil(page, dossier);
+      page = await ouvrirProfil(dossier, adresse);
+      await attendreGrille(page);
+      const v = await vue(page);
+      assert.deepEqual([k, v.nom, v.etat], [k, `Tué ${k}`, 'Brouillon restauré']);
       assert.deepEqual(page.erreurs, []);
     }
   } finally {
@@ -250,7 +341,9 @@ test('IndexedDB keeps each photo once: a label typed sends no photo, a photo sho
     [photo(1).length, photo(2).length],
   );
 
-  // A draft written before photos had records of their own: its pages hold them.
+  // A draft written before photos had records of their own: its pages hold them. The write that follows the
+  // restore goes first, else the page would send it as it unloads, over these records.
+  await page.clock.runFor(600);
   await page.evaluate(
     (b) =>
       new Promise((resolve) => {

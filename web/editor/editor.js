@@ -29,6 +29,8 @@
   const BASE_BROUILLON = 'caa-editeur';
   const MAGASIN_BROUILLON = 'brouillon';
   const ENTREE_BROUILLON = 'brouillon';
+  // A copy of the draft kept in local storage: that one reaches the disk only seconds after it is written.
+  const ENTREE_TEXTE = 'texte';
   // What a closing window could not wait for IndexedDB to hold: the pages of a big board changed since its last write.
   const CLE_SUITE_BROUILLON = 'caa-editeur-brouillon-suite';
   // Held by the one window of the profile that writes the draft; the others ask it over the channel to let go.
@@ -142,41 +144,68 @@
 
   // IndexedDB holds the draft of a big board, and the one that local storage refuses, as structured data: one
   // record for the board without its pages, one per page, so that a write only sends the pages that changed.
-  // `agir(magasin)` queues the requests and gives back what reads their answer. Every call settles: null when
-  // nothing could be read, false when nothing could be written (the whole transaction is then undone); the
-  // database is opened for each call and closed after it.
-  function baseBrouillon(mode, agir) {
-    return new Promise((resolve) => {
-      try {
-        const ouverture = window.indexedDB.open(BASE_BROUILLON, 1);
-        ouverture.onupgradeneeded = () => ouverture.result.createObjectStore(MAGASIN_BROUILLON);
-        ouverture.onerror = () => resolve(null);
-        ouverture.onsuccess = () => {
-          const base = ouverture.result;
-          let tx = null;
-          try {
-            tx = base.transaction(MAGASIN_BROUILLON, mode);
-            const lire = agir(tx.objectStore(MAGASIN_BROUILLON));
-            tx.oncomplete = () => {
-              base.close();
-              resolve(mode === 'readonly' ? lire() : true);
-            };
-            tx.onabort = () => {
-              base.close();
-              resolve(mode === 'readonly' ? null : false);
-            };
-            // Sent at once: a page being closed may not live until the transaction would end by itself.
-            if (mode === 'readwrite') tx.commit();
-          } catch {
-            if (tx) tx.abort();
-            base.close();
-            resolve(mode === 'readonly' ? null : false);
-          }
+  // `agir(magasin)` queues the requests and gives back what reads their answer. Every call settles once its
+  // transaction has ended: null when nothing could be read, false when nothing could be written (the whole
+  // transaction is then undone). The database stays open: once it is, a call sends its requests before it returns,
+  // so that a window being closed still sends its last write (waiting there for the database to open is cut short).
+  let connexionBase = null;
+  let ouvertureBase = null;
+
+  function ouvrirBase() {
+    if (!ouvertureBase)
+      ouvertureBase = new Promise((resolve) => {
+        const echec = () => {
+          ouvertureBase = null;
+          resolve(null);
         };
+        try {
+          const ouverture = window.indexedDB.open(BASE_BROUILLON, 1);
+          ouverture.onupgradeneeded = () => ouverture.result.createObjectStore(MAGASIN_BROUILLON);
+          ouverture.onerror = echec;
+          ouverture.onsuccess = () => {
+            const b = ouverture.result;
+            // Closed under this page (the database deleted elsewhere, the browser's own reasons): the next call
+            // opens it again.
+            const oublier = () => {
+              b.close();
+              if (connexionBase === b) {
+                connexionBase = null;
+                ouvertureBase = null;
+              }
+            };
+            b.onversionchange = oublier;
+            b.onclose = oublier;
+            connexionBase = b;
+            resolve(b);
+          };
+        } catch {
+          echec();
+        }
+      });
+    return ouvertureBase;
+  }
+
+  function transactionBase(b, mode, agir) {
+    const rate = mode === 'readonly' ? null : false;
+    return new Promise((resolve) => {
+      let tx = null;
+      try {
+        tx = b.transaction(MAGASIN_BROUILLON, mode);
+        const lire = agir(tx.objectStore(MAGASIN_BROUILLON));
+        tx.oncomplete = () => resolve(mode === 'readonly' ? lire() : true);
+        tx.onabort = () => resolve(rate);
+        // Sent at once: a page being closed may not live until the transaction would end by itself.
+        if (mode === 'readwrite') tx.commit();
       } catch {
-        resolve(null);
+        if (tx) tx.abort();
+        resolve(rate);
       }
     });
+  }
+
+  function baseBrouillon(mode, agir) {
+    if (connexionBase) return transactionBase(connexionBase, mode, agir);
+    return ouvrirBase().then((b) => (b ? transactionBase(b, mode, agir) : mode === 'readonly' ? null : false));
   }
 
   const clePage = (id) => `page ${id}`;
@@ -202,9 +231,11 @@
       magasin.put(entete, ENTREE_BROUILLON);
       return null;
     });
-  const effacerBase = () =>
+  // The draft's text under a record of its own, with its date; `toutes`: every other record goes first.
+  const ecrireTexteBase = (texte, date, toutes) =>
     baseBrouillon('readwrite', (magasin) => {
-      magasin.clear();
+      if (toutes) magasin.clear();
+      magasin.put({ texte, date }, ENTREE_TEXTE);
       return null;
     });
 
@@ -384,12 +415,13 @@
     const etape = present;
     const date = Date.now();
     const petit = etape.pages.reduce((n, p) => n + poidsPage(p), etape.tete.length) <= MAX_BROUILLON_LOCAL;
-    if (petit && ecrireStockage(CLE_BROUILLON, JSON.stringify(T))) {
+    const texte = petit ? JSON.stringify(T) : null;
+    if (petit && ecrireStockage(CLE_BROUILLON, texte)) {
       ecrireStockage(CLE_DATE_BROUILLON, String(date));
-      if (lieuBrouillon !== 'local') {
-        pagesEcrites = null;
-        effacerBase();
-      }
+      // Local storage reaches the disk seconds later, and a browser killed meanwhile loses what it holds: IndexedDB
+      // keeps a copy once its transaction ends. A big board's records go with the first one.
+      ecrireTexteBase(texte, date, lieuBrouillon !== 'local');
+      if (lieuBrouillon !== 'local') pagesEcrites = null;
       lieuBrouillon = 'local';
       return true;
     }
@@ -409,25 +441,32 @@
     minuteurBrouillon = setTimeout(ecrireBrouillon, DELAI_BROUILLON);
   }
 
-  // A window that closes may cut an IndexedDB write short, never a local storage one: the pages that IndexedDB does
-  // not hold yet go there at once, with the board without its pages, and the next start lays them over its draft.
-  function ecrireSuite() {
+  // The pages that IndexedDB does not hold yet (changed since its last completed write) with the board without its
+  // pages: laid over its records, they give the board as it is. Null when no records of this board are there.
+  function suiteBrouillon() {
+    if (lieuBrouillon !== 'base' || !pagesEcrites) return null;
     const etape = present;
-    if (!proprietaire || lieuBrouillon !== 'base' || !pagesEcrites || etapeEcrite === etape) return;
-    const date = Date.now();
-    const suite = {
+    return {
       tete: etape.tete,
       ordre: etape.pages.map((p) => p.id),
       pages: etape.pages.filter((p) => pagesEcrites.get(p.id) !== p),
-      date,
+      date: Date.now(),
     };
-    if (ecrireStockage(CLE_SUITE_BROUILLON, JSON.stringify(suite))) dateSuite = date;
   }
 
-  // A window closed or hidden right after an edit would lose it with the timer: the pending draft goes at once.
+  // A browser that closes may cut an IndexedDB write short, not a local storage one as long as it shuts down
+  // cleanly: the suite goes there too, and the next start lays it over the draft.
+  function ecrireSuite(suite) {
+    if (!suite || etapeEcrite === present) return;
+    if (ecrireStockage(CLE_SUITE_BROUILLON, JSON.stringify(suite))) dateSuite = suite.date;
+  }
+
+  // A window closed or hidden right after an edit would lose it with the timer: the pending draft goes at once, its
+  // requests sent before anything slower (the suite's text) is done.
   function ecrirePendant() {
-    ecrireSuite();
+    if (!proprietaire) return;
     if (minuteurBrouillon !== null) ecrireBrouillon();
+    ecrireSuite(suiteBrouillon());
   }
 
   // --- One window at a time. Two windows of one profile share one draft: only the window holding the lock writes
@@ -438,8 +477,8 @@
   let proprietaire = true;
   // Lets go of the lock that this window holds, or null.
   let liberer = null;
-  // The board that the holder sent as it let go: storage may reach this window later than its lock does.
-  let tableauRecu = null;
+  // What the holder posted as it let go ({ tableau } or { suite }): it may reach this window after the lock does.
+  let passation = null;
   // Ends the wait for that board once it has come (null when no window waits).
   let finAttenteTableau = null;
   const canalFenetres = 'BroadcastChannel' in window ? new BroadcastChannel(CANAL_FENETRES) : null;
@@ -470,21 +509,29 @@
     await tenirVerrou({});
     // The holder posts its board before letting go, but the message may come after the lock: it is waited for
     // (a holder that died posts nothing, and the draft is read instead).
-    if (!tableauRecu)
+    if (!passation)
       await new Promise((r) => {
         finAttenteTableau = r;
         setTimeout(r, DELAI_PASSATION);
       });
     finAttenteTableau = null;
-    const brouillon = tableauRecu ? { tableau: tableauRecu } : await lireBrouillon();
-    tableauRecu = null;
+    const recue = passation;
+    passation = null;
+    // A whole board when the holder's draft was not in IndexedDB; else what it did not hold yet, laid over its
+    // records, which are read after the holder's last write (IndexedDB runs them in the order they were made).
+    const brouillon = recue && recue.tableau ? { tableau: recue.tableau } : await lireBrouillon(recue && recue.suite);
     proprietaire = true;
-    // The other window may have removed photo records since this one read them: its next write sends its own.
+    // What this window knew of the records is stale: the other one wrote since. They are taken as read with the
+    // draft (its photo records kept, those no page names removed by the next write), else all written again.
+    lieuBrouillon = null;
+    pagesEcrites = null;
+    etapeEcrite = null;
     imagesEcrites = new Map();
     imagesOrphelines = [];
     $('dlgAutreFenetre').close();
     try {
       charger(brouillon ? brouillon.tableau : T, 'Le tableau est repris dans cette fenêtre');
+      if (brouillon && brouillon.enregistrees) reprendreEnregistrees(brouillon.enregistrees);
     } catch {
       charger(T, 'Le tableau est repris dans cette fenêtre');
     }
@@ -511,7 +558,7 @@
     $('btnTravaillerIci').disabled = true;
     const ecrit = await ecrireBrouillon();
     proprietaire = false;
-    canalFenetres.postMessage({ tableau: T });
+    canalFenetres.postMessage(passationDe(suiteBrouillon()));
     liberer();
     liberer = null;
     montrerAutreFenetre(
@@ -522,25 +569,32 @@
     attendreTableau();
   }
 
-  // Leaving the page: the pending draft first, then the lock, so that a window waiting for it loads this draft.
-  async function quitterPage() {
+  // What the window taking over needs besides the draft: the suite of IndexedDB's records, or the whole board when
+  // its draft is not there.
+  const passationDe = (suite) => (suite ? { suite } : { tableau: T });
+
+  // Leaving the page, in the order that a closing window may cut short: the pending draft's requests to IndexedDB,
+  // then what the database does not hold yet posted to a waiting window before the lock goes (its read of the
+  // draft comes after that write), the suite in local storage last.
+  function quitterPage() {
     if (!liberer) {
       ecrirePendant();
       return;
     }
-    ecrireSuite();
-    const ecriture = minuteurBrouillon !== null ? ecrireBrouillon() : null;
-    canalFenetres.postMessage({ tableau: T });
-    await ecriture;
+    if (minuteurBrouillon !== null) ecrireBrouillon();
+    const suite = suiteBrouillon();
+    canalFenetres.postMessage(passationDe(suite));
     liberer();
+    liberer = null;
+    ecrireSuite(suite);
   }
 
   function brancherFenetres() {
     if (!canalFenetres) return;
     canalFenetres.addEventListener('message', (e) => {
       if (e.data === 'laisser') laisserTableau();
-      else if (e.data && e.data.tableau && !proprietaire) {
-        tableauRecu = e.data.tableau;
+      else if (e.data && (e.data.tableau || e.data.suite) && !proprietaire) {
+        passation = e.data;
         if (finAttenteTableau) finAttenteTableau();
       }
     });
@@ -2200,8 +2254,9 @@
     lieuBrouillon = 'base';
   }
 
-  // The newer of the two drafts that reads, local storage's being the older when undated.
-  async function lireBrouillon() {
+  // The newest of the drafts that reads, local storage's being the oldest when undated. `suiteRecue`: the suite
+  // that a window posted as it let go, newer than the one in local storage.
+  async function lireBrouillon(suiteRecue) {
     const texte = lireStockage(CLE_BROUILLON);
     const brouillons = [];
     if (texte !== null)
@@ -2210,10 +2265,16 @@
         lire: () => ({ tableau: JSON.parse(texte) }),
       });
     const base = await lireBase();
+    const copie = base && base.get(ENTREE_TEXTE);
+    if (copie)
+      brouillons.push({
+        date: Number(copie.date) || 0,
+        lire: () => ({ tableau: JSON.parse(copie.texte) }),
+      });
     const entete = base && base.get(ENTREE_BROUILLON);
-    let suite = null;
+    let suite = suiteRecue || null;
     try {
-      suite = JSON.parse(lireStockage(CLE_SUITE_BROUILLON));
+      suite = suite || JSON.parse(lireStockage(CLE_SUITE_BROUILLON));
     } catch {
       // An unreadable suite: the records alone.
     }

@@ -7,6 +7,8 @@ const { cellule } = require('./tableaux');
 
 const DEBUT = Date.UTC(2026, 2, 2, 8, 0, 0);
 const CLE_BROUILLON = 'caa-editeur-brouillon';
+// What the status line says once a draft is kept in IndexedDB.
+const AILLEURS = 'Brouillon trop gros pour le stockage local : gardé dans la base du navigateur';
 
 // A two-page board: "Accueil" (2 × 3) with a link to "Suite" (1 × 2).
 function tableauEssai(nom = 'Essai') {
@@ -160,6 +162,25 @@ async function ouvrirFichier(page, contenu, nom = 'tableau.caa') {
   });
 }
 
+// The records kept in IndexedDB, as [key, value] pairs.
+const lireEnregistrements = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const o = indexedDB.open('caa-editeur', 1);
+        o.onupgradeneeded = () => o.result.createObjectStore('brouillon');
+        o.onsuccess = () => {
+          const magasin = o.result.transaction('brouillon').objectStore('brouillon');
+          const cles = magasin.getAllKeys();
+          const valeurs = magasin.getAll();
+          valeurs.onsuccess = () => {
+            o.result.close();
+            resolve(cles.result.map((k, i) => [k, valeurs.result[i]]));
+          };
+        };
+      }),
+  );
+
 // One browser and one static server for the calling test file; `ouvrir(options)` opens /editor/ with them.
 const environnementEditeur = () =>
   environnementPage((navigateur, url, options) => ouvrirEditeur(navigateur, `${url}/editor/`, options));
@@ -167,6 +188,7 @@ const environnementEditeur = () =>
 module.exports = {
   DEBUT,
   CLE_BROUILLON,
+  AILLEURS,
   tableauEssai,
   ouvrirEditeur,
   environnementEditeur,
@@ -180,4 +202,5 @@ module.exports = {
   ouvrirFichier,
   attendreDemarrage,
   attendreImages,
+  lireEnregistrements,
 };

@@ -7,6 +7,8 @@ const path = require('node:path');
 const { chromium } = require('playwright-core');
 const { installerDoublures } = require('./doublures');
 const { DRAPEAUX } = require('./navigateur');
+const { AILLEURS } = require('./editeur');
+const { grandTableau } = require('./tableaux');
 
 const nouveauProfil = () => fs.mkdtempSync(path.join(os.tmpdir(), 'caa-profil-'));
 
@@ -31,4 +33,45 @@ async function fermerProfil(page) {
   await page.context().close();
 }
 
-module.exports = { nouveauProfil, ouvrirProfil, fermerProfil };
+// Kills the browser of the profile folder `dossier` at once, as a crash or a power cut does: nothing runs in its
+// pages, nothing is flushed. Its main process is the one of that profile without a --type= of its own.
+async function tuerProfil(page, dossier) {
+  const drapeau = `--user-data-dir=${dossier}`;
+  const principal = fs
+    .readdirSync('/proc')
+    .filter((pid) => /^\d+$/.test(pid))
+    .find((pid) => {
+      let args;
+      try {
+        args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      } catch {
+        return false;
+      }
+      return args.includes(drapeau) && !args.some((a) => a.startsWith('--type='));
+    });
+  if (!principal) throw new Error(`no browser runs on ${dossier}`);
+  const fin = new Promise((r) => page.context().once('close', r));
+  process.kill(Number(principal), 'SIGKILL');
+  await fin;
+}
+
+// On this shared machine a big board may take long to open and restore.
+const attendreGrille = (page) =>
+  page.waitForFunction(() => document.getElementById('grilleEdition').children.length > 0, null, {
+    polling: 50,
+    timeout: 120000,
+  });
+
+// Opens the big board (`tableau`) in the editor of a persistent profile; its draft goes to IndexedDB.
+async function ouvrirGrandTableau(page, dossier, tableau = grandTableau()) {
+  const fichier = path.join(dossier, 'grand.caa');
+  fs.writeFileSync(fichier, JSON.stringify(tableau));
+  await attendreGrille(page);
+  await page.setInputFiles('#fichierOuvrir', fichier);
+  await page.waitForFunction((t) => document.getElementById('etat').textContent === t, AILLEURS, {
+    polling: 50,
+    timeout: 120000,
+  });
+}
+
+module.exports = { nouveauProfil, ouvrirProfil, fermerProfil, tuerProfil, attendreGrille, ouvrirGrandTableau };

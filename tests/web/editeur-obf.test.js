@@ -14,7 +14,7 @@ const {
 } = require('./aide/editeur');
 const { json, simulerArasaac, resultats, mesurer, attendreEtat } = require('./aide/panneau');
 const { cellule } = require('./aide/tableaux');
-const { ecrireZip, lireZip, validerOBZ, png, bouton, planche, rapport, paquetTrois } = require('./aide/obz');
+const { ecrireZip, lireZip, validerOBZ, png, rapport, paquetTrois, grandeOBF } = require('./aide/obz');
 
 const env = environnementEditeur();
 const essai = () => env.ouvrir({ brouillon: JSON.stringify(tableauEssai()) });
@@ -85,55 +85,14 @@ test('import of an .obz with three linked boards: pages, grid, links, colours, a
 
 test('import of a lone .obf: data pictures, numeric ids, a grid above 12 × 12 cut with its dropped buttons listed', async () => {
   const page = await essai();
-  const donnees = `data:image/png;base64,${png(30, 30).toString('base64')}`;
-  const ordre = Array.from({ length: 14 }, (_, r) =>
-    Array.from({ length: 13 }, (__, k) => (r === k || (r === 0 && k === 12) ? r * 100 + k : null)),
-  );
-  const boutons = ordre
-    .flat()
-    .filter((x) => x !== null)
-    .map((id) => bouton(id, `b${id}`, { image_id: id === 0 ? 7 : undefined }));
-  boutons.push(
-    bouton(2000, 'loin', { image_id: 8 }),
-    bouton(2001, 'banque', { image_id: 9 }),
-    bouton(2002, 'ailleurs', { load_board: { url: 'https://exemple.org/b' } }),
-  );
-  const obf = planche(5, 'Grande', 14, 13, ordre, boutons, {
-    images: [
-      { id: 7, width: 30, height: 30, content_type: 'image/png', data: donnees },
-      { id: 8, width: 30, height: 30, content_type: 'image/png', url: 'http://127.0.0.1:9/x.png' },
-      { id: 9, width: 30, height: 30, content_type: 'image/png', symbol: { set: 'autre', filename: 'x.svg' } },
-    ],
-  });
+  const { obf, donnees, places, lignes } = grandeOBF();
   await ouvrirFichier(page, JSON.stringify(obf), 'grande.obf');
   const t = await brouillonApres(page);
   const p = Object.values(t.pages)[0];
   assert.deepEqual([t.nom, Object.keys(t.pages).length, p.nom, p.lignes, p.colonnes], ['Grande', 1, 'Grande', 12, 12]);
   assert.equal(p.cases[0].image, donnees, 'a small PNG given as data is kept as it is');
-  assert.deepEqual(p.cases.map((c, i) => c && `${i}:${c.label}`).filter(Boolean), [
-    '0:b0',
-    '1:loin',
-    '2:banque',
-    '3:ailleurs',
-    '13:b101',
-    '26:b202',
-    '39:b303',
-    '52:b404',
-    '65:b505',
-    '78:b606',
-    '91:b707',
-    '104:b808',
-    '117:b909',
-    '130:b1010',
-    '143:b1111',
-  ]);
-  assert.deepEqual(await rapport(page), [
-    'Page « Grande » : grille de 14 × 13 réduite à 12 × 12, boutons retirés : b12, b1212',
-    'Boutons hors de la grille placés dans une case libre : Grande',
-    'Images distantes non récupérées : http://127.0.0.1:9/x.png',
-    'Pictogrammes d’une banque de symboles non importés : 9',
-    'Liens vers des planches absentes (case « ⚠ page à choisir ») : Grande (ailleurs)',
-  ]);
+  assert.deepEqual(p.cases.map((c, i) => c && `${i}:${c.label}`).filter(Boolean), places);
+  assert.deepEqual(await rapport(page), lignes);
 });
 
 // Every refusal and its message are in obf.test.js; here, one of each kind shows how the page takes them.

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const vm = require('node:vm');
 const { chargerScripts, API_WEB, json } = require('./aide/module');
 const { cellule } = require('./aide/tableaux');
-const { ecrireZip, lireZip, validerOBZ, png, bouton, planche, paquetTrois } = require('./aide/obz');
+const { ecrireZip, lireZip, validerOBZ, png, bouton, planche, paquetTrois, grandeOBF } = require('./aide/obz');
 
 const contexte = chargerScripts(['player/player.js', 'editor/zip.js', 'editor/obf.js'], API_WEB);
 const { OBF, CAA } = contexte;
@@ -108,60 +108,15 @@ test('an .obz of three linked boards: pages, grid, links, colours, actions, pict
 });
 
 test('a lone .obf: data pictures, remote ones asked of the page, a symbol set, a grid above 12 × 12 cut', async () => {
-  const donnees = dataURL('image/png', png(30, 30));
-  const ordre = Array.from({ length: 14 }, (_, r) =>
-    Array.from({ length: 13 }, (__, k) => (r === k || (r === 0 && k === 12) ? r * 100 + k : null)),
-  );
-  const boutons = ordre
-    .flat()
-    .filter((x) => x !== null)
-    .map((id) => bouton(id, `b${id}`, { image_id: id === 0 ? 7 : undefined }));
   const picto = 'https://static.arasaac.org/pictograms/2349/2349_300.png';
-  boutons.push(
-    bouton(2000, 'loin', { image_id: 8 }),
-    bouton(2001, 'banque', { image_id: 9 }),
-    bouton(2002, 'ailleurs', { load_board: { url: 'https://exemple.org/b' } }),
-    bouton(2003, 'chat', { image_id: 10 }),
-  );
-  const licence = { type: 'CC BY-NC-SA', author_name: 'Sergio Palao', ext_autre: 'x', author_url: 3 };
-  const obf = planche(5, 'Grande', 14, 13, ordre, boutons, {
-    images: [
-      { id: 7, width: 30, height: 30, content_type: 'image/png', data: donnees },
-      { id: 8, width: 30, height: 30, content_type: 'image/png', url: 'http://127.0.0.1:9/x.png' },
-      { id: 9, width: 30, height: 30, content_type: 'image/png', symbol: { set: 'autre', filename: 'x.svg' } },
-      { id: 10, width: 40, height: 30, content_type: 'image/png', url: picto, license: licence },
-    ],
-  });
+  const { obf, donnees, places, lignes: attendues } = grandeOBF(picto);
   const distantes = { [picto]: { octets: new Uint8Array(png(40, 30)), type: 'image/png' } };
   const { tableau: t, lignes, licences, appels } = await importer('grande.obf', JSON.stringify(obf), { distantes });
   const p = Object.values(t.pages)[0];
   assert.deepEqual([t.nom, Object.keys(t.pages).length, p.nom, p.lignes, p.colonnes], ['Grande', 1, 'Grande', 12, 12]);
   assert.equal(p.cases[0].image, donnees, 'a small PNG given as data is kept as it is');
-  assert.deepEqual(p.cases.map((c, i) => c && `${i}:${c.label}`).filter(Boolean), [
-    '0:b0',
-    '1:loin',
-    '2:banque',
-    '3:ailleurs',
-    '4:chat',
-    '13:b101',
-    '26:b202',
-    '39:b303',
-    '52:b404',
-    '65:b505',
-    '78:b606',
-    '91:b707',
-    '104:b808',
-    '117:b909',
-    '130:b1010',
-    '143:b1111',
-  ]);
-  assert.deepEqual(lignes, [
-    'Page « Grande » : grille de 14 × 13 réduite à 12 × 12, boutons retirés : b12, b1212',
-    'Boutons hors de la grille placés dans une case libre : Grande',
-    'Images distantes non récupérées : http://127.0.0.1:9/x.png',
-    'Pictogrammes d’une banque de symboles non importés : 9',
-    'Liens vers des planches absentes (case « ⚠ page à choisir ») : Grande (ailleurs)',
-  ]);
+  assert.deepEqual(p.cases.map((c, i) => c && `${i}:${c.label}`).filter(Boolean), places);
+  assert.deepEqual(lignes, attendues);
   // Both addresses go to the page, which fetches only the pictogram service's; its picture keeps its licence,
   // text members only.
   assert.deepEqual(appels.distantes, ['http://127.0.0.1:9/x.png', picto]);

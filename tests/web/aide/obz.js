@@ -295,6 +295,47 @@ function paquetTrois() {
   ]);
 }
 
+// A lone board of 14 × 13, cut to 12 × 12 on import: a picture given as data, a remote one, a symbol set's, a link
+// to an absent board, and with `picto` a picture of the pictogram service with its licence (button "chat").
+// Gives the board, the data URL of its picture, the labels expected where they land, and the report's lines.
+function grandeOBF(picto) {
+  const donnees = `data:image/png;base64,${png(30, 30).toString('base64')}`;
+  const ordre = Array.from({ length: 14 }, (_, r) =>
+    Array.from({ length: 13 }, (__, k) => (r === k || (r === 0 && k === 12) ? r * 100 + k : null)),
+  );
+  const boutons = ordre
+    .flat()
+    .filter((x) => x !== null)
+    .map((id) => bouton(id, `b${id}`, { image_id: id === 0 ? 7 : undefined }));
+  boutons.push(
+    bouton(2000, 'loin', { image_id: 8 }),
+    bouton(2001, 'banque', { image_id: 9 }),
+    bouton(2002, 'ailleurs', { load_board: { url: 'https://exemple.org/b' } }),
+  );
+  const images = [
+    { id: 7, width: 30, height: 30, content_type: 'image/png', data: donnees },
+    { id: 8, width: 30, height: 30, content_type: 'image/png', url: 'http://127.0.0.1:9/x.png' },
+    { id: 9, width: 30, height: 30, content_type: 'image/png', symbol: { set: 'autre', filename: 'x.svg' } },
+  ];
+  if (picto) {
+    boutons.push(bouton(2003, 'chat', { image_id: 10 }));
+    const licence = { type: 'CC BY-NC-SA', author_name: 'Sergio Palao', ext_autre: 'x', author_url: 3 };
+    images.push({ id: 10, width: 40, height: 30, content_type: 'image/png', url: picto, license: licence });
+  }
+  const obf = planche(5, 'Grande', 14, 13, ordre, boutons, { images });
+  // The buttons off the grid fill the first free cells, in their order; the diagonal keeps its places.
+  const places = ['0:b0', '1:loin', '2:banque', '3:ailleurs', ...(picto ? ['4:chat'] : [])];
+  for (let r = 1; r < 12; r++) places.push(`${r * 13}:b${r * 100 + r}`);
+  const lignes = [
+    'Page « Grande » : grille de 14 × 13 réduite à 12 × 12, boutons retirés : b12, b1212',
+    'Boutons hors de la grille placés dans une case libre : Grande',
+    'Images distantes non récupérées : http://127.0.0.1:9/x.png',
+    'Pictogrammes d’une banque de symboles non importés : 9',
+    'Liens vers des planches absentes (case « ⚠ page à choisir ») : Grande (ailleurs)',
+  ];
+  return { obf, donnees, places, lignes };
+}
+
 // Report lines shown by the import dialog, or null when no report is open.
 const rapport = (page) =>
   page.evaluate(() => {
@@ -302,4 +343,4 @@ const rapport = (page) =>
     return d.open ? [...document.getElementById('importListe').children].map((li) => li.textContent) : null;
   });
 
-module.exports = { ecrireZip, lireZip, validerOBZ, png, bouton, planche, paquetTrois, rapport };
+module.exports = { ecrireZip, lireZip, validerOBZ, png, bouton, planche, paquetTrois, grandeOBF, rapport };

@@ -68,7 +68,10 @@ test('page frame: body order, header buttons, footer credit', async () => {
   const page = await essai();
   const cadre = await page.evaluate(() => ({
     titre: document.title,
-    corps: [...document.body.children].map((e) => e.id || `${e.tagName.toLowerCase()}.${e.className}`),
+    // Scripts by their address: the units must load before editor.js, which uses them at once.
+    corps: [...document.body.children].map(
+      (e) => e.id || e.getAttribute('src') || `${e.tagName.toLowerCase()}.${e.className}`,
+    ),
     boutons: [...document.querySelector('.actions').children].map((e) => [
       e.id || e.tagName,
       e.className,
@@ -95,10 +98,12 @@ test('page frame: body order, header buttons, footer credit', async () => {
       'dlgReglages',
       'dlgImport',
       'dlgAutreFenetre',
-      'script.',
-      'script.',
-      'script.',
-      'script.',
+      '../player/player.js',
+      'zip.js',
+      'historique.js',
+      'obf.js',
+      'envoi.js',
+      'editor.js',
     ],
     boutons: [
       ['btnNouveau', '', '📄 Nouveau', 'Nouveau tableau'],

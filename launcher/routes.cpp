@@ -11,11 +11,9 @@ namespace zelvane {
 Routeur tableDesRoutes(ClientRelais& clientRelais) {
     Routeur routeur;
     routeur.ajouter("/", sansCache(serveurFichiers(fichiersWeb())));
-    // Searches answer JSON; pictures are raster images (a scriptable SVG is not taken).
-    routeur.ajouter("/arasaac-api/",
-                    relais("/arasaac-api", std::string(origineArasaacApi), {"application/json"}, clientRelais));
-    routeur.ajouter("/arasaac-img/", relais("/arasaac-img", std::string(origineArasaacImages),
-                                            {"image/png", "image/jpeg", "image/gif", "image/webp"}, clientRelais));
+    // Searches answer JSON, pictures are raster images; a scriptable SVG or a page is not taken.
+    routeur.ajouter("/arasaac-api/", relais("/arasaac-api", std::string(origineArasaacApi), clientRelais));
+    routeur.ajouter("/arasaac-img/", relais("/arasaac-img", std::string(origineArasaacImages), clientRelais));
     // A board with its photos; the only route that takes a large body, written to a file in the
     // send's work folder as it arrives, once the method and the origin are known to be right.
     ajouterEnvoiTablette(routeur);

@@ -136,23 +136,28 @@ void Serveur::recevoir(const std::shared_ptr<Connexion>& connexion, const error_
         return;
     }
     connexion->entrer(Connexion::Etat::entete);
-    // Woken after the lock is let go, so that the worker does not wake only to wait for it.
-    if (confier(connexion)) {
-        verrou.unlock();
+    aServir_.push_back(connexion);
+    const bool filLibre = aServir_.size() <= filsLibres_;
+    // A new worker counts from now, so that the server waits for it.
+    if (!filLibre) ++fils_;
+    // A free worker is woken, a new one started, once the lock is let go: the worker does not wake
+    // only to wait for it, and no thread waits for the lock while one is made.
+    verrou.unlock();
+    if (filLibre)
         travail_.notify_one();
-    }
+    else
+        demarrerFil();
 }
 
-bool Serveur::confier(std::shared_ptr<Connexion> connexion) {
-    aServir_.push_back(std::move(connexion));
-    if (aServir_.size() <= filsLibres_) return true;
+void Serveur::demarrerFil() {
     try {
         std::thread([this] { travailler(); }).detach();
-        ++fils_;
     } catch (const std::system_error&) {
         // No thread available now: the request waits for a worker to come free.
+        const std::lock_guard verrou(verrou_);
+        --fils_;
+        fin_.notify_all();
     }
-    return false;
 }
 
 void Serveur::travailler() {

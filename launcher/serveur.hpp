@@ -63,18 +63,17 @@ private:
     // Leaves the connection waiting for its next request on the event thread.
     void attendre(const std::shared_ptr<Connexion>& connexion);
     // The first bytes of its next request came (or the client left, or the read failed): on to
-    // a worker, woken once `verrou` is let go, or closed.
+    // a free worker or a new one, woken or started once `verrou` is let go, or closed.
     void recevoir(const std::shared_ptr<Connexion>& connexion, const boost::system::error_code& erreur, std::size_t lus,
                   std::unique_lock<std::mutex>& verrou);
-    // Hands a connection whose request has begun to a free worker (true: the caller wakes one
-    // with travail_, once the lock is let go), or to a new one.
-    bool confier(std::shared_ptr<Connexion> connexion);
     // Makes room for a new connection at the cap: closes the one that has waited longest for
     // a request or its head. False when every connection is busy with a request.
     bool fairePlace();
     void fermer(Connexion& connexion);
     void retirer(const Connexion* connexion);
 
+    // Outside the lock: a worker already counted in fils_.
+    void demarrerFil();
     void travailler();
     // Closes the connections that have waited past their idle deadline, then comes back.
     void faireLaRonde();

@@ -70,8 +70,7 @@ std::string_view politiqueContenu(std::string_view page) {
 
 void envoyerFichier(const Requete& requete, Reponse& reponse, std::string_view contenu, std::string_view nom) {
     reponse.set(http::field::content_type, typeMime(nom));
-    if (typeMime(nom).starts_with("text/html"))
-        reponse.set("Content-Security-Policy", politiqueContenu(contenu));
+    if (typeMime(nom).starts_with("text/html")) reponse.set("Content-Security-Policy", politiqueContenu(contenu));
     reponse.set(http::field::accept_ranges, "bytes");
     Plage plage{};
     const auto entete = requete.message.find(http::field::range);

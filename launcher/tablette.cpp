@@ -1,11 +1,14 @@
 #include "tablette.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <boost/beast/core/string.hpp>
 #include <nlohmann/json.hpp>
@@ -86,15 +89,21 @@ std::optional<std::string> ecrireFichier(const fs::path& fichier, std::initializ
     return echecEcriture(fichier);
 }
 
-// A JSON text as the parser should see it to say whether it is valid, in bounded memory: the
-// parser holds each string or number whole (a board may be one 200 MiB string). Past `borne`
-// bytes, the rest of a string's content is checked piece by piece, each piece read by the same
-// parser as a string of its own, and left out of the text; digits past `borne` in a run are
-// left out (a number stays valid or invalid without them). A piece found invalid ends the text
-// inside its string, so the whole reads as invalid. The parser reads it through `Curseur`.
+// A JSON text as the parser should see it to say whether it is valid, in bounded memory and at
+// the pace of a file read. The parser holds each string and number whole, and the text of every
+// token since the last string or number it read; so it gets instead:
+// - a run of blanks outside strings as one space, and a run of plain bytes inside one (printable
+//   ASCII but the quote and the backslash: the bulk of a photo's data URL) as its first byte;
+// - a number as "0" once its syntax is checked here: its value has no bearing on validity, and
+//   converting a valid one can fail (1e999999);
+// - a literal spelled right, or an empty array or object, as "0" too;
+// - past `borne` bytes of a string, the rest of its content checked piece by piece, each piece
+//   read by the same parser as a string of its own, and left out of the text.
+// What is found invalid here ends the text with a control byte, which no JSON holds raw, in a
+// string or out. The file is read in blocks; the parser reads the text through `Curseur`.
 class TexteBorne {
 public:
-    TexteBorne(std::FILE* source, std::size_t borne) : source_(source), borne_(borne) {}
+    TexteBorne(std::FILE* source, std::size_t borne) : source_(source), borne_(borne), bloc_(borne) {}
 
     // The next character of the text, EOF at its end.
     int suivant() {
@@ -103,27 +112,141 @@ public:
     }
 
 private:
+    // Where a number stands after the bytes read of it (the JSON grammar).
+    enum class Nombre { aucun, moins, zero, entier, point, fraction, exposant, signeExposant, chiffresExposant, faux };
+
+    static Nombre suite(Nombre etat, unsigned char c) {
+        const bool chiffre = c >= '0' && c <= '9';
+        const bool e = c == 'e' || c == 'E';
+        switch (etat) {
+            case Nombre::aucun:
+                return c == '-' ? Nombre::moins : c == '0' ? Nombre::zero : chiffre ? Nombre::entier : Nombre::faux;
+            case Nombre::moins: return c == '0' ? Nombre::zero : chiffre ? Nombre::entier : Nombre::faux;
+            case Nombre::zero: return c == '.' ? Nombre::point : e ? Nombre::exposant : Nombre::faux;
+            case Nombre::entier:
+                return chiffre ? Nombre::entier : c == '.' ? Nombre::point : e ? Nombre::exposant : Nombre::faux;
+            case Nombre::point: return chiffre ? Nombre::fraction : Nombre::faux;
+            case Nombre::fraction: return chiffre ? Nombre::fraction : e ? Nombre::exposant : Nombre::faux;
+            case Nombre::exposant:
+                return c == '+' || c == '-' ? Nombre::signeExposant : chiffre ? Nombre::chiffresExposant : Nombre::faux;
+            case Nombre::signeExposant:
+            case Nombre::chiffresExposant: return chiffre ? Nombre::chiffresExposant : Nombre::faux;
+            case Nombre::faux: break;
+        }
+        return Nombre::faux;
+    }
+
+    // Bytes of a string that need no look of their own: no quote, escape, control byte or UTF-8.
+    static bool simple(char c) {
+        const auto octet = static_cast<unsigned char>(c);
+        return octet >= 0x20 && octet < 0x80 && c != '"' && c != '\\';
+    }
+
     bool remplir() {
         sortie_.clear();
         lus_ = 0;
-        while (sortie_.size() < borne_ && !echec_) {
-            const int lu = std::fgetc(source_);
-            if (lu == EOF) break;
-            lire(static_cast<unsigned char>(lu));
+        while (sortie_.size() < borne_ && !fini_) {
+            if (position_ == taille_) {
+                taille_ = std::fread(bloc_.data(), 1, bloc_.size(), source_);
+                position_ = 0;
+                if (taille_ == 0) {
+                    if (std::ferror(source_)) echouer();
+                    terminer();
+                    break;
+                }
+            }
+            const auto c = static_cast<unsigned char>(bloc_[position_++]);
+            if (!dansChaine_) {
+                lireHorsChaine(c);
+                continue;
+            }
+            // A run of plain bytes outside an escape reads as one of them: what makes a string
+            // invalid lies in its escapes, its control bytes and its UTF-8, and a plain byte
+            // stays where the run was.
+            if (simple(static_cast<char>(c)) && !echappe_ && hex_ == 0) {
+                const auto fin = bloc_.begin() + static_cast<std::ptrdiff_t>(taille_);
+                position_ = static_cast<std::size_t>(
+                    std::find_if_not(bloc_.begin() + static_cast<std::ptrdiff_t>(position_), fin, simple) -
+                    bloc_.begin());
+            }
+            lireDansChaine(c);
         }
         return !sortie_.empty();
     }
 
-    void lire(unsigned char c) {
-        if (!dansChaine_) {
-            chiffres_ = c >= '0' && c <= '9' ? chiffres_ + 1 : 0;
-            if (chiffres_ <= borne_) sortie_.push_back(static_cast<char>(c));
-            if (c == '"') dansChaine_ = true, longueur_ = 0, avale_ = false;
+    void echouer() {
+        sortie_.push_back('\x01');
+        fini_ = true;
+    }
+
+    // The end of the file ends what is under way.
+    void terminer() {
+        finirJeton();
+        if (ouvrant_ != 0 && !fini_) sortie_.push_back(ouvrant_);
+        fini_ = true;
+    }
+
+    // A number or a literal ends before any byte that cannot continue it.
+    void finirJeton() {
+        if (nombre_ != Nombre::aucun) {
+            const bool complet = nombre_ == Nombre::zero || nombre_ == Nombre::entier || nombre_ == Nombre::fraction ||
+                                 nombre_ == Nombre::chiffresExposant;
+            nombre_ = Nombre::aucun;
+            if (!complet) return echouer();
+            sortie_.push_back('0');
+        }
+        if (!litteral_.empty()) {
+            const bool connu = litteral_ == "true" || litteral_ == "false" || litteral_ == "null";
+            litteral_.clear();
+            if (!connu) return echouer();
+            sortie_.push_back('0');
+        }
+    }
+
+    void lireHorsChaine(unsigned char c) {
+        if (nombre_ != Nombre::aucun &&
+            std::string_view("0123456789+-.eE").find(static_cast<char>(c)) != std::string_view::npos) {
+            nombre_ = suite(nombre_, c);
+            if (nombre_ == Nombre::faux) echouer();
             return;
         }
+        if (!litteral_.empty() && c >= 'a' && c <= 'z') {
+            litteral_.push_back(static_cast<char>(c));
+            if (litteral_.size() > 5) echouer();
+            return;
+        }
+        finirJeton();
+        if (fini_) return;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            blanc_ = true;
+            return;
+        }
+        if (ouvrant_ != 0) {
+            const bool vide = (ouvrant_ == '[' && c == ']') || (ouvrant_ == '{' && c == '}');
+            const char ouvrant = std::exchange(ouvrant_, '\0');
+            if (vide) {
+                blanc_ = false;
+                sortie_.push_back('0');
+                return;
+            }
+            sortie_.push_back(ouvrant);
+        }
+        if (std::exchange(blanc_, false)) sortie_.push_back(' ');
+        if (c == '[' || c == '{')
+            ouvrant_ = static_cast<char>(c);
+        else if (c == '-' || (c >= '0' && c <= '9'))
+            nombre_ = suite(Nombre::aucun, c);
+        else if (c >= 'a' && c <= 'z')
+            litteral_.push_back(static_cast<char>(c));
+        else
+            sortie_.push_back(static_cast<char>(c));
+        if (c == '"') dansChaine_ = true, longueur_ = 0, avale_ = false;
+    }
+
+    void lireDansChaine(unsigned char c) {
         if (!echappe_ && hex_ == 0 && c == '"') {
             if (avale_) verifierPiece();
-            if (echec_) return;
+            if (fini_) return;
             dansChaine_ = false;
             sortie_.push_back('"');
             return;
@@ -133,12 +256,10 @@ private:
         const bool continuation = c >= 0x80 && c < 0xC0;
         const bool coupure = !echappe_ && hex_ == 0 && !continuation && !(c == '\\' && apresHaut_);
         if (avale_ && coupure && piece_.size() >= borne_) verifierPiece();
+        if (fini_) return;
         if (!avale_ && coupure && longueur_ >= borne_) avale_ = true;
         // A valid string can be cut every dozen bytes at most; a run that cannot is invalid.
-        if ((avale_ ? piece_.size() : longueur_) > 2 * borne_) {
-            echec_ = true;
-            return;
-        }
+        if ((avale_ ? piece_.size() : longueur_) > 2 * borne_) return echouer();
         (avale_ ? piece_ : sortie_).push_back(static_cast<char>(c));
         ++longueur_;
         if (echappe_) {
@@ -158,24 +279,33 @@ private:
     }
 
     void verifierPiece() {
-        echec_ = echec_ || !Json::accept("\"" + piece_ + "\"");
+        const bool valide = Json::accept("\"" + piece_ + "\"");
         piece_.clear();
+        if (!valide) echouer();
     }
 
     std::FILE* source_;
     const std::size_t borne_;
+    std::vector<char> bloc_;  // the last block read from the file
+    std::size_t taille_ = 0;
+    std::size_t position_ = 0;
     std::string sortie_;
     std::size_t lus_ = 0;
+    bool fini_ = false;
+    // Outside strings.
+    bool blanc_ = false;  // blanks since the last token
+    char ouvrant_ = 0;    // "[" or "{" not followed by anything but blanks yet
+    Nombre nombre_ = Nombre::aucun;
+    std::string litteral_;
+    // In a string.
     std::string piece_;
     bool dansChaine_ = false;
     bool avale_ = false;
     bool echappe_ = false;
     bool haut_ = false;
     bool apresHaut_ = false;
-    bool echec_ = false;
     int hex_ = 0;
     std::size_t longueur_ = 0;
-    std::size_t chiffres_ = 0;
 };
 
 // A single-pass iterator over a TexteBorne, the form the parser reads besides streams; the

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the tests need on a fresh Debian 12 machine (as root), builds the Linux launcher,
 # the Windows .exe and the sanitized builds of the launcher's tests, then checks the JavaScript
-# (eslint, tsc, prettier) and runs every test: ctest (launcher, then again sanitized) and node --test
-# (pages).
+# (eslint, tsc, prettier) and the C++'s format (clang-format), and runs every test: ctest (launcher,
+# then again sanitized) and node --test (pages).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . scripts/paquets.sh
 
 echo "== Installation des dépendances"
 installer_paquets "${paquets_construction[@]}" g++-mingw-w64-x86-64-posix wine wine64 chromium \
-  fonts-noto-color-emoji poppler-utils ca-certificates openssl iproute2 util-linux || exit 1
+  fonts-noto-color-emoji poppler-utils ca-certificates openssl iproute2 util-linux clang-format || exit 1
 command -v node >/dev/null || installer_paquets nodejs npm || exit 1
 npm ci --no-audit --no-fund >/dev/null || exit 1
 # PowerShell 7 runs the tablet transfer script in the tests: a .NET global tool at a pinned version.
@@ -54,6 +54,11 @@ etat_types=$?
 echo "== Format du JavaScript (prettier)"
 npx prettier --check --log-level warn . bench/editor bench/echange bench/historique bench/normaliser
 etat_format=$?
+
+echo "== Format du C++ (clang-format)"
+# The version Debian 12 installs above: another one may lay the same .clang-format out otherwise.
+find launcher tests \( -name '*.cpp' -o -name '*.hpp' \) -print0 | xargs -0 clang-format --dry-run -Werror
+etat_format_cpp=$?
 
 echo "== Tests du lanceur (ctest)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" | tee "$journal_ctest"
@@ -104,10 +109,11 @@ for journal in "$journal_ctest" "$journal_ctest".*; do
   echecs=$(( echecs + ${echecs_ctest:-0} ))
 done
 [ $etat_ctest -eq 0 ] && [ $etat_assainis -eq 0 ] && [ $etat_node -eq 0 ] || [ $echecs -gt 0 ] || echecs=1
-# The lint, the type check and the format check count as one check each.
-for etat in $etat_eslint $etat_types $etat_format; do
+# The lint, the type check and the two format checks count as one check each.
+for etat in $etat_eslint $etat_types $etat_format $etat_format_cpp; do
   if [ "$etat" -eq 0 ]; then reussis=$((reussis + 1)); else echecs=$((echecs + 1)); fi
 done
 echo "Total: $reussis passed, $echecs failed"
-[ $etat_eslint -eq 0 ] && [ $etat_types -eq 0 ] && [ $etat_format -eq 0 ] && [ $etat_ctest -eq 0 ] \
+[ $etat_eslint -eq 0 ] && [ $etat_types -eq 0 ] && [ $etat_format -eq 0 ] && [ $etat_format_cpp -eq 0 ] \
+  && [ $etat_ctest -eq 0 ] \
   && [ $etat_assainis -eq 0 ] && [ $etat_node -eq 0 ]

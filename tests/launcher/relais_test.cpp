@@ -64,8 +64,7 @@ struct Echange {
 };
 
 void relayer(AmontFactice& amont, Echange& echange, const std::string& cible) {
-    const Gestionnaire gestionnaire =
-        relais("/arasaac-api", "https://api.exemple", {"application/json", "image/png"}, amont);
+    const Gestionnaire gestionnaire = relais("/arasaac-api", "https://api.exemple", amont);
     Requete requete;
     requete.message.method(http::verb::get);
     requete.message.target(cible);
@@ -144,9 +143,10 @@ TEST(Relais, ReponseSelonAmont) {
     }
 }
 
-// What a hostile upstream head may not bring onto the launcher's origin: a type the pages do not
-// use (or none), a header split by a control byte, a status a browser does not expect; and
-// bodiless statuses go out as such.
+// What a hostile upstream head may not bring onto the launcher's origin: a type a browser would
+// run or render as a page, a header split by a control byte, a status a browser does not expect;
+// any other answer passes with its status, type and body (an error in plain text, no type at
+// all), and bodiless statuses go out as such.
 TEST(Relais, TeteAmontFiltree) {
     const struct {
         std::string nom;
@@ -160,10 +160,18 @@ TEST(Relais, TeteAmontFiltree) {
          "Application/JSON; charset=utf-8", true},
         {"error status with its json", EnteteAmont{404, "application/json"}, 404, "application/json", true},
         {"last status", EnteteAmont{599, "image/png"}, 599, "image/png", true},
+        {"picture", EnteteAmont{200, "image/png"}, 200, "image/png", true},
+        {"plain text error", EnteteAmont{500, "text/plain"}, 500, "text/plain", true},
+        {"nothing found, in plain text", EnteteAmont{404, "text/plain; charset=utf-8"}, 404,
+         "text/plain; charset=utf-8", true},
+        {"bytes", EnteteAmont{200, "application/octet-stream"}, 200, "application/octet-stream", true},
+        {"no type", EnteteAmont{200, std::nullopt}, 200, std::nullopt, true},
+        {"error without a type", EnteteAmont{500, std::nullopt}, 500, std::nullopt, true},
         {"html", EnteteAmont{200, "text/html"}, 502, std::nullopt, false},
         {"svg", EnteteAmont{200, "image/svg+xml"}, 502, std::nullopt, false},
         {"html error page", EnteteAmont{404, "text/html; charset=utf-8"}, 502, std::nullopt, false},
-        {"no type", EnteteAmont{200, std::nullopt}, 502, std::nullopt, false},
+        {"script", EnteteAmont{200, "text/javascript"}, 502, std::nullopt, false},
+        {"html behind a plain type", EnteteAmont{200, "text/plain, text/html"}, 502, std::nullopt, false},
         {"bare CR", EnteteAmont{200, "application/json\rSet-Cookie: suivi=1"}, 502, std::nullopt, false},
         {"LF", EnteteAmont{200, "application/json\nSet-Cookie: suivi=1"}, 502, std::nullopt, false},
         {"NUL", EnteteAmont{200, std::string("application/json\0x", 18)}, 502, std::nullopt, false},
@@ -176,6 +184,8 @@ TEST(Relais, TeteAmontFiltree) {
         {"no content, split type", EnteteAmont{204, "application/json\rX: 1"}, 204, std::nullopt, false},
         {"not modified", EnteteAmont{304, "image/png"}, 304, "image/png", false},
         {"not modified, html", EnteteAmont{304, "text/html"}, 304, std::nullopt, false},
+        {"not modified, no type", EnteteAmont{304, std::nullopt}, 304, std::nullopt, false},
+        {"no content, script", EnteteAmont{204, "application/javascript"}, 204, std::nullopt, false},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -205,16 +215,70 @@ TEST(Relais, TeteAmontFiltree) {
     }
 }
 
-// A browser that leaves while the upstream has not answered is seen by the transfer's poll.
+TEST(Relais, TypesDangereux) {
+    const struct {
+        std::string type;
+        bool dangereux;
+    } cas[] = {
+        {"text/html", true},
+        {"TEXT/HTML; charset=utf-8", true},
+        {" \ttext/html \t; x=1", true},
+        {"application/xhtml+xml", true},
+        {"text/xml", true},
+        {"application/xml", true},
+        {"image/svg+xml", true},
+        {"application/rss+xml", true},
+        {"application/xml-dtd", true},
+        {"text/xsl", true},
+        {"text/javascript", true},
+        {"application/javascript", true},
+        {"application/x-javascript", true},
+        {"application/ecmascript", true},
+        {"text/jscript", true},
+        {"text/livescript", true},
+        {"text/vbscript", true},
+        {"multipart/x-mixed-replace; boundary=x", true},
+        {"multipart/form-data", true},
+        {"text/plain, text/html", true},
+        {"text/html, text/plain", true},
+        {"image/png,application/xml", true},
+        {"application/json", false},
+        {"application/json; charset=utf-8", false},
+        {"text/plain", false},
+        {"text/plain; charset=utf-8", false},
+        {"image/png", false},
+        {"image/webp", false},
+        {"application/octet-stream", false},
+        {"text/css", false},
+        {"", false},
+        {"n'importe quoi", false},
+        {"text/plain; a=\"x, y\"", false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(typeDangereux(c.type), c.dangereux);
+    }
+}
+
+// A browser that leaves while the upstream has not answered is seen by the transfer's poll; one
+// gone before its relay begins costs no transfer.
 TEST(Relais, AbandonVuPendantAttente) {
-    for (const std::size_t accepte : {std::size_t{0}, std::size_t{1000}}) {
-        SCOPED_TRACE(accepte);
+    for (const bool parti : {false, true}) {
+        SCOPED_TRACE(parti);
         AmontFactice amont;
         Echange echange;
-        echange.flux.accepte = accepte;
+        amont.pendant = [&] { echange.flux.accepte = parti ? 0 : 1000; };
         relayer(amont, echange, "/arasaac-api/x");
-        EXPECT_EQ(amont.abandon, accepte == 0);
+        EXPECT_EQ(amont.abandon, parti);
     }
+    AmontFactice amont;
+    amont.entete = EnteteAmont{200, "application/json"};
+    Echange echange;
+    echange.flux.accepte = 0;
+    relayer(amont, echange, "/arasaac-api/x");
+    EXPECT_TRUE(amont.adresses.empty());
+    EXPECT_EQ(echange.reponse.result_int(), 502u);
+    EXPECT_FALSE(echange.flux.entete);
 }
 
 // Relays beyond the bound, over both routes, get 502 at once and ask nothing upstream; the
@@ -222,8 +286,8 @@ TEST(Relais, AbandonVuPendantAttente) {
 TEST(Relais, RelaisSimultanesBornes) {
     AmontFactice amont;
     amont.entete = EnteteAmont{200, "application/json"};
-    const Gestionnaire api = relais("/arasaac-api", "https://api.exemple", {"application/json"}, amont);
-    const Gestionnaire images = relais("/arasaac-img", "https://images.exemple", {"application/json"}, amont);
+    const Gestionnaire api = relais("/arasaac-api", "https://api.exemple", amont);
+    const Gestionnaire images = relais("/arasaac-img", "https://images.exemple", amont);
     std::vector<unsigned> statuts;
     // Each exchange starts the next one while it is under way, so all are running at once.
     std::function<void(std::size_t)> relayerImbrique = [&](std::size_t profondeur) {

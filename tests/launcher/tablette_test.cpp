@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -319,9 +321,15 @@ TEST_F(EnvoiTablette, LonguesChainesEtLongsNombresJugesEnEntier) {
         {"invalid byte", avec(250000, "\xff"), false},
         {"UTF-8 sequence cut short", avec(200000, "\xc3"), false},
         {"overlong UTF-8", avec(200000, "\xc0\xaf"), false},
+        {"plain bytes between a surrogate pair's halves", "\"\\ud83d" + a + "\\ude00\"", false},
+        {"plain bytes inside a UTF-8 sequence", "\"\xe2\x82" + a + "\xac\"", false},
+        {"plain bytes after an escape", "\"\\" + repeter("n", 300000) + "\"", true},
+        {"plain bytes ending a unicode escape", "\"\\u00" + a + "\"", true},
+        {"plain bytes cutting a unicode escape", "\"\\u0" + repeter("g", 300000) + "\"", false},
+        {"delete byte, raw", "\"" + a + "\x7f" + a + "\"", true},
         {"high surrogates only, nowhere to cut", "\"" + repeter(R"(\ud83d)", 300000) + "\"", false},
         {"continuation bytes only, nowhere to cut", "\"" + repeter("\x80", 300000) + "\"", false},
-        {"long number beyond a double's range", "[" + repeter("7", 300000) + "]", false},
+        {"long number beyond a double's range", "[" + repeter("7", 300000) + "]", true},
         {"long number within a double's range", "[0." + repeter("0", 300000) + "7]", true},
         {"long fraction and exponent", "1." + repeter("5", 300000) + "e-" + repeter("3", 300000), true},
         {"leading zero", "0" + repeter("1", 300000), false},
@@ -331,6 +339,108 @@ TEST_F(EnvoiTablette, LonguesChainesEtLongsNombresJugesEnEntier) {
         SCOPED_TRACE(c.trace);
         EXPECT_EQ(envoyer(c.corps).body(), c.valide ? "{\"appareils\":[]}\n" : "{\"erreur\":\"tableau invalide\"}\n");
     }
+}
+
+// Numbers are judged by their syntax alone, literals by their spelling, and runs of blanks
+// however long: a board the page wrote as valid JSON goes.
+TEST_F(EnvoiTablette, NombresLitterauxEtBlancsJugesParLaSyntaxe) {
+    powershell("echo '{\"appareils\":[]}'");
+    const std::string blancs = [] {
+        std::string texte;
+        while (texte.size() < 300000) texte += " \t\r\n";
+        return texte;
+    }();
+    const struct {
+        std::string trace;
+        std::string corps;
+        bool valide;
+    } cas[] = {
+        {"exponent beyond a double's range", "1e999999", true},
+        {"negative, beyond a double's range", "[-1e400]", true},
+        {"400 nines", std::string(400, '9'), true},
+        {"tiny beyond a double's range", "{\"x\":-0.5E-999999}", true},
+        {"every part of a number", "[-0,0.0e-0,1E+2,10,-12.5e3]", true},
+        {"minus alone", "[-]", false},
+        {"leading zero", "01", false},
+        {"negative leading zero", "-01", false},
+        {"point without digits", "[1.]", false},
+        {"point first", ".5", false},
+        {"exponent without digits", "1e", false},
+        {"exponent sign without digits", "[1e+]", false},
+        {"plus sign", "+1", false},
+        {"two minus signs", "--1", false},
+        {"two numbers run together", "1-2", false},
+        {"two numbers apart", "[1 2]", false},
+        {"hexadecimal", "0x10", false},
+        {"number then literal", "[1true]", false},
+        {"literals", "[true,false,null]", true},
+        {"literal cut short", "[tru]", false},
+        {"literal too long", "nulll", false},
+        {"literals run together", "[truefalse]", false},
+        {"literal in capitals", "True", false},
+        {"literals apart", "[true false]", false},
+        {"empty containers", "[[],{},[ ],{ \n }]", true},
+        {"mismatched brackets", "[}", false},
+        {"container as a key", "{[]:1}", false},
+        {"unclosed", "[[]", false},
+        {"blanks after the value", "{}" + blancs, true},
+        {"blanks everywhere", blancs + "[1," + blancs + "2" + blancs + "]" + blancs, true},
+        {"blanks inside an empty container", "[" + blancs + "]", true},
+        {"blanks between two numbers", "[1" + blancs + "2]", false},
+        {"blanks between two values", "{}" + blancs + "{}", false},
+        {"letter after the blanks", "{}" + blancs + "x", false},
+        {"form feed after the blanks", "{}" + blancs + "\f", false},
+        {"blanks alone", blancs, false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.trace);
+        EXPECT_EQ(envoyer(c.corps).body(), c.valide ? "{\"appareils\":[]}\n" : "{\"erreur\":\"tableau invalide\"}\n");
+    }
+}
+
+// The check holds neither a run of blanks nor a run of values without strings whole: each case
+// is judged in a child process whose address space is bounded well below what it weighs.
+TEST_F(EnvoiTablette, LongsTableauxSansChainesEnMemoireBornee) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory fills any bound on the address space";
+#else
+    powershell("echo '{\"appareils\":[]}'");
+    const struct {
+        std::string trace;
+        std::string debut, motif, fin;
+    } cas[] = {
+        {"blanks after the value", "{}", " ", ""},
+        {"literals", "[", "true,", "null]"},
+        {"empty arrays", "[", "[],", "{}]"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.trace);
+        std::string corps = c.debut;
+        corps.reserve(96 * 1024 * 1024 + c.fin.size());
+        while (corps.size() < 96 * 1024 * 1024) corps += c.motif;
+        corps += c.fin;
+        const pid_t enfant = fork();
+        ASSERT_GE(enfant, 0);
+        if (enfant == 0) {
+            // The address space now, plus 64 MiB for the check.
+            const std::string statut = lireFichier("/proc/self/status");
+            const rlimit limite{(std::stoul(statut.substr(statut.find("VmSize:") + 7)) + 64 * 1024) * 1024,
+                                RLIM_INFINITY};
+            setrlimit(RLIMIT_AS, &limite);
+            // Nothing may leave the child but its status: not even the test framework's report.
+            int code = 2;  // out of memory, or any other exception
+            try {
+                code = envoyer(corps).body() == "{\"appareils\":[]}\n" ? 0 : 1;
+            } catch (...) {
+            }
+            _exit(code);
+        }
+        int etat = 0;
+        ASSERT_EQ(waitpid(enfant, &etat, 0), enfant);
+        EXPECT_TRUE(WIFEXITED(etat)) << "status " << etat;
+        EXPECT_EQ(WEXITSTATUS(etat), 0) << "1: refused, 2: out of memory";
+    }
+#endif
 }
 
 TEST_F(EnvoiTablette, EcritureImpossiblePuisEnvoiSuivant) {

@@ -17,6 +17,7 @@ const MO = 1024 * 1024;
 // A deterministic picture-sized body (15 KB) and a big one built piece by piece.
 const IMAGE = Buffer.alloc(15 * 1024, 0x5a);
 const MORCEAU = Buffer.alloc(64 * 1024, 0x61);
+const MORCEAU_JSON = Buffer.from(',0'.repeat(32 * 1024));
 
 function lireCertificats(dossier) {
   const lire = (nom) => fs.readFileSync(path.join(dossier, nom));
@@ -87,6 +88,29 @@ function repondre(req, res) {
     res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': '1000' });
     res.write('début');
     return setTimeout(() => res.destroy(), 200);
+  }
+  // An error or an empty search as a plain text, the way a server may answer them.
+  if ((m = /^\/texte\/(\d+)$/.exec(url))) {
+    res.writeHead(Number(m[1]), { 'Content-Type': 'text/plain; charset=utf-8' });
+    return res.end('panne');
+  }
+  if (url === '/v1/pictograms/fr/search/introuvable') {
+    res.writeHead(404, { 'Content-Type': 'text/plain' });
+    return res.end('No pictograms found');
+  }
+  // JSON that never ends: a value every 50 ms ("goutte"), or as fast as the client reads.
+  if (url === '/goutte' || url === '/sans-fin') {
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.write('[0');
+    if (url === '/goutte') {
+      const minuterie = setInterval(() => res.write(',0'), 50);
+      return res.on('close', () => clearInterval(minuterie));
+    }
+    const suite = () => {
+      while (!res.destroyed && res.write(MORCEAU_JSON));
+      if (!res.destroyed) res.once('drain', suite);
+    };
+    return suite();
   }
   if (url === '/sans-type') {
     res.writeHead(200);

@@ -118,22 +118,38 @@ describe('pictogram relay', () => {
     }
   });
 
-  test('passes error statuses through with a day of caching, and refuses an answer without a type', async () => {
+  test('passes error statuses, plain text and untyped answers through with a day of caching', async () => {
     const cas = [
-      { amont: '/statut/404', statut: 404, type: 'application/json', corps: '[]', cache: 'max-age=86400' },
-      { amont: '/statut/500', statut: 500, type: 'application/json', corps: '[]', cache: 'max-age=86400' },
-      { amont: '/sans-type', statut: 502, type: 'text/plain; charset=utf-8', corps: 'ARASAAC injoignable\n' },
+      { cible: `${API}/statut/404`, statut: 404, type: 'application/json', corps: '[]' },
+      { cible: `${API}/statut/500`, statut: 500, type: 'application/json', corps: '[]' },
+      { cible: `${API}/sans-type`, statut: 200, type: undefined, corps: 'brut' },
+      { cible: `${IMG}/sans-type`, statut: 200, type: undefined, corps: 'brut' },
+      { cible: `${API}/texte/500`, statut: 500, type: 'text/plain; charset=utf-8', corps: 'panne' },
+      { cible: `${IMG}/texte/404`, statut: 404, type: 'text/plain; charset=utf-8', corps: 'panne' },
+      {
+        cible: `${API}/v1/pictograms/fr/search/introuvable`,
+        statut: 404,
+        type: 'text/plain',
+        corps: 'No pictograms found',
+      },
+      {
+        cible: `${IMG}/vers/api.arasaac.org/texte/500`,
+        statut: 500,
+        type: 'text/plain; charset=utf-8',
+        corps: 'panne',
+      },
     ];
     for (const c of cas) {
-      const reponse = await demander(API + c.amont);
-      assert.equal(reponse.statut, c.statut, c.amont);
-      assert.equal(reponse.entetes['content-type'], c.type, c.amont);
-      assert.equal(reponse.entetes['cache-control'], c.cache, c.amont);
-      assert.equal(reponse.corps.toString(), c.corps, c.amont);
+      const reponse = await demander(c.cible);
+      assert.equal(reponse.statut, c.statut, c.cible);
+      assert.equal(reponse.entetes['content-type'], c.type, c.cible);
+      assert.equal(reponse.entetes['cache-control'], 'max-age=86400', c.cible);
+      assert.equal(reponse.entetes['x-content-type-options'], 'nosniff', c.cible);
+      assert.equal(reponse.corps.toString(), c.corps, c.cible);
     }
   });
 
-  test('follows redirects only within the two origins and relays only the types the pages use', async () => {
+  test('follows redirects only within the two origins and refuses the types a browser would run or render', async () => {
     const refus = { statut: 502, corps: 'ARASAAC injoignable\n', type: 'text/plain; charset=utf-8' };
     const cas = [
       { cible: `${IMG}/vers/ailleurs.exemple/page`, ...refus },
@@ -142,8 +158,14 @@ describe('pictogram relay', () => {
       { cible: `${API}/type/text/html`, ...refus },
       { cible: `${IMG}/type/text/html`, ...refus },
       { cible: `${IMG}/type/image/svg+xml`, ...refus },
-      { cible: `${API}/type/image/png`, ...refus },
+      { cible: `${API}/type/application/xhtml+xml`, ...refus },
+      { cible: `${API}/type/text/xml`, ...refus },
+      { cible: `${IMG}/type/text/javascript`, ...refus },
+      { cible: `${API}/type/multipart/x-mixed-replace`, ...refus },
+      { cible: `${IMG}/vers/api.arasaac.org/type/text/html`, ...refus },
+      { cible: `${API}/type/image/png`, statut: 200, type: 'image/png' },
       { cible: `${IMG}/type/image/png`, statut: 200, type: 'image/png' },
+      { cible: `${API}/type/text/plain`, statut: 200, type: 'text/plain' },
     ];
     for (const c of cas) {
       const { resultat: reponse, requetes } = await requetesPendant(() => demander(c.cible));
@@ -390,6 +412,93 @@ describe('pictogram relay', () => {
       assert.ok(finis, `${ouverts} transferts encore ouverts`);
     },
   );
+
+  // An upstream that drips JSON, and one that sends it as fast as it is read, never ending.
+  for (const amontSansFin of ['/goutte', '/sans-fin']) {
+    test(
+      `ends at once the relays of 128 browsers that leave while ${amontSansFin} streams, and answers /ping throughout`,
+      { skip: SOUS_WINE && "under Wine the launcher's threads are not those of the process started here" },
+      async () => {
+        const avant = origines.requetes.length;
+        const amontes = () => origines.requetes.slice(avant).filter((r) => r.url === amontSansFin);
+        const fils = () =>
+          Number(fs.readFileSync(`/proc/${lanceur.pid}/status`, 'utf8').match(/^Threads:\s+(\d+)/m)[1]);
+        const filsAuRepos = fils();
+        let filsPic = filsAuRepos;
+        let enVolPic = 0;
+        const releve = setInterval(() => {
+          filsPic = Math.max(filsPic, fils());
+          enVolPic = Math.max(enVolPic, amontes().filter((r) => r.fin === undefined).length);
+        }, 20);
+        // Each browser leaves once its relay has begun to stream, or when it is turned away.
+        const statuts = [];
+        const issues = Array.from(
+          { length: 128 },
+          () =>
+            new Promise((ok) => {
+              const demande = http.request({
+                host: '127.0.0.1',
+                port: 47811,
+                path: `${API}${amontSansFin}`,
+                agent: false,
+              });
+              demande.on('response', (res) => {
+                statuts.push(res.statusCode);
+                res.once('data', () => {
+                  demande.destroy();
+                  ok();
+                });
+                res.on('end', ok);
+                res.on('error', ok);
+              });
+              demande.on('error', ok);
+              demande.end();
+            }),
+        );
+        // The page's own requests while the relays run and end, from the first relayed answer on:
+        // each answered within a second.
+        await attendre(async () => statuts.includes(200), 20000);
+        const battements = [];
+        for (let i = 0; i < 10; i += 1) {
+          battements.push(
+            await new Promise((ok) => {
+              const demande = http.get(
+                { host: '127.0.0.1', port: 47811, path: '/ping', agent: false, timeout: 1000 },
+                (res) => {
+                  res.resume();
+                  ok(res.statusCode);
+                },
+              );
+              demande.on('timeout', () => {
+                demande.destroy();
+                ok('délai dépassé');
+              });
+              demande.on('error', (e) => ok(e.code));
+            }),
+          );
+          await new Promise((ok) => setTimeout(ok, 100));
+        }
+        await Promise.all(issues);
+        const finis = await attendre(async () => amontes().every((r) => r.fin !== undefined), 3000);
+        const filsApres = fils();
+        clearInterval(releve);
+        const ouverts = amontes().filter((r) => r.fin === undefined).length;
+        // Transfers left open would hold their relay slots for the next tests: they are let end.
+        if (!finis) await attendre(async () => amontes().every((r) => r.fin !== undefined), 30000);
+
+        assert.deepEqual(battements, Array(10).fill(204));
+        // The bound of the relays in flight (32), beside the transfers that ended.
+        assert.ok(enVolPic <= 32, `${enVolPic} relais à la fois`);
+        assert.equal(statuts.filter((s) => s === 200).length, amontes().length);
+        assert.ok(
+          statuts.every((s) => s === 200 || s === 502),
+          statuts.join(' '),
+        );
+        assert.ok(finis, `${ouverts} transferts encore ouverts`);
+        assert.ok(filsApres <= filsAuRepos + 8, `fils : au repos ${filsAuRepos}, pic ${filsPic}, après ${filsApres}`);
+      },
+    );
+  }
 
   test('reuses one upstream connection for successive requests', async () => {
     await demander(`${API}/v1/pictograms/fr/search/chaud`);

@@ -64,7 +64,8 @@ TEST(PortPris, LeScriptRenvoieAuLanceurQuiSert) {
     DossierTemporaire dossier;
     const Issue issue = executer({"bash", lancerSh.string(), "-sans-navigateur"}, dossier);
     EXPECT_EQ(issue.statut, 0) << issue.erreurs;
-    EXPECT_TRUE(issue.sortie.ends_with("Zelvane CAA est déjà servi : http://127.0.0.1:47811/editor/\n")) << issue.sortie;
+    EXPECT_TRUE(issue.sortie.ends_with("Zelvane CAA est déjà servi : http://127.0.0.1:47811/editor/\n"))
+        << issue.sortie;
 }
 
 // Ctrl+C in the terminal, a service manager's SIGTERM, the terminal closing: a normal end, noted.

@@ -14,7 +14,7 @@ const {
 } = require('./aide/editeur');
 const { json, simulerArasaac, resultats, mesurer, attendreEtat } = require('./aide/panneau');
 const { cellule } = require('./aide/tableaux');
-const { ecrireZip, lireZip, validerOBZ, png, rapport, paquetTrois, grandeOBF } = require('./aide/obz');
+const { ecrireZip, lireZip, validerOBZ, png, rapport, paquetTrois, RAPPORT_TROIS, grandeOBF } = require('./aide/obz');
 
 const env = environnementEditeur();
 const essai = () => env.ouvrir({ brouillon: JSON.stringify(tableauEssai()) });
@@ -70,15 +70,7 @@ test('import of an .obz with three linked boards: pages, grid, links, colours, a
       [20, 10],
     ],
   );
-  assert.deepEqual(await rapport(page), [
-    'Boutons hors de la grille placés dans une case libre : Maison',
-    'Boutons masqués non importés : Maison (1)',
-    'Couleurs remplacées par la catégorie la plus proche : Manger',
-    'Actions d’épellation non reprises : Manger (a)',
-    'Actions inconnues non reprises : :ext_autre_truc (Jeux)',
-    'Sons non importés : Jeux',
-    'Liens vers des planches absentes (case « ⚠ page à choisir ») : Jeux (retour)',
-  ]);
+  assert.deepEqual(await rapport(page), RAPPORT_TROIS);
   assert.equal(v.etat, '« paquet.obz » ouvert');
   assert.deepEqual(page.erreurs, []);
 });

@@ -8,7 +8,17 @@ const assert = require('node:assert/strict');
 const vm = require('node:vm');
 const { chargerScripts, API_WEB, json } = require('./aide/module');
 const { cellule } = require('./aide/tableaux');
-const { ecrireZip, lireZip, validerOBZ, png, bouton, planche, paquetTrois, grandeOBF } = require('./aide/obz');
+const {
+  ecrireZip,
+  lireZip,
+  validerOBZ,
+  png,
+  bouton,
+  planche,
+  paquetTrois,
+  RAPPORT_TROIS,
+  grandeOBF,
+} = require('./aide/obz');
 
 const contexte = chargerScripts(['player/player.js', 'editor/zip.js', 'editor/obf.js'], API_WEB);
 const { OBF, CAA } = contexte;
@@ -93,15 +103,7 @@ test('an .obz of three linked boards: pages, grid, links, colours, actions, pict
   ]);
   // Only the picture above a photo's size is reduced; the small PNGs are kept as the package holds them.
   assert.deepEqual(appels.reduites, [['image/png', png(900, 300).length]]);
-  assert.deepEqual(lignes, [
-    'Boutons hors de la grille placés dans une case libre : Maison',
-    'Boutons masqués non importés : Maison (1)',
-    'Couleurs remplacées par la catégorie la plus proche : Manger',
-    'Actions d’épellation non reprises : Manger (a)',
-    'Actions inconnues non reprises : :ext_autre_truc (Jeux)',
-    'Sons non importés : Jeux',
-    'Liens vers des planches absentes (case « ⚠ page à choisir ») : Jeux (retour)',
-  ]);
+  assert.deepEqual(lignes, RAPPORT_TROIS);
   assert.deepEqual(licences, []);
   assert.deepEqual(appels.progres, ['Import OBF… page 1 / 3', 'Import OBF… page 2 / 3', 'Import OBF… page 3 / 3']);
   assert.deepEqual(appels.distantes, []);

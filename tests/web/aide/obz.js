@@ -295,6 +295,17 @@ function paquetTrois() {
   ]);
 }
 
+// The report of paquetTrois's import, line by line.
+const RAPPORT_TROIS = [
+  'Boutons hors de la grille placés dans une case libre : Maison',
+  'Boutons masqués non importés : Maison (1)',
+  'Couleurs remplacées par la catégorie la plus proche : Manger',
+  'Actions d’épellation non reprises : Manger (a)',
+  'Actions inconnues non reprises : :ext_autre_truc (Jeux)',
+  'Sons non importés : Jeux',
+  'Liens vers des planches absentes (case « ⚠ page à choisir ») : Jeux (retour)',
+];
+
 // A lone board of 14 × 13, cut to 12 × 12 on import: a picture given as data, a remote one, a symbol set's, a link
 // to an absent board, and with `picto` a picture of the pictogram service with its licence (button "chat").
 // Gives the board, the data URL of its picture, the labels expected where they land, and the report's lines.
@@ -343,4 +354,15 @@ const rapport = (page) =>
     return d.open ? [...document.getElementById('importListe').children].map((li) => li.textContent) : null;
   });
 
-module.exports = { ecrireZip, lireZip, validerOBZ, png, bouton, planche, paquetTrois, grandeOBF, rapport };
+module.exports = {
+  ecrireZip,
+  lireZip,
+  validerOBZ,
+  png,
+  bouton,
+  planche,
+  paquetTrois,
+  RAPPORT_TROIS,
+  grandeOBF,
+  rapport,
+};

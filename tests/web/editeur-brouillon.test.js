@@ -2,7 +2,6 @@
 // The draft when local storage refuses it: kept in IndexedDB, the newer of the two restored at start-up, and
 // the warning only when both refuse.
 const test = require('node:test');
-const fs = require('node:fs');
 const assert = require('node:assert/strict');
 const { isDeepStrictEqual } = require('node:util');
 const {
@@ -18,14 +17,7 @@ const {
   AILLEURS,
 } = require('./aide/editeur');
 const { grandTableau } = require('./aide/tableaux');
-const {
-  nouveauProfil,
-  ouvrirProfil,
-  fermerProfil,
-  tuerProfil,
-  attendreGrille,
-  ouvrirGrandTableau,
-} = require('./aide/profil');
+const { avecProfil, fermerProfil, tuerProfil, attendreGrille, ouvrirGrandTableau } = require('./aide/profil');
 
 const env = environnementEditeur();
 
@@ -182,9 +174,8 @@ test("a board larger than the browser's local storage quota is restored from Ind
 
 test('a big board closed one second after an edit comes back with it, ten times in a row', async () => {
   const adresse = `${env.serveur.url}/editor/`;
-  const dossier = nouveauProfil();
-  let page = await ouvrirProfil(dossier, adresse);
-  try {
+  await avecProfil(async (dossier, ouvrir) => {
+    let page = await ouvrir(adresse);
     await ouvrirGrandTableau(page, dossier);
     for (let k = 0; k < 10; k += 1) {
       // Each round edits another page, so that its own record must be written.
@@ -195,7 +186,7 @@ test('a big board closed one second after an edit comes back with it, ten times 
       await page.fill('#nomTableau', `Grand ${k}`);
       await page.waitForTimeout(1000);
       await fermerProfil(page);
-      page = await ouvrirProfil(dossier, adresse);
+      page = await ouvrir(adresse);
       await attendreGrille(page);
       const v = await vue(page);
       assert.deepEqual([k, v.nom, v.etat], [k, `Grand ${k}`, 'Brouillon restauré']);
@@ -203,10 +194,7 @@ test('a big board closed one second after an edit comes back with it, ten times 
       assert.equal((await vue(page)).grille[k], `🖼fermé ${k}`, `round ${k}`);
       assert.deepEqual(page.erreurs, []);
     }
-  } finally {
-    await page.context().close();
-    fs.rmSync(dossier, { recursive: true, force: true });
-  }
+  });
 });
 
 // Right after an edit, the draft's write is still 600 ms away: a window closed then must send it as it closes. A burst
@@ -214,11 +202,10 @@ test('a big board closed one second after an edit comes back with it, ten times 
 // whole: the closing window waited for the database to open, and its suite in local storage did not reach the disk.
 test('a burst of edits over 2 and 4 photo pages, closed 150 ms after the last key, comes back whole', async () => {
   const adresse = `${env.serveur.url}/editor/`;
-  const dossier = nouveauProfil();
-  let page = await ouvrirProfil(dossier, adresse);
   // Each page's cell to edit, in turn.
   const cellules = [21, 40, 7, 130];
-  try {
+  await avecProfil(async (dossier, ouvrir) => {
+    let page = await ouvrir(adresse);
     await ouvrirGrandTableau(page, dossier, grandTableau({ pages: 4, images: 144 }));
     for (const n of [2, 4]) {
       for (let k = 0; k < 10; k += 1) {
@@ -231,7 +218,7 @@ test('a burst of edits over 2 and 4 photo pages, closed 150 ms after the last ke
         }
         await page.waitForTimeout(150);
         await fermerProfil(page);
-        page = await ouvrirProfil(dossier, adresse);
+        page = await ouvrir(adresse);
         await attendreGrille(page);
         const lus = [];
         for (let j = 0; j < n; j += 1) {
@@ -246,34 +233,27 @@ test('a burst of edits over 2 and 4 photo pages, closed 150 ms after the last ke
         assert.deepEqual(page.erreurs, []);
       }
     }
-  } finally {
-    await page.context().close();
-    fs.rmSync(dossier, { recursive: true, force: true });
-  }
+  });
 });
 
 // Local storage reaches the disk some seconds after it is written: a small board's draft, which lives there, is kept
 // in IndexedDB too, whose write is on disk once its transaction ends.
 test('a small board edited 3 s before the browser is killed comes back with the edit', async () => {
   const adresse = `${env.serveur.url}/editor/`;
-  const dossier = nouveauProfil();
-  let page = await ouvrirProfil(dossier, adresse);
-  try {
+  await avecProfil(async (dossier, ouvrir) => {
+    let page = await ouvrir(adresse);
     await attendreGrille(page);
     for (let k = 0; k < 2; k += 1) {
       await page.fill('#nomTableau', `Tué ${k}`);
       await page.waitForTimeout(3000);
       await tuerProfil(page, dossier);
-      page = await ouvrirProfil(dossier, adresse);
+      page = await ouvrir(adresse);
       await attendreGrille(page);
       const v = await vue(page);
       assert.deepEqual([k, v.nom, v.etat], [k, `Tué ${k}`, 'Brouillon restauré']);
       assert.deepEqual(page.erreurs, []);
     }
-  } finally {
-    await page.context().close();
-    fs.rmSync(dossier, { recursive: true, force: true });
-  }
+  });
 });
 
 // Photos large enough that the board's draft goes to IndexedDB; `n` makes each one distinct.
@@ -384,13 +364,12 @@ test('IndexedDB keeps each photo once: a label typed sends no photo, a photo sho
 // storage), not only in that write.
 test('a big board edited right after its draft is restored keeps the edit in local storage as the window closes', async () => {
   const adresse = `${env.serveur.url}/editor/`;
-  const dossier = nouveauProfil();
-  let page = await ouvrirProfil(dossier, adresse);
-  try {
+  await avecProfil(async (dossier, ouvrir) => {
+    let page = await ouvrir(adresse);
     await ouvrirGrandTableau(page, dossier);
     await fermerProfil(page);
     // Timers held still: the draft's first write after the restore never comes before the window closes.
-    page = await ouvrirProfil(dossier, 'about:blank');
+    page = await ouvrir('about:blank');
     await page.clock.install();
     await page.clock.pauseAt(Date.now() + 1000);
     await page.goto(adresse);
@@ -404,13 +383,10 @@ test('a big board edited right after its draft is restored keeps the edit in loc
     });
     assert.equal(nomDeLaSuite, 'Aussitôt');
     await fermerProfil(page);
-    page = await ouvrirProfil(dossier, adresse);
+    page = await ouvrir(adresse);
     await attendreGrille(page);
     const v = await vue(page);
     assert.deepEqual([v.nom, v.etat], ['Aussitôt', 'Brouillon restauré']);
     assert.deepEqual(page.erreurs, []);
-  } finally {
-    await page.context().close();
-    fs.rmSync(dossier, { recursive: true, force: true });
-  }
+  });
 });

@@ -2,7 +2,6 @@
 // Two editor windows of one profile share one draft: only one writes it; the other says so, and working there
 // hands the board over with every edit made in the first window.
 const test = require('node:test');
-const fs = require('node:fs');
 const assert = require('node:assert/strict');
 const {
   environnementEditeur,
@@ -14,7 +13,7 @@ const {
 } = require('./aide/editeur');
 const { capturer } = require('./aide/navigateur');
 const { grandTableau } = require('./aide/tableaux');
-const { nouveauProfil, ouvrirProfil, attendreGrille, ouvrirGrandTableau } = require('./aide/profil');
+const { avecProfil, attendreGrille, ouvrirGrandTableau } = require('./aide/profil');
 
 const env = environnementEditeur();
 
@@ -113,10 +112,9 @@ test('a window closed 0.2 s after an edit on a photo page hands it over, ten tim
   const adresse = `${env.serveur.url}/editor/`;
   for (const ralenti of [1, 4]) {
     await t.test(`CPU slowed ${ralenti}×`, async () => {
-      const dossier = nouveauProfil();
-      let a = await ouvrirProfil(dossier, adresse);
-      const contexte = a.context();
-      try {
+      await avecProfil(async (dossier, ouvrir) => {
+        let a = await ouvrir(adresse);
+        const contexte = a.context();
         await ouvrirGrandTableau(a, dossier, grandTableau({ pages: 4, images: 144 }));
         const avant = await compterEnregistrements(a);
         await (await contexte.newCDPSession(a)).send('Emulation.setCPUThrottlingRate', { rate: ralenti });
@@ -156,10 +154,7 @@ test('a window closed 0.2 s after an edit on a photo page hands it over, ten tim
         );
         assert.deepEqual(await compterEnregistrements(a), avant);
         assert.deepEqual([a.erreurs, b.erreurs], [[], []]);
-      } finally {
-        await contexte.close();
-        fs.rmSync(dossier, { recursive: true, force: true });
-      }
+      });
     });
   }
 });

@@ -27,6 +27,24 @@ async function ouvrirProfil(dossier, url) {
   return page;
 }
 
+// One test's own profile folder: `corps(dossier, ouvrir)` opens its windows with `ouvrir(url)` (see ouvrirProfil);
+// whatever browser is still open on it is closed and the folder removed when the test ends, failed or not.
+async function avecProfil(corps) {
+  const dossier = nouveauProfil();
+  const contextes = [];
+  const ouvrir = async (url) => {
+    const page = await ouvrirProfil(dossier, url);
+    contextes.push(page.context());
+    return page;
+  };
+  try {
+    await corps(dossier, ouvrir);
+  } finally {
+    for (const c of contextes) await c.close();
+    fs.rmSync(dossier, { recursive: true, force: true });
+  }
+}
+
 // Closes the window as its user does (the page is unloaded), then the browser.
 async function fermerProfil(page) {
   await page.close();
@@ -74,4 +92,4 @@ async function ouvrirGrandTableau(page, dossier, tableau = grandTableau()) {
   });
 }
 
-module.exports = { nouveauProfil, ouvrirProfil, fermerProfil, tuerProfil, attendreGrille, ouvrirGrandTableau };
+module.exports = { avecProfil, ouvrirProfil, fermerProfil, tuerProfil, attendreGrille, ouvrirGrandTableau };
